@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 ROOT=$PWD
 
 PACKAGES=(
-  cmake make g++ qtbase5-dev qtbase5-dev-tools xvfb xauth
+  cmake make g++ qtbase5-dev qtbase5-dev-tools xvfb xauth xdotool xclip
   fonts-wqy-microhei fonts-crosextra-carlito
   libssl-dev clang libclang-rt-14-dev
 )

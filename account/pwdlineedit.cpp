@@ -32,8 +32,9 @@ pwdLineEdit::pwdLineEdit(QWidget* parent)
     setContextMenuPolicy(Qt::NoContextMenu);
     setEchoMode(QLineEdit::Password);
 
+    // No fixed size: the style sheet's width and height and the layout size
+    // it, so the eye image shows at its own size inside the field's frame.
     m_eyeButton = new QPushButton(this);
-    m_eyeButton->setFixedSize(30, 30);
     m_eyeButton->setCursor(Qt::PointingHandCursor);
     m_eyeButton->setCheckable(true);
     m_eyeButton->setAutoDefault(false);

@@ -1,4 +1,5 @@
 #include "account/pwdrules.h"
+#include "account/pwdrules_p.h"
 #include "app/function.h"
 #include "engine/containerformat.h"
 #include "engine/wipe.h"
@@ -63,38 +64,16 @@ bool digestMatches(const QString& text, const QString& digest)
     return digestsEqual(Function::GetPwdDigest(text.toLocal8Bit()), digest);
 }
 
-} // namespace
-
-bool isAllNumbers(const QString& text)
-{
-    return isAllInRange(text, QLatin1Char('0'), QLatin1Char('9'));
-}
-
-bool isAllInRange(const QString& text, QChar lo, QChar hi)
-{
-    if (text.isEmpty())
-        return false;
-    for (QChar ch : text) {
-        if (ch < lo || ch > hi)
-            return false;
-    }
-    return true;
-}
-
-bool isAllUnderline(const QString& text)
-{
-    return isAllSameChar(text, QLatin1Char('_'));
-}
-
-bool isAllSameChar(const QString& text, QChar c)
-{
-    return isAllInRange(text, c, c);
-}
-
 bool hasNonAlnum(const QString& text)
 {
     const Classes c = classesOf(text);
     return c.underscore || c.special || c.other;
+}
+
+bool isMatchingAllAndOther(const QString& text)
+{
+    const Classes c = classesOf(text);
+    return c.special && c.countOfFour() >= 2;
 }
 
 bool countCharClasses(int mode, const QString& text)
@@ -104,12 +83,6 @@ bool countCharClasses(int mode, const QString& text)
     if (mode == 2)
         return isMatchingAllAndOther(text);
     return false;
-}
-
-bool isMatchingAllAndOther(const QString& text)
-{
-    const Classes c = classesOf(text);
-    return c.special && c.countOfFour() >= 2;
 }
 
 bool isIllegalForLevel(int mode, const QString& text)
@@ -132,6 +105,8 @@ const char* forbiddenStringIn(const QString& text)
     return nullptr;
 }
 
+} // namespace
+
 bool digestsEqual(const QString& a, const QString& b)
 {
     if (a.size() != b.size())
@@ -146,56 +121,55 @@ int CheckPwd(QString first, QString second, int level)
 {
     if (first.isEmpty() || second.isEmpty())
         return PWD_EMPTY;
-    const bool login = !storedValue(QStringLiteral("PassWord")).isEmpty();
+    if (storedValue(QStringLiteral("PassWord")).isEmpty())
+        return CheckNewPwd(first, second, level);
 
     if (level == 0) {
-        if (login) {
-            if (second.size() != 6)
-                return PWD_BAD_LENGTH;
-            if (hasNonAlnum(second))
-                return PWD_ILLEGAL_CHAR;
-            return digestMatches(second, first) ? PWD_OK : PWD_WRONG;
-        }
+        if (second.size() != 6)
+            return PWD_BAD_LENGTH;
+        if (hasNonAlnum(second))
+            return PWD_ILLEGAL_CHAR;
+    } else if (level == 1) {
+        if (!lengthIn(second, 6, 18))
+            return PWD_BAD_LENGTH;
+        if (!countCharClasses(1, second))
+            return PWD_WRONG;
+        if (isIllegalForLevel(2, second))
+            return PWD_ILLEGAL_CHAR;
+    } else {
+        // Level 2 and every other level; no forbidden strings at login.
+        if (!lengthIn(second, 6, 18))
+            return PWD_BAD_LENGTH;
+        if (!countCharClasses(2, second))
+            return PWD_WRONG;
+    }
+    return digestMatches(second, first) ? PWD_OK : PWD_WRONG;
+}
+
+int CheckNewPwd(const QString& first, const QString& second, int level)
+{
+    if (first.isEmpty() || second.isEmpty())
+        return PWD_EMPTY;
+    if (level == 0) {
         if (first.size() != 6 || second.size() != 6)
             return PWD_BAD_LENGTH;
         if (hasNonAlnum(first) || hasNonAlnum(second))
             return PWD_ILLEGAL_CHAR;
-        return first == second ? PWD_OK : PWD_WRONG;
-    }
-
-    if (level == 1) {
-        if (login) {
-            if (!lengthIn(second, 6, 18))
-                return PWD_BAD_LENGTH;
-            if (!countCharClasses(1, second))
-                return PWD_WRONG;
-            if (isIllegalForLevel(2, second))
-                return PWD_ILLEGAL_CHAR;
-            return digestMatches(second, first) ? PWD_OK : PWD_WRONG;
-        }
+    } else if (level == 1) {
         if (!lengthIn(first, 6, 18) || !lengthIn(second, 6, 18))
             return PWD_BAD_LENGTH;
         if (!countCharClasses(1, second))
             return PWD_WRONG;
         if (isIllegalForLevel(2, second) || isIllegalForLevel(2, first))
             return PWD_ILLEGAL_CHAR;
-        return first == second ? PWD_OK : PWD_WRONG;
-    }
-
-    // Level 2, and every other level.
-    if (login) {
-        if (!lengthIn(second, 6, 18))
+    } else {
+        if (!lengthIn(first, 6, 18) || !lengthIn(second, 6, 18))
             return PWD_BAD_LENGTH;
-        if (!countCharClasses(2, second))
+        if (forbiddenStringIn(first) || forbiddenStringIn(second))
+            return PWD_ILLEGAL_CHAR;
+        if (!countCharClasses(2, second) || !countCharClasses(2, first))
             return PWD_WRONG;
-        return digestMatches(second, first) ? PWD_OK : PWD_WRONG;
     }
-    if (!lengthIn(first, 6, 18) || !lengthIn(second, 6, 18))
-        return PWD_BAD_LENGTH;
-    if (forbiddenStringIn(first) || forbiddenStringIn(second))
-        return PWD_ILLEGAL_CHAR;
-    if (!countCharClasses(2, second) || !countCharClasses(2, first))
-        return PWD_WRONG;
     return first == second ? PWD_OK : PWD_WRONG;
 }
 

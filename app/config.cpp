@@ -1,20 +1,120 @@
 #include "app/function.h"
 #include "platform/drive.h"
+#include "platform/fdutil.h"
 #include "platform/fileattr.h"
+#include "platform/regularfile.h"
 
-#include <QDir>
+#include <QDebug>
 #include <QFile>
+#include <QFileInfo>
+#include <QMutex>
 #include <QSettings>
+#include <QTemporaryFile>
 #include <QThread>
+#include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Function {
 namespace {
 
+std::string native(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
 bool setFileAttributes(const QString& path, std::uint32_t attrs)
 {
-    return platform::setAttributes(QFile::encodeName(path).toStdString(), attrs);
+    return platform::setAttributes(native(path), attrs);
+}
+
+enum class Use { Yes, NoFolder, Refused };
+
+QString kindOf(const struct stat& st)
+{
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("a symbolic link");
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("a folder");
+    if (S_ISREG(st.st_mode))
+        return QStringLiteral("a file");
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("a FIFO");
+    if (S_ISSOCK(st.st_mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("a device");
+}
+
+// The same words from the folder's set-up and from every access through it.
+QString folderRefusal(const QString& folder, const struct stat& st)
+{
+    return QStringLiteral("%1 not used: it is %2, not a real folder").arg(folder, kindOf(st));
+}
+
+// Whether the INI may be used: its folder must be a real folder and the file
+// a regular one or not there yet, both by lstat. A link would carry a write
+// to whatever it names, and a FIFO would block the open for ever.
+Use configUse(const QString& iniPath, QString* why)
+{
+    const QString folder = QFileInfo(iniPath).absolutePath();
+    struct stat st;
+    if (!platform::lstatPath(native(folder).c_str(), st)) {
+        *why = QStringLiteral("%1 not used: its folder does not exist").arg(iniPath);
+        return Use::NoFolder;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *why = folderRefusal(folder, st);
+        return Use::Refused;
+    }
+    if (!platform::lstatPath(native(iniPath).c_str(), st))
+        return Use::Yes; // created by the first write
+    if (S_ISREG(st.st_mode))
+        return Use::Yes;
+    *why = QStringLiteral("%1 not used: it is %2, not a regular file").arg(iniPath, kindOf(st));
+    return Use::Refused;
+}
+
+// A start-up reads and writes a refused INI many times: say why once, until
+// an access succeeds or the reason changes.
+QMutex g_refusalMutex;
+QString g_lastRefusal;
+
+bool isNewRefusal(const QString& why)
+{
+    QMutexLocker lock(&g_refusalMutex);
+    if (why == g_lastRefusal)
+        return false;
+    g_lastRefusal = why;
+    return true;
+}
+
+void forgetRefusal()
+{
+    QMutexLocker lock(&g_refusalMutex);
+    g_lastRefusal.clear();
+}
+
+// What the file itself holds now, read through a copy: settings objects share
+// one cache per path, which still shows a write that never reached the disk.
+// False when the file is there but cannot be read.
+bool valueOnDisk(const QString& iniPath, const QString& keyPath, QVariant* value)
+{
+    *value = QVariant();
+    const int fd = platform::openRegularFile(native(iniPath).c_str(), false);
+    if (fd < 0)
+        return errno == ENOENT;
+    QFile source;
+    if (!source.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    const QByteArray data = source.readAll();
+    QTemporaryFile copy;
+    if (source.error() != QFileDevice::NoError || !copy.open() || copy.write(data) != data.size() || !copy.flush())
+        return false;
+    *value = QSettings(copy.fileName(), QSettings::IniFormat).value(keyPath);
+    return true;
 }
 
 } // namespace
@@ -36,6 +136,14 @@ bool initConfigFile(QString folderPath)
     const std::uint32_t hiddenSystem = platform::ATTR_HIDDEN | platform::ATTR_SYSTEM;
     if (::mkdir(QFile::encodeName(folderPath).constData(), 0777) == 0)
         setFileAttributes(folderPath, hiddenSystem);
+    struct stat st;
+    if (platform::lstatPath(native(folderPath).c_str(), st) && !S_ISDIR(st.st_mode)) {
+        // Not ours to mark: the INI inside it is refused as well.
+        const QString why = folderRefusal(QFileInfo(folderPath).absoluteFilePath(), st);
+        if (isNewRefusal(why))
+            qDebug().noquote() << why;
+        return true;
+    }
     if (!setFileAttributes(folderPath, hiddenSystem)) {
         QThread::msleep(1000);
         const int retCode = setFileAttributes(folderPath, hiddenSystem) ? 1 : 0;
@@ -48,27 +156,80 @@ bool initConfigFile(QString folderPath)
 
 QVariant ReadForeignIniValue(const QString& iniPath, const QString& group, const QString& key)
 {
+    // Another program's file may be a link, but never something that blocks.
+    struct stat st;
+    if (::stat(QFile::encodeName(iniPath).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        const QString why = QStringLiteral("%1 not read: it is not a regular file").arg(iniPath);
+        if (isNewRefusal(why))
+            qDebug().noquote() << why;
+        return QVariant();
+    }
     QSettings settings(iniPath, QSettings::IniFormat);
     return settings.value(QStringLiteral("%1/%2").arg(group, key));
 }
 
 QVariant ReadIniValue(QString iniPath, QString group, QString key, QVariant& value)
 {
+    QString why;
+    const Use use = configUse(iniPath, &why);
+    if (use != Use::Yes) {
+        if (use == Use::Refused && isNewRefusal(why))
+            qDebug().noquote() << why;
+        value = QVariant();
+        return value;
+    }
+    forgetRefusal();
     setFileAttributes(iniPath, platform::ATTR_HIDDEN | platform::ATTR_SYSTEM);
-    value = ReadForeignIniValue(iniPath, group, key);
+    QSettings settings(iniPath, QSettings::IniFormat);
+    value = settings.value(QStringLiteral("%1/%2").arg(group, key));
     return value;
+}
+
+bool HideIniFile(const QString& iniPath)
+{
+    QString why;
+    return configUse(iniPath, &why) == Use::Yes
+        && setFileAttributes(iniPath, platform::ATTR_HIDDEN | platform::ATTR_SYSTEM);
 }
 
 int WriteIniValue(QString iniPath, QString group, QString key, QVariant value)
 {
+    QString why;
+    if (configUse(iniPath, &why) != Use::Yes) {
+        // The settings object would create the folders, or write through the link.
+        if (isNewRefusal(why))
+            qDebug().noquote() << why;
+        return 1;
+    }
+    forgetRefusal();
     setFileAttributes(iniPath, platform::ATTR_NORMAL);
-    QSettings settings(iniPath, QSettings::IniFormat);
-    settings.beginGroup(group);
-    settings.setValue(key, value);
-    settings.endGroup();
-    settings.sync();
+    const QString keyPath = QStringLiteral("%1/%2").arg(group, key);
+    QVariant stored;
+    {
+        QSettings settings(iniPath, QSettings::IniFormat);
+        settings.beginGroup(group);
+        settings.setValue(key, value);
+        settings.endGroup();
+        settings.sync();
+        // A line that could not be parsed leaves a format error behind, though
+        // the file was written; only an access error means it was not.
+        if (settings.status() == QSettings::AccessError) {
+            // The framework keeps the lost value pending, shows it to later
+            // reads and writes it with the next key that does reach the file:
+            // put back what the file holds.
+            if (valueOnDisk(iniPath, keyPath, &stored)) {
+                if (stored.isValid())
+                    settings.setValue(keyPath, stored);
+                else
+                    settings.remove(keyPath);
+            }
+            return 1;
+        }
+    }
     // A lost write (a password above all) must not pass for a stored one.
-    return settings.status() == QSettings::NoError ? 0 : 1;
+    if (!valueOnDisk(iniPath, keyPath, &stored))
+        return 1;
+    return stored.isValid() && stored.toString() == value.toString() ? 0 : 1;
 }
 
 } // namespace Function

@@ -1,4 +1,5 @@
 #include "app/function.h"
+#include "platform/fdutil.h"
 #include "platform/fileattr.h"
 #include "platform/partialfile.h"
 #include "platform/volume.h"
@@ -50,10 +51,10 @@ QStringList listEntries(const QString& dir, QDir::Filters filters)
 
 bool DeleteFileOrFolder2(QString path)
 {
-    struct stat st;
-    if (path.isEmpty() || ::lstat(nativePath(path).c_str(), &st) != 0)
-        return false;
     const std::string native = nativePath(path);
+    struct stat st;
+    if (!platform::lstatPath(native.c_str(), st))
+        return false;
     const bool isLink = S_ISLNK(st.st_mode);
     if (!isLink) {
         const std::uint32_t attrs = platform::getAttributes(native);

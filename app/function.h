@@ -8,7 +8,7 @@
 #include <string>
 
 // The drive the program runs from, as a root path (never empty; "/" for the
-// root). Set once by start-up.
+// root). Set once by start-up from platform::driveRoot; "/" until then.
 extern QString g_Disk;
 
 namespace Function {
@@ -22,6 +22,11 @@ QVariant ReadIniValue(QString iniPath, QString group, QString key, QVariant& val
 QVariant ReadForeignIniValue(const QString& iniPath, const QString& group, const QString& key);
 // 0 when the value reached the file, 1 otherwise.
 int WriteIniValue(QString iniPath, QString group, QString key, QVariant value);
+// Marks the INI hidden and system again (as a read leaves it).
+bool HideIniFile(const QString& iniPath);
+// The folder and INI are used only when lstat shows a real folder and a
+// regular file (or none yet): otherwise reads find nothing, writes return 1
+// and change nothing, and one diagnostic line says why.
 
 // The per-user value store (HKEY_CURRENT_USER\Software\QuorlSafe)
 std::string ReadRegValue(std::string valueName);

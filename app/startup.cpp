@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "account/pwdlogindlg.h"
+#include "account/pwdregdlg.h"
 #include "account/pwdrules.h"
 #include "app/function.h"
 #include "app/startuprules.h"
@@ -12,6 +14,7 @@
 #include "res/resources.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QFile>
 #include <QLockFile>
 #include <memory>
@@ -25,25 +28,37 @@ static QVariant readConfig(const QString& key)
     return Function::ReadIniValue(Function::ConfigFilePath(), kGroup, key, value);
 }
 
+// Start-up's own writes go on when they fail: the dialogs report theirs.
 static void writeConfig(const QString& key, const QString& value)
 {
-    Function::WriteIniValue(Function::ConfigFilePath(), kGroup, key, value);
+    if (Function::WriteIniValue(Function::ConfigFilePath(), kGroup, key, value) != 0)
+        qDebug().noquote() << "Writing" << key << "to the configuration failed";
 }
 
 static int runFirstInstance(const QVariant& cipher, const QVariant& level)
 {
+    // Only the lock holder may judge a temporary stale: before it, a running
+    // instance's new file may not be locked yet.
+    platform::removeStalePartials(QFile::encodeName(platform::encryptedFolder(g_Disk)).toStdString());
     Function::WriteRegValue("ReStart", "1");
-    if (!CheckRegisterFlag()) {
+    // Everything the user sees afterwards runs inside this dialog's loop.
+    std::unique_ptr<QDialog> first;
+    if (CheckRegisterFlag()) {
+        first = std::make_unique<pwdLoginDlg>(nullptr);
+    } else {
         // Defaults for a registration; a value the user chose stays.
         if (!cipher.isValid())
             writeConfig(QStringLiteral("Cipher"), QStringLiteral("0"));
         writeConfig(QStringLiteral("PassWord"), QString());
         if (!level.isValid())
             writeConfig(QStringLiteral("PassWordLevel"), QStringLiteral("0"));
+        first = std::make_unique<pwdRegDlg>(nullptr, false);
     }
+    // exec() shows it: a show() before would leave it out of the modal stack.
+    first->exec();
+    first.reset();
     // The dialogs' writes leave the INI visible.
-    platform::setAttributes(QFile::encodeName(Function::ConfigFilePath()).toStdString(),
-                            platform::ATTR_HIDDEN | platform::ATTR_SYSTEM);
+    Function::HideIniFile(Function::ConfigFilePath());
     return -1;
 }
 
@@ -72,12 +87,17 @@ int runStartup()
 {
     const QString managerIni = storageManagerIniPath();
     g_Disk = platform::driveRoot();
+    if (!platform::driveIsPresent(g_Disk)) {
+        // An unmounted mount point, say: its folders would land on the system disk.
+        qDebug().noquote() << QStringLiteral("Drive %1 not found: nothing was created").arg(g_Disk);
+        return ExitNoDrive;
+    }
     if (!Function::initConfigFile(Function::ConfigFolderPath())) {
         qDebug("Init config file failed");
         return -1;
     }
-    // What a killed conversion left behind; files still being written are locked.
-    platform::removeStalePartials(QFile::encodeName(platform::encryptedFolder(g_Disk)).toStdString());
+    if (!platform::volumeKeepsAttributes(QFile::encodeName(g_Disk).toStdString()))
+        qDebug().noquote() << QStringLiteral("Drive %1 keeps no file attributes: QuorlSafe.qs stays visible").arg(g_Disk);
 
     const QVariant language = readConfig(QStringLiteral("Language"));
     const QVariant cipher = readConfig(QStringLiteral("Cipher"));
@@ -92,12 +112,16 @@ int runStartup()
     Function::SetLanguage(startLanguage);
 
     const QString lockPath = instanceLockPath();
-    // No runtime folder counts as a lock held elsewhere.
+    // A lock that cannot be made counts as one held elsewhere.
     std::unique_ptr<QLockFile> lock;
-    if (!lockPath.isEmpty()) {
+    if (lockPath.isEmpty()) {
+        qDebug("No runtime folder for the lock file (XDG_RUNTIME_DIR unset or unusable): ending as a later instance");
+    } else {
         lock = std::make_unique<QLockFile>(lockPath);
         if (lock->tryLock(100))
             return runFirstInstance(cipher, level);
+        if (lock->error() != QLockFile::LockFailedError)
+            qDebug().noquote() << QStringLiteral("Lock file %1 cannot be made: ending as a later instance").arg(lockPath);
     }
     return runLaterInstance();
 }

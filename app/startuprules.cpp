@@ -2,8 +2,7 @@
 #include "platform/volume.h"
 
 #include <QStandardPaths>
-#include <cerrno>
-#include <cstdlib>
+#include <cctype>
 
 void installMessagePattern()
 {
@@ -32,11 +31,18 @@ int chooseStartLanguage(const QVariant& managerType, const QVariant& ownLanguage
 
 bool reStartIsOne(const std::string& value)
 {
-    const char* begin = value.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long number = std::strtol(begin, &end, 10);
-    return end != begin && errno != ERANGE && number == 1;
+    // White space, then digits only: a sign is no digit.
+    std::size_t i = 0;
+    while (i < value.size() && std::isspace(static_cast<unsigned char>(value[i])))
+        ++i;
+    const std::size_t first = i;
+    unsigned number = 0;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+        number = number * 10 + unsigned(value[i] - '0');
+        if (number > 1)
+            return false; // more digits only make it larger
+    }
+    return i > first && number == 1;
 }
 
 QString storageManagerIniPath()

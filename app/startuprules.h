@@ -11,7 +11,8 @@ void installMessagePattern();
 // its empty Disk key (whenever the storage manager names a Type).
 int chooseStartLanguage(const QVariant& managerType, const QVariant& ownLanguage, bool* writeDisk);
 
-// ReStart read as a decimal number from its beginning: true only for 1.
+// ReStart read as a decimal number from its beginning (white space skipped,
+// then digits only, so "+1" holds no number): true only for 1.
 bool reStartIsOne(const std::string& value);
 
 // The storage manager's INI in the user's configuration folder.

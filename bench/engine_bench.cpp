@@ -1,7 +1,8 @@
 // Throughput of the engine against OpenSSL's libcrypto measured in the same
 // run: the block ciphers on a buffer in memory, and whole containers of a
 // large file in the page cache against a read -> OpenSSL ECB -> write pipeline
-// with the same chunk size. Prints the figures and their ratios.
+// with the same chunk size that enciphers the same blocks (every block, or
+// every third for a typed file). Prints the figures and their ratios.
 //
 // engine_bench [folder [MiB]]   (default: $TMPDIR or /tmp, 256 MiB)
 #include "engine/aes.h"
@@ -102,11 +103,27 @@ int timedCommit(void*, int fd, const std::string& partialPath, const char* destP
     return rc;
 }
 
+bool g_removed = false;
+
 int timedRemove(void*, const char* path)
 {
     const double t = now();
     const int rc = ::unlink(path);
     g_removeSeconds = now() - t;
+    g_removed = rc == 0;
+    return rc;
+}
+
+// The source is still open when it is deleted (its path is compared with it
+// first), so the file system frees it at this close: part of the deletion.
+int timedClose(void*, int fd)
+{
+    const double t = now();
+    const int rc = ::close(fd);
+    if (g_removed) {
+        g_removeSeconds += now() - t;
+        g_removed = false;
+    }
     return rc;
 }
 
@@ -115,6 +132,7 @@ CryptFileOps timedOps()
     CryptFileOps ops = *realCryptFileOps();
     ops.commitOutput = timedCommit;
     ops.remove = timedRemove;
+    ops.close = timedClose;
     return ops;
 }
 
@@ -131,6 +149,8 @@ Timing convert(int operation, int cipherId, const std::string& from, const std::
     job.progressOn = 1;
     job.progressFn = jobProgressNoop;
     job.fileOps = &ops;
+    g_syncSeconds = g_removeSeconds = 0;
+    g_removed = false;
     const double t = now();
     const int rc = processContainerJob(&job, int(src.size()), int(dst.size()), nullptr, nullptr);
     const double total = now() - t;
@@ -141,9 +161,26 @@ Timing convert(int operation, int cipherId, const std::string& from, const std::
     return {total - g_syncSeconds - g_removeSeconds, g_syncSeconds, g_removeSeconds};
 }
 
-// read -> EVP ECB over every block -> write, chunk by chunk, then fsync and
-// the deletion of the source, as a conversion does.
-Timing pipeline(bool encrypt, int cipherId, const std::string& from, const std::string& to)
+// Blocks 3, 6, 9, ... (counted from 1 over the whole file) of a chunk whose
+// first block has index first (from 0), gathered so that they go through in
+// one call, as the engine does.
+void everyThirdBlock(EVP_CIPHER_CTX* ctx, unsigned char* chunk, std::size_t blocks, std::size_t first,
+                     std::vector<unsigned char>& scratch)
+{
+    const std::size_t start = (3 - (first + 1) % 3) % 3;
+    std::size_t gathered = 0;
+    for (std::size_t i = start; i < blocks; i += 3)
+        std::memcpy(scratch.data() + 16 * gathered++, chunk + 16 * i, 16);
+    int done = 0;
+    EVP_CipherUpdate(ctx, scratch.data(), &done, scratch.data(), int(16 * gathered));
+    gathered = 0;
+    for (std::size_t i = start; i < blocks; i += 3)
+        std::memcpy(chunk + 16 * i, scratch.data() + 16 * gathered++, 16);
+}
+
+// read -> EVP ECB over the blocks the block rule enciphers -> write, chunk by
+// chunk, then fsync and the deletion of the source, as a conversion does.
+Timing pipeline(bool encrypt, int cipherId, bool thirds, const std::string& from, const std::string& to)
 {
     const double t = now();
     const int in = ::open(from.c_str(), O_RDONLY);
@@ -152,10 +189,18 @@ Timing pipeline(bool encrypt, int cipherId, const std::string& from, const std::
     EVP_CipherInit_ex(ctx, openssl(cipherId), nullptr, keyOf(cipherId), nullptr, encrypt ? 1 : 0);
     EVP_CIPHER_CTX_set_padding(ctx, 0);
     std::vector<unsigned char> buf(kChunk);
+    std::vector<unsigned char> scratch(kChunk / 3 + 16);
+    std::size_t blocksDone = 0;
     ssize_t n;
     while ((n = ::read(in, buf.data(), buf.size())) > 0) {
-        int done = 0;
-        EVP_CipherUpdate(ctx, buf.data(), &done, buf.data(), int(n / 16 * 16));
+        const std::size_t blocks = std::size_t(n) / 16;
+        if (thirds) {
+            everyThirdBlock(ctx, buf.data(), blocks, blocksDone, scratch);
+        } else {
+            int done = 0;
+            EVP_CipherUpdate(ctx, buf.data(), &done, buf.data(), int(16 * blocks));
+        }
+        blocksDone += blocks;
         if (::write(out, buf.data(), std::size_t(n)) != n)
             std::exit(1);
     }
@@ -249,9 +294,9 @@ int main(int argc, char** argv)
                 settle(folder);
                 const Timing d = convert(QRLP_DECRYPT, cipherId, container, plain);
                 settle(folder);
-                const Timing re = pipeline(true, cipherId, plain, reference);
+                const Timing re = pipeline(true, cipherId, png, plain, reference);
                 settle(folder);
-                const Timing rd = pipeline(false, cipherId, reference, back);
+                const Timing rd = pipeline(false, cipherId, png, reference, back);
                 ::unlink(back.c_str());
                 enc = pass ? best(enc, e) : e;
                 dec = pass ? best(dec, d) : d;

@@ -139,12 +139,12 @@ int runSize(int count)
     bool renamed = false;
     const QString a = folder + QStringLiteral("file_000001.pdf");
     const QString b = folder + QStringLiteral("file_000001.pdf.renamed");
-    const double pass = medianMs(runs, [&] { thread.runPass(); }, [&] {
+    const double pass = medianMs(runs, [&] { thread.start(); thread.wait(); }, [&] {
         QFile::rename(renamed ? b : a, renamed ? a : b);
         renamed = !renamed;
     });
     report("incremental pass (one rename)", pass, reference);
-    const double quietPass = medianMs(runs, [&] { thread.runPass(); });
+    const double quietPass = medianMs(runs, [&] { thread.start(); thread.wait(); });
     report("incremental pass (no change)", quietPass, reference);
     if (renamed)
         QFile::rename(b, a);

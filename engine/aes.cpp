@@ -293,15 +293,6 @@ int aesSelfTestRuns()
     return g_selfTestRuns.load(std::memory_order_relaxed);
 }
 
-__attribute__((noinline)) void burnStack(int bytes)
-{
-    unsigned char buf[64];
-    wipeMemory(buf, sizeof buf);
-    bytes -= static_cast<int>(sizeof buf);
-    if (bytes > 0)
-        burnStack(bytes);
-}
-
 int aesSetkey(void* context, const unsigned char* key, int keyLength, int /*mode*/)
 {
     if (selfTestOutcome())

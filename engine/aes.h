@@ -35,9 +35,6 @@ const char* aesSelfTest();
 // How often the process has run the test on behalf of aesSetkey.
 int aesSelfTestRuns();
 
-// Clears at least bytes bytes of the stack below the caller.
-void burnStack(int bytes);
-
 enum class AesCode { Tables, Instructions };
 bool aesInstructionsAvailable();
 // The code used from now on (for tests and benchmarks); false when the

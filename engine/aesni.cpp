@@ -1,5 +1,7 @@
 #include "engine/aesni.h"
 
+#include "engine/wipe.h"
+
 #include <immintrin.h>
 
 // Per-function targets keep the build free of -maes; the caller checks the
@@ -53,6 +55,9 @@ AESNI_TARGET inline void crypt(const unsigned char* keys, int rounds, unsigned c
             b = Encrypt ? _mm_aesenc_si128(b, k[r]) : _mm_aesdec_si128(b, k[r]);
         _mm_storeu_si128(dst, Encrypt ? _mm_aesenclast_si128(b, k[rounds]) : _mm_aesdeclast_si128(b, k[rounds]));
     }
+    // Fifteen round keys do not fit beside the lanes in the registers: they
+    // live in this frame, which the caller's stack burn does not reach.
+    wipeMemory(k, sizeof k);
 }
 
 } // namespace

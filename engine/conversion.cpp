@@ -2,6 +2,8 @@
 
 #include "engine/containerformat.h"
 #include "engine/wipe.h"
+#include "platform/fdutil.h"
+#include "platform/regularfile.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -26,24 +28,41 @@ const CryptFileOps* opsOf(const CryptJob* job)
     return job->fileOps ? job->fileOps : realCryptFileOps();
 }
 
-// Access denied gets a second attempt after the read-only, hidden and system
-// attributes have been cleared.
-int openForReading(const CryptFileOps* ops, const char* path)
+using OpenFunc = int (*)(void* context, const char* path);
+
+// The intake's test looks at what a dropped link names.
+int openFollowingLinks(void*, const char* path)
 {
-    int fd = ops->openRead(ops->context, path);
+    return platform::openRegularFile(path, true);
+}
+
+// Access denied gets a second attempt after the read-only, hidden and system
+// attributes have been cleared. open: null for the table's own.
+int openForReading(const CryptFileOps* ops, const char* path, OpenFunc open = nullptr)
+{
+    if (!path)
+        return -1;
+    if (!open)
+        open = ops->openRead;
+    int fd = open(ops->context, path);
     if (fd < 0 && isAccessDenied(errno)) {
         ops->clearAttributes(ops->context, path);
-        fd = ops->openRead(ops->context, path);
+        fd = open(ops->context, path);
     }
     return fd;
 }
 
-void removeWithSecondAttempt(const CryptFileOps* ops, const char* path)
+// The source goes only while its path names the file that was read: one
+// saved or moved there meanwhile is the user's, and stays.
+void removeSourceIfStillNamed(const CryptFileOps* ops, const char* path, int sourceFd)
 {
+    if (!platform::pathNamesOpenFile(path, sourceFd))
+        return;
     if (ops->remove(ops->context, path) == 0 || !isAccessDenied(errno))
         return;
     ops->clearAttributes(ops->context, path);
-    ops->remove(ops->context, path);
+    if (platform::pathNamesOpenFile(path, sourceFd))
+        ops->remove(ops->context, path);
 }
 
 // Moves size bytes through step(offset, remaining), a read or a write, until
@@ -95,10 +114,27 @@ void freePath(char*& path)
     path = nullptr;
 }
 
-bool pathExists(const char* path)
+// The first eight bytes of path: CRYPT_OK when they are the mark,
+// CRYPT_ERR_NOT_CONTAINER when not, CRYPT_ERR_OPEN.
+int readMark(const CryptFileOps* ops, const char* path, OpenFunc open = nullptr)
 {
-    struct stat st;
-    return ::lstat(path, &st) == 0;
+    const int fd = openForReading(ops, path, open);
+    if (fd < 0)
+        return CRYPT_ERR_OPEN;
+    unsigned char mark[CONTAINER_MARK_SIZE];
+    const std::size_t got = readFully(ops, fd, mark, sizeof mark);
+    ops->close(ops->context, fd);
+    return hasContainerMark(mark, static_cast<std::int64_t>(got)) ? CRYPT_OK : CRYPT_ERR_NOT_CONTAINER;
+}
+
+// The conversion's own copies of the two paths, of exactly the given lengths;
+// kept when already taken.
+void takePaths(const CryptJob* job, CryptFiles* files, int sourceLength, int destLength)
+{
+    if (!files->sourcePath)
+        files->sourcePath = copyPath(job->sourcePath, sourceLength);
+    if (!files->destPath)
+        files->destPath = copyPath(job->destPath, destLength);
 }
 
 bool sameCheckString(const char* a, const char* b)
@@ -118,14 +154,18 @@ int openSource(CryptFiles* files)
     if (::fstat(files->sourceFile, &st) != 0)
         return CRYPT_ERR_OPEN;
     files->sourceSize = st.st_size;
+    files->sourceMode = st.st_mode & 0777;
     return CRYPT_OK;
 }
 
+// What stands under the output's name is never replaced, not even a
+// dangling link.
 int openTarget(CryptFiles* files)
 {
-    if (pathExists(files->destPath))
+    if (platform::entryExists(files->destPath))
         return CRYPT_ERR_TARGET_EXISTS;
-    files->targetFile = files->ops->createOutput(files->ops->context, files->destPath, files->partialPath);
+    files->targetFile =
+        files->ops->createOutput(files->ops->context, files->destPath, files->sourceMode, files->partialPath);
     if (files->targetFile < 0)
         return isAccessDenied(errno) ? CRYPT_ERR_ACCESS : CRYPT_ERR_OPEN;
     return CRYPT_OK;
@@ -210,7 +250,20 @@ struct BlockPass
     CipherBlocksFunc transform;
     const unsigned char* header; // written ahead of the blocks, or null
     std::size_t headerBytes;
+    // The last block must end in the spaces that filled it when it was
+    // written: a container cut on a block boundary is caught where its new
+    // last block does not.
+    bool checkFill;
 };
+
+bool endsInFill(const unsigned char* block, std::size_t dataBytes)
+{
+    for (std::size_t i = dataBytes; i < CONTAINER_BLOCK_SIZE; ++i) {
+        if (block[i] != ' ')
+            return false;
+    }
+    return true;
+}
 
 // How many blocks the first written bytes of the output hold completely.
 std::int64_t blocksIn(const BlockPass& pass, std::uint64_t written)
@@ -285,6 +338,10 @@ int runBlocks(CryptJob* job, CryptFiles* files, const BlockPass& pass, ProgressF
             std::memset(data + inBytes, ' ', 16 - pass.lastIn);
         }
         transformChunk(pass, files->cipher, done, ready, data, scratch);
+        if (rc == CRYPT_OK && hasLast && count && pass.checkFill && !endsInFill(data + 16 * (count - 1), pass.lastOut)) {
+            rc = CRYPT_ERR_READ;
+            ready = count - 1;
+        }
         const bool writesLast = hasLast && count && rc == CRYPT_OK;
         const std::size_t pending =
             carry + static_cast<std::size_t>(ready) * 16 - (writesLast ? 16 - pass.lastOut : 0);
@@ -322,10 +379,6 @@ int runBlocks(CryptJob* job, CryptFiles* files, const BlockPass& pass, ProgressF
 int finishConversion(CryptFiles* files, int rc)
 {
     const CryptFileOps* ops = files->ops;
-    if (files->sourceFile >= 0) {
-        ops->close(ops->context, files->sourceFile);
-        files->sourceFile = -1;
-    }
     bool inPlace = false;
     if (files->targetFile >= 0) {
         const int fd = files->targetFile;
@@ -341,9 +394,14 @@ int finishConversion(CryptFiles* files, int rc)
             ops->remove(ops->context, files->partialPath.c_str());
         }
     }
-    // The source goes only once its replacement is durable under its name.
+    // The source goes only once its replacement is durable under its name;
+    // it is still open, so that what its path names can be compared with it.
     if (rc == CRYPT_OK && inPlace)
-        removeWithSecondAttempt(ops, files->sourcePath);
+        removeSourceIfStillNamed(ops, files->sourcePath, files->sourceFile);
+    if (files->sourceFile >= 0) {
+        ops->close(ops->context, files->sourceFile);
+        files->sourceFile = -1;
+    }
     cipher_close(files->cipher);
     files->cipher = nullptr;
     wipeString(files->partialPath);
@@ -375,7 +433,7 @@ int encryptBody(CryptJob* job, CryptFiles* files, ProgressFunc progress, QObject
     wipeMemory(header.checkString, sizeof header.checkString);
 
     const BlockPass pass = {fullBlocks + (tail ? 1 : 0), fullBlocks, files->typeId, tail ? std::size_t(tail) : 16u,
-                            16u, 100, files->cipher->encryptBlocks, bytes, sizeof bytes};
+                            16u, 100, files->cipher->encryptBlocks, bytes, sizeof bytes, false};
     rc = runBlocks(job, files, pass, progress, context);
     wipeMemory(bytes, sizeof bytes);
     return rc;
@@ -411,8 +469,6 @@ int decryptBody(CryptJob* job, CryptFiles* files, ProgressFunc progress, QObject
     const std::int64_t stored = body / 16;
     if (body % 16 != 0 || (header.tailLength != 0 && stored == 0))
         return CRYPT_ERR_READ;
-    if (pathExists(files->destPath))
-        return CRYPT_ERR_TARGET_EXISTS;
     rc = openCipher(files, header.cipherId, CIPHER_MODE_DECRYPT);
     if (rc == CRYPT_OK)
         rc = openTarget(files);
@@ -421,7 +477,7 @@ int decryptBody(CryptJob* job, CryptFiles* files, ProgressFunc progress, QObject
 
     const std::size_t tail = static_cast<std::size_t>(header.tailLength);
     const BlockPass pass = {stored, tail ? stored - 1 : stored, header.typeId, 16u, tail ? tail : 16u, 99,
-                            files->cipher->decryptBlocks, nullptr, 0};
+                            files->cipher->decryptBlocks, nullptr, 0, tail != 0};
     return runBlocks(job, files, pass, progress, context);
 }
 
@@ -436,7 +492,7 @@ int openSourceAndTarget(CryptJob* /*job*/, CryptFiles* files)
 int detectFileType(CryptJob* job, CryptFiles* files)
 {
     const CryptFileOps* ops = files->ops ? files->ops : opsOf(job);
-    const int fd = job->sourcePath ? openForReading(ops, job->sourcePath) : -1;
+    const int fd = openForReading(ops, files->sourcePath ? files->sourcePath : job->sourcePath);
     if (fd < 0)
         return CRYPT_ERR_OPEN;
     unsigned char probe[FILE_TYPE_PROBE_SIZE] = {};
@@ -453,16 +509,14 @@ int detectFileType(CryptJob* job, CryptFiles* files)
 int encryptContainer(CryptJob* job, CryptFiles* files, int sourceLength, int destLength, ProgressFunc progress,
                      QObject* context)
 {
-    files->sourcePath = copyPath(job->sourcePath, sourceLength);
-    files->destPath = copyPath(job->destPath, destLength);
+    takePaths(job, files, sourceLength, destLength);
     return finishConversion(files, encryptBody(job, files, progress, context));
 }
 
 int decryptContainer(CryptJob* job, CryptFiles* files, int sourceLength, int destLength, ProgressFunc progress,
                      QObject* context)
 {
-    files->sourcePath = copyPath(job->sourcePath, sourceLength);
-    files->destPath = copyPath(job->destPath, destLength);
+    takePaths(job, files, sourceLength, destLength);
     const int rc = finishConversion(files, decryptBody(job, files, progress, context));
     if (rc == CRYPT_OK) {
         job->lastPercent = 100;
@@ -476,39 +530,31 @@ int processContainerJob(CryptJob* job, int sourceLength, int destLength, Progres
 {
     if (!job)
         return CRYPT_ERR_MODE;
-    const CryptFileOps* ops = opsOf(job);
-    const int fd = job->sourcePath ? openForReading(ops, job->sourcePath) : -1;
-    if (fd < 0)
-        return CRYPT_ERR_OPEN;
-    unsigned char mark[CONTAINER_MARK_SIZE];
-    const std::size_t got = readFully(ops, fd, mark, sizeof mark);
-    ops->close(ops->context, fd);
-    const bool container = hasContainerMark(mark, static_cast<std::int64_t>(got));
-
     CryptFiles files;
-    files.ops = ops;
+    files.ops = opsOf(job);
+    // One path throughout: the mark, the type and the conversion all see the
+    // bytes the caller's lengths give.
+    takePaths(job, &files, sourceLength, destLength);
+    const int mark = readMark(files.ops, files.sourcePath);
     int rc = CRYPT_ERR_MODE;
-    if (job->operation == QRLP_ENCRYPT) {
-        rc = container ? CRYPT_OK : detectFileType(job, &files);
-        if (!container && rc == CRYPT_OK)
+    if (mark == CRYPT_ERR_OPEN) {
+        rc = CRYPT_ERR_OPEN;
+    } else if (job->operation == QRLP_ENCRYPT) {
+        rc = mark == CRYPT_OK ? CRYPT_OK : detectFileType(job, &files);
+        if (mark != CRYPT_OK && rc == CRYPT_OK)
             rc = encryptContainer(job, &files, sourceLength, destLength, progress, context);
     } else if (job->operation == QRLP_DECRYPT) {
-        rc = container ? decryptContainer(job, &files, sourceLength, destLength, progress, context)
-                       : CRYPT_ERR_NOT_CONTAINER;
+        rc = mark == CRYPT_OK ? decryptContainer(job, &files, sourceLength, destLength, progress, context)
+                              : CRYPT_ERR_NOT_CONTAINER;
     }
+    freePath(files.sourcePath);
+    freePath(files.destPath);
     return rc;
 }
 
 int isContainerFile(const char* path)
 {
-    const CryptFileOps* ops = realCryptFileOps();
-    const int fd = path ? openForReading(ops, path) : -1;
-    if (fd < 0)
-        return CRYPT_ERR_OPEN;
-    unsigned char mark[CONTAINER_MARK_SIZE];
-    const std::size_t got = readFully(ops, fd, mark, sizeof mark);
-    ops->close(ops->context, fd);
-    return hasContainerMark(mark, static_cast<std::int64_t>(got)) ? CRYPT_OK : CRYPT_ERR_NOT_CONTAINER;
+    return readMark(realCryptFileOps(), path, openFollowingLinks);
 }
 
 int jobProgressNoop(int percent)

@@ -64,6 +64,7 @@ struct CryptFiles
     char* destPath = nullptr;
     int sourceFile = -1;
     std::int64_t sourceSize = 0;
+    unsigned sourceMode = 0600; // permission bits, which the output takes
     int targetFile = -1;
     std::string partialPath; // where the output is written until it is complete
     std::int32_t typeId = 0;
@@ -73,7 +74,11 @@ struct CryptFiles
 
 // Reads the first eight bytes of the source, then encrypts (a container gives
 // CRYPT_OK at once) or decrypts (a plain file gives CRYPT_ERR_NOT_CONTAINER).
-// sourceLength and destLength are the byte lengths of the two paths.
+// sourceLength and destLength are the byte lengths of the two paths: the
+// conversion uses its copies of exactly those bytes for every step. A source
+// that is a symbolic link or not a regular file gives CRYPT_ERR_OPEN. The
+// source goes after a success only while its path still names the file that
+// was converted; otherwise both stay and the result is still CRYPT_OK.
 int processContainerJob(CryptJob* job, int sourceLength, int destLength, ProgressFunc progress, QObject* context);
 
 int encryptContainer(CryptJob* job, CryptFiles* files, int sourceLength, int destLength, ProgressFunc progress,
@@ -92,7 +97,9 @@ int openSourceAndTarget(CryptJob* job, CryptFiles* files);
 int detectFileType(CryptJob* job, CryptFiles* files);
 
 // 0 when the file's first eight bytes are spaces, CRYPT_ERR_NOT_CONTAINER when
-// it is shorter or they differ, CRYPT_ERR_OPEN when it cannot be opened.
+// it is shorter or they differ, CRYPT_ERR_OPEN when it cannot be opened or is
+// not a regular file. Symbolic links are followed: the intake tests what it
+// will copy.
 int isContainerFile(const char* path);
 
 // The progressFn both callers install: returns percent.

@@ -1,24 +1,27 @@
 #include "engine/cryptfileops.h"
 
+#include "platform/fdutil.h"
 #include "platform/fileattr.h"
 #include "platform/partialfile.h"
 #include "platform/regularfile.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// Dropped links name their files; special files are never read.
+// A link is never converted: its target would stay plain while the link
+// went. Special files are never read.
 int realOpenRead(void*, const char* path)
 {
-    return platform::openRegularFile(path, true);
+    return platform::openRegularFile(path, false);
 }
 
-int realCreateOutput(void*, const char* destPath, std::string& partialPath)
+int realCreateOutput(void*, const char* destPath, mode_t mode, std::string& partialPath)
 {
-    return platform::createPartial(destPath, partialPath);
+    return platform::createPartial(destPath, partialPath, mode);
 }
 
 ssize_t realRead(void*, int fd, void* buffer, size_t size)
@@ -61,8 +64,58 @@ int realClearAttributes(void*, const char* path)
     return 0;
 }
 
+// The lstat and the open must agree on one regular file: O_NOFOLLOW refuses
+// a link swapped in meanwhile, the inode test any other swap.
+int realOpenReadWrite(void*, const char* path)
+{
+    struct stat named;
+    if (!path || !*path) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (!platform::lstatPath(path, named))
+        return -1;
+    if (!S_ISREG(named.st_mode)) {
+        errno = S_ISLNK(named.st_mode) ? ELOOP : S_ISDIR(named.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    const int fd = ::open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    if (fd < 0)
+        return -1;
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0) {
+        platform::closeKeepingErrno(fd);
+        return -1;
+    }
+    if (!S_ISREG(opened.st_mode) || !platform::sameInode(named, opened)) {
+        ::close(fd);
+        errno = S_ISDIR(opened.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+ssize_t realReadAt(void*, int fd, void* buffer, size_t size, off_t offset)
+{
+    return ::pread(fd, buffer, size, offset);
+}
+
+ssize_t realWriteAt(void*, int fd, const void* buffer, size_t size, off_t offset)
+{
+    return ::pwrite(fd, buffer, size, offset);
+}
+
+int realSyncFileSystem(void*, int fd)
+{
+    return ::syncfs(fd);
+}
+
 const CryptFileOps kReal = {nullptr,   realOpenRead, realCreateOutput, realRead,           realWrite,
-                            realCommitOutput, realClose,    realRemove,       realClearAttributes};
+                            realCommitOutput, realClose,    realRemove,       realClearAttributes,
+                            realOpenReadWrite, realReadAt, realWriteAt, realSyncFileSystem};
 
 } // namespace
 

@@ -9,10 +9,12 @@
 struct CryptFileOps
 {
     void* context;
-    // A descriptor for reading path.
+    // A descriptor for reading path; only a regular file, never through a
+    // symbolic link.
     int (*openRead)(void* context, const char* path);
-    // A new, locked temporary in the folder of destPath, its path in partialPath.
-    int (*createOutput)(void* context, const char* destPath, std::string& partialPath);
+    // A new, locked temporary in the folder of destPath with the permission
+    // bits mode minus the umask, its path in partialPath.
+    int (*createOutput)(void* context, const char* destPath, mode_t mode, std::string& partialPath);
     ssize_t (*read)(void* context, int fd, void* buffer, size_t size);
     ssize_t (*write)(void* context, int fd, const void* buffer, size_t size);
     // Flushes, syncs and closes the output and moves it to destPath without
@@ -23,6 +25,16 @@ struct CryptFileOps
     int (*remove)(void* context, const char* path);
     // Clears the read-only, hidden and system attributes.
     int (*clearAttributes)(void* context, const char* path);
+
+    // In-place access to an existing file (the digest rewrite). A table that
+    // leaves these null gets the real ones.
+    // A descriptor for reading and writing path: only a regular file, never
+    // through a symbolic link; nothing is created or truncated.
+    int (*openReadWrite)(void* context, const char* path) = nullptr;
+    ssize_t (*readAt)(void* context, int fd, void* buffer, size_t size, off_t offset) = nullptr;
+    ssize_t (*writeAt)(void* context, int fd, const void* buffer, size_t size, off_t offset) = nullptr;
+    // Makes everything written to the file system that holds fd durable.
+    int (*syncFileSystem)(void* context, int fd) = nullptr;
 };
 
 // The real files.

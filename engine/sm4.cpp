@@ -1,6 +1,5 @@
 #include "engine/sm4.h"
 
-#include "engine/aes.h"
 #include "engine/wipe.h"
 
 namespace {

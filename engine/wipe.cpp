@@ -14,3 +14,12 @@ void wipeString(std::string& s)
     s.clear();
     s.shrink_to_fit();
 }
+
+__attribute__((noinline)) void burnStack(int bytes)
+{
+    unsigned char buf[64];
+    wipeMemory(buf, sizeof buf);
+    bytes -= static_cast<int>(sizeof buf);
+    if (bytes > 0)
+        burnStack(bytes);
+}

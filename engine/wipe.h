@@ -8,3 +8,7 @@ void wipeMemory(void* data, std::size_t size);
 
 // Clears the characters of s and releases its storage.
 void wipeString(std::string& s);
+
+// Clears at least bytes bytes of the stack below the caller, where a cipher
+// routine that has just returned left its key schedule or block state.
+void burnStack(int bytes);

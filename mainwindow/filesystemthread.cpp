@@ -26,6 +26,7 @@ FileSystemThread::FileSystemThread(QObject* parent)
     : QThread(parent)
 {
     registerFileRecordTypes();
+    connect(this, &QThread::finished, this, &FileSystemThread::onPassesEnded);
 }
 
 FileSystemThread::~FileSystemThread()
@@ -42,25 +43,27 @@ void FileSystemThread::watchDirectory(QString path, QList<FileRecord> records)
 
 void FileSystemThread::rewatchDirectory(QString path, QList<FileRecord> records)
 {
-    // The pass started right after this takes the names: a large folder
-    // takes a while to list, and not on the GUI thread.
+    // The view starts a pass right after this; should one be running, that
+    // start does nothing, so the running one is asked to go round once more.
     watch(std::move(path), std::move(records), true);
 }
 
-void FileSystemThread::watch(QString path, QList<FileRecord> records, bool namesByNextPass)
+void FileSystemThread::watch(QString path, QList<FileRecord> records, bool requestPass)
 {
+    // The names of this moment: whatever changes from here on is a change for
+    // the next pass, also while a pass that began earlier still runs.
     const bool exists = QFileInfo(path).isDir();
     QSet<QString> names;
-    if (exists && !namesByNextPass) {
-        FolderScanner scanner; // this one belongs to the thread
-        names = asSet(scanner.names(path));
-    }
+    if (exists)
+        names = asSet(m_watchScanner.names(path));
     {
         QMutexLocker lock(&m_mutex);
         m_folder = path;
         m_records = records;
         m_lastNames = names;
-        m_namesPending = exists && namesByNextPass;
+        ++m_watchCount;
+        if (requestPass)
+            m_passRequested = true;
     }
     if (!m_watcher) {
         m_watcher = new QFileSystemWatcher;
@@ -85,13 +88,13 @@ void FileSystemThread::stopWatching()
 
 void FileSystemThread::directoryUpdated(QString)
 {
-    start(QThread::InheritPriority);
+    startPass();
 }
 
 void FileSystemThread::startRefresh(bool fullRebuild)
 {
     m_fullRebuild = fullRebuild;
-    start(QThread::InheritPriority);
+    startPass();
 }
 
 void FileSystemThread::requestCancel()
@@ -99,72 +102,101 @@ void FileSystemThread::requestCancel()
     m_cancel = true;
 }
 
+void FileSystemThread::startPass()
+{
+    m_passRequested = true;
+    start(QThread::InheritPriority);
+}
+
+void FileSystemThread::onPassesEnded()
+{
+    // A request made between the last look at the flag and the thread's end
+    // found it still running; start() waits for a thread that is finishing.
+    if (m_passRequested && !m_cancel)
+        start(QThread::InheritPriority);
+}
+
 void FileSystemThread::run()
 {
-    runPass();
+    m_passRequested = false; // this run serves every request made so far
+    do
+        runPass();
+    while (!m_cancel && m_passRequested.exchange(false));
 }
 
 void FileSystemThread::runPass()
 {
+    compareNames();
+    if (!m_cancel && m_fullRebuild.exchange(false))
+        onTimerOut();
+}
+
+void FileSystemThread::compareNames()
+{
     QString folder;
     QSet<QString> oldNames;
-    bool pending = false;
+    quint64 watchCount = 0;
     {
         QMutexLocker lock(&m_mutex);
         folder = m_folder;
         oldNames = m_lastNames;
-        pending = m_namesPending;
+        watchCount = m_watchCount;
     }
     const QSet<QString> newNames = asSet(m_scanner.names(folder));
-    {
-        QMutexLocker lock(&m_mutex);
-        m_lastNames = newNames;
-        m_namesPending = false;
-    }
-    QStringList added;
-    QStringList removed;
-    if (!pending) {
-        added = sortedNames(newNames - oldNames);
-        removed = sortedNames(oldNames - newNames);
-    }
+    if (m_passListed)
+        m_passListed();
+    const QStringList added = sortedNames(newNames - oldNames);
+    const QStringList removed = sortedNames(oldNames - newNames);
     const bool rename = added.size() == 1 && removed.size() == 1;
-    if (rename || added.isEmpty() != removed.isEmpty()) {
-        QSet<QString> removedPaths;
-        for (const QString& name : qAsConst(removed))
-            removedPaths.insert(entryPath(folder, name));
-        QList<FileRecord> built;
-        for (const QString& name : qAsConst(added)) {
+    const bool edits = rename || added.isEmpty() != removed.isEmpty();
+    QList<FileRecord> built;
+    if (edits) {
+        for (const QString& name : added) {
+            // The owner may be waiting to destroy us: a pass over thousands
+            // of new names stops here, keeping the names of the last look.
+            if (m_cancel)
+                return;
             FileRecord record;
             if (buildFileRecord(entryPath(folder, name), 0, record))
                 built.append(record);
         }
-        QList<FileRecord> copy;
-        {
-            QMutexLocker lock(&m_mutex);
-            if (!removedPaths.isEmpty()) {
-                // The first record of each removed path goes.
-                const auto gone = [&](const FileRecord& record) { return removedPaths.remove(record.fullPath); };
-                m_records.erase(std::remove_if(m_records.begin(), m_records.end(), gone), m_records.end());
-            }
-            QSet<QString> listed;
-            if (!built.isEmpty()) {
-                listed.reserve(m_records.size());
-                for (const FileRecord& record : qAsConst(m_records))
-                    listed.insert(record.fullPath);
-            }
-            for (FileRecord& record : built) {
-                if (listed.contains(record.fullPath))
-                    continue;
-                record.index = m_records.size();
-                m_records.append(record);
-                listed.insert(record.fullPath);
-            }
-            copy = m_records;
-        }
-        emit updateDirectory(copy);
     }
-    if (m_fullRebuild.exchange(false))
-        onTimerOut();
+    QList<FileRecord> copy;
+    {
+        QMutexLocker lock(&m_mutex);
+        const bool rewatched = m_watchCount != watchCount;
+        if (rewatched && m_folder != folder)
+            return; // another folder now: nothing of this pass applies
+        // A rewatch meanwhile stored newer names; this pass's edits still
+        // hold for the records it handed over.
+        if (!rewatched)
+            m_lastNames = newNames;
+        if (!edits)
+            return;
+        if (!removed.isEmpty()) {
+            QSet<QString> removedPaths;
+            for (const QString& name : removed)
+                removedPaths.insert(entryPath(folder, name));
+            // The first record of each removed path goes.
+            const auto gone = [&](const FileRecord& record) { return removedPaths.remove(record.fullPath); };
+            m_records.erase(std::remove_if(m_records.begin(), m_records.end(), gone), m_records.end());
+        }
+        QSet<QString> listed;
+        if (!built.isEmpty()) {
+            listed.reserve(m_records.size());
+            for (const FileRecord& record : qAsConst(m_records))
+                listed.insert(record.fullPath);
+        }
+        for (FileRecord& record : built) {
+            if (listed.contains(record.fullPath))
+                continue;
+            record.index = m_records.size();
+            m_records.append(record);
+            listed.insert(record.fullPath);
+        }
+        copy = m_records;
+    }
+    emit updateDirectory(copy);
 }
 
 void FileSystemThread::onTimerOut()
@@ -176,7 +208,8 @@ void FileSystemThread::onTimerOut()
     }
     QList<FileRecord> records;
     m_scanner.rebuild(folder, m_cancel, records);
-    pauseAfterRebuild(kRebuildPauseMs);
+    // A cancelled rebuild sends nothing, so its pause serves nobody.
+    pauseAfterRebuild(kRebuildPauseMs, &m_cancel);
     if (m_cancel)
         return;
     QList<FileRecord> copy;

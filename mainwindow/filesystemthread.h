@@ -8,12 +8,14 @@
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <functional>
 
 class QFileSystemWatcher;
 
 // Keeps the table's records of one folder current: each start runs one pass
 // that compares the folder's names with those of the last look and edits the
 // records (a rename, additions, removals), and on request rebuilds them all.
+// A pass asked for while another runs follows it.
 class FileSystemThread : public QThread
 {
     Q_OBJECT
@@ -24,41 +26,53 @@ public:
     ~FileSystemThread() override;
 
     // GUI thread. Watches path, starting from records and from the folder's
-    // names of now (rewatch: of the next pass). Neither starts the thread.
+    // names of now. Neither starts the thread; the pass started after a
+    // rewatch runs even when another pass held the thread at that moment.
     void watchDirectory(QString path, QList<FileRecord> records);
     void rewatchDirectory(QString path, QList<FileRecord> records);
     // Change notifications start nothing until the next (re)watch.
     void stopWatching();
     void startRefresh(bool fullRebuild);
-    // Full rebuilds build and send nothing from now on.
+    // Builds no more records and sends nothing from a full rebuild.
     void requestCancel();
-
-    // One pass on the calling thread (run() calls it).
-    void runPass();
 
 signals:
     void updateDirectory(QList<FileRecord> recordList);
 
 public slots:
     void directoryUpdated(QString path);
-    // The full rebuild; runs on this thread's own thread only.
-    void onTimerOut();
 
 protected:
     void run() override;
 
+private slots:
+    // The full rebuild; on this thread's own thread only.
+    void onTimerOut();
+    // GUI thread: a request that came as the last pass was ending.
+    void onPassesEnded();
+
 private:
-    void watch(QString path, QList<FileRecord> records, bool namesByNextPass);
+    friend class TestListingThreads;
+
+    void watch(QString path, QList<FileRecord> records, bool requestPass);
+    // One pass: the names compared, then the full rebuild when asked for.
+    void runPass();
+    void compareNames();
+    void startPass();
 
     std::atomic<bool> m_fullRebuild{false};
     std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_passRequested{false};
     QMutex m_mutex;
     // Guarded by m_mutex:
     QString m_folder;
     QSet<QString> m_lastNames;
-    bool m_namesPending = false; // the next pass takes the names as they are
+    quint64 m_watchCount = 0; // moves with every (re)watch
     QList<FileRecord> m_records;
 
     QFileSystemWatcher* m_watcher = nullptr; // GUI thread only
+    FolderScanner m_watchScanner;            // GUI thread only
     FolderScanner m_scanner;                 // this thread only
+    // Tests only: runs on this thread once a pass has its names.
+    std::function<void()> m_passListed;
 };

@@ -3,14 +3,13 @@
 #include "app/function.h"
 #include "engine/containerformat.h"
 #include "engine/conversion.h"
+#include "platform/eventpause.h"
+#include "platform/fdutil.h"
 #include "platform/fileattr.h"
 #include "platform/partialfile.h"
 #include "platform/regularfile.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -42,7 +41,7 @@ bool isPartial(const QString& name)
 
 bool lstatPath(const QString& path, struct stat& st)
 {
-    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return platform::lstatPath(QFile::encodeName(path).constData(), st);
 }
 
 qint64 changedNs(const struct stat& st)
@@ -148,15 +147,7 @@ QString fileSizeText(qint64 bytes)
 
 void pauseAfterRebuild(int milliseconds, const std::atomic<bool>* abort)
 {
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        QCoreApplication::processEvents();
-        const qint64 left = milliseconds - clock.elapsed();
-        if (left <= 0 || (abort && abort->load()))
-            return;
-        QThread::msleep(static_cast<unsigned long>(qMin<qint64>(left, 20)));
-    }
+    platform::pauseProcessingEvents(milliseconds, abort, 20);
 }
 
 uint qHash(const FolderScanner::Key& key, uint seed)

@@ -1,5 +1,9 @@
 #include "platform/copyfile.h"
 
+#include "platform/fdutil.h"
+#include "platform/partialfile.h"
+#include "platform/regularfile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -11,13 +15,6 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kBufferSize = 1u << 20;
-
-void closeKeepingErrno(int fd)
-{
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-}
 
 // The in-kernel copy is not offered between every pair of file systems nor
 // for every kind of descriptor; read and write do the same job there.
@@ -111,74 +108,82 @@ std::uint64_t copyChunkSize(std::uint64_t size, std::uint64_t minimum)
     return std::max<std::uint64_t>(std::max<std::uint64_t>(minimum, 1), size / 100);
 }
 
-int copyToDescriptor(const std::string& src, int dstFd, CopyProgressRoutine progress, void* context,
-                     std::uint64_t minimumChunk)
+namespace {
+
+// Copies the open regular file in to out.
+int copyOpenFile(int in, const struct stat& st, int out, CopyProgressRoutine progress, void* context,
+                 std::uint64_t minimumChunk)
 {
-    const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+    ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const std::uint64_t total = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t chunk = copyChunkSize(total, minimumChunk);
+    if (cancelled(progress, context, total, 0, CopyStarted))
+        return -1;
+    ChunkCopier copier(in, out);
+    std::uint64_t copied = 0;
+    for (;;) {
+        const std::int64_t n = copier.copy(chunk);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        copied += static_cast<std::uint64_t>(n);
+        if (cancelled(progress, context, total, copied, CopyChunkFinished))
+            return -1;
+        if (static_cast<std::uint64_t>(n) < chunk)
+            break; // the end came inside this chunk
+    }
+    return 0;
+}
+
+// The source, opened as a regular file, and its status.
+int openSource(const std::string& src, struct stat& st)
+{
+    const int in = openRegularFile(src.c_str(), true);
     if (in < 0)
         return -1;
-    struct stat st{};
     if (::fstat(in, &st) != 0) {
         closeKeepingErrno(in);
         return -1;
     }
-    // A pipe or a device would never end.
-    if (!S_ISREG(st.st_mode)) {
-        ::close(in);
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return -1;
-    }
-    ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
-    const std::uint64_t total = static_cast<std::uint64_t>(st.st_size);
-    const std::uint64_t chunk = copyChunkSize(total, minimumChunk);
-    if (cancelled(progress, context, total, 0, CopyStarted)) {
-        ::close(in);
-        return -1;
-    }
-    ChunkCopier copier(in, dstFd);
-    std::uint64_t copied = 0;
-    for (;;) {
-        const std::int64_t n = copier.copy(chunk);
-        if (n < 0) {
-            closeKeepingErrno(in);
-            return -1;
-        }
-        if (n == 0)
-            break;
-        copied += static_cast<std::uint64_t>(n);
-        if (cancelled(progress, context, total, copied, CopyChunkFinished)) {
-            ::close(in);
-            return -1;
-        }
-        if (static_cast<std::uint64_t>(n) < chunk)
-            break; // the end came inside this chunk
-    }
-    ::close(in);
-    return 0;
+    return in;
 }
 
-int copyWithProgress(const std::string& src, const std::string& dst, CopyProgressRoutine progress, void* context,
+} // namespace
+
+int copyToDescriptor(const std::string& src, int dstFd, CopyProgressRoutine progress, void* context,
                      std::uint64_t minimumChunk)
 {
-    const int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (out < 0)
+    struct stat st{};
+    const int in = openSource(src, st);
+    if (in < 0)
         return -1;
-    struct stat created{};
-    const bool known = ::fstat(out, &created) == 0;
-    int rc = copyToDescriptor(src, out, progress, context, minimumChunk);
-    int saved = errno;
-    if (::close(out) != 0 && rc == 0) {
-        rc = -1;
-        saved = errno;
+    const int rc = copyOpenFile(in, st, dstFd, progress, context, minimumChunk);
+    closeKeepingErrno(in);
+    return rc;
+}
+
+int copyToPartial(const std::string& src, const std::string& destPath, std::string& partialPath,
+                  CopyProgressRoutine progress, void* context, std::uint64_t minimumChunk)
+{
+    struct stat st{};
+    const int in = openSource(src, st);
+    if (in < 0)
+        return -1;
+    std::string partial;
+    const int out = createPartial(destPath, partial, st.st_mode & 0777);
+    if (out < 0) {
+        closeKeepingErrno(in);
+        return -1;
     }
-    if (rc == 0)
-        return 0;
-    // Only the file this call created goes, never one put there meanwhile.
-    struct stat named{};
-    if (known && ::lstat(dst.c_str(), &named) == 0 && named.st_dev == created.st_dev && named.st_ino == created.st_ino)
-        ::unlink(dst.c_str());
-    errno = saved;
-    return -1;
+    const int rc = copyOpenFile(in, st, out, progress, context, minimumChunk);
+    closeKeepingErrno(in);
+    if (rc != 0) {
+        discardPartial(out, partial);
+        return -1;
+    }
+    partialPath = partial;
+    return out;
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 // Copy of one file with a progress routine. The routine hears of the start and
-// of every chunk written and may cancel. Nothing is synced: the original stays
+// of every chunk written and may cancel. Sources are opened only through the
+// regular-file opener, so a FIFO or a device never blocks the copy. Nothing is synced: the original stays
 // where it was, so a lost copy costs only the time to make it again.
 // Plain C++; failures return -1 with errno set (ECANCELED: the routine said so).
 #include <cstdint>
@@ -29,15 +30,21 @@ constexpr std::uint64_t kMinimumCopyChunk = 1u << 20;
 // per MiB for a small one.
 std::uint64_t copyChunkSize(std::uint64_t size, std::uint64_t minimum = kMinimumCopyChunk);
 
-// Appends the bytes of the regular file src to the open descriptor dstFd
-// (from its current position), reporting through progress (may be null).
-// dstFd stays open; on failure what was written is the caller's to discard.
+// Appends the bytes of the regular file src (links followed) to the open
+// descriptor dstFd (from its current position), reporting through progress
+// (may be null). dstFd stays open; on failure what was written is the
+// caller's to discard.
 int copyToDescriptor(const std::string& src, int dstFd, CopyProgressRoutine progress, void* context,
                      std::uint64_t minimumChunk = kMinimumCopyChunk);
 
-// Copies src to the new file dst, which must not exist (EEXIST; it is left
-// alone then). A failed or cancelled copy removes what it created.
-int copyWithProgress(const std::string& src, const std::string& dst, CopyProgressRoutine progress, void* context,
-                     std::uint64_t minimumChunk = kMinimumCopyChunk);
+// Copies the regular file src (links followed) into a new temporary beside
+// destPath (see partialfile.h), created exclusively with the permission bits
+// of src, never wider, minus the umask. The source is opened first: a FIFO,
+// socket or device fails at once (EINVAL) and nothing is created. Returns the
+// temporary's descriptor, still locked, with its path in partialPath; on
+// failure or cancel (ECANCELED) nothing of the copy is left. destPath itself
+// is not looked at.
+int copyToPartial(const std::string& src, const std::string& destPath, std::string& partialPath,
+                  CopyProgressRoutine progress, void* context, std::uint64_t minimumChunk = kMinimumCopyChunk);
 
 } // namespace platform

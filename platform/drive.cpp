@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QStorageInfo>
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -21,6 +23,12 @@ QString driveRoot()
         return normaliseDrive(fromEnv);
     QString root = QStorageInfo(QCoreApplication::applicationDirPath()).rootPath();
     return normaliseDrive(root.isEmpty() ? QStringLiteral("/") : root);
+}
+
+bool driveIsPresent(const QString& disk)
+{
+    struct stat st;
+    return !disk.isEmpty() && ::stat(QFile::encodeName(disk).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 QString joinDrivePath(const QString& disk, const QString& relative)

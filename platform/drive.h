@@ -8,6 +8,10 @@ namespace platform {
 // program. No trailing "/", except that the root itself stays "/".
 QString driveRoot();
 
+// True when the drive is there: an existing folder (reached through a link
+// when the mount point is one). A missing drive is never created.
+bool driveIsPresent(const QString& disk);
+
 // The same rule applied to any path: absolute, cleaned, no trailing "/".
 QString normaliseDrive(const QString& path);
 

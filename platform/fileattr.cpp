@@ -1,17 +1,19 @@
 #include "platform/fileattr.h"
 
+#include "platform/fdutil.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <linux/msdos_fs.h>
+#include <mutex>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -20,62 +22,24 @@ constexpr std::uint32_t kStoredBits = ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM 
 const char kXattrName[] = "user.quorlsafe.attrib";
 
 thread_local int t_lastError = 0;
-std::atomic<const AttributeStore*> g_testStore{nullptr};
 
-bool onFatVolume(const std::string& path)
+int realFatGet(int fd, std::uint32_t* bits)
 {
-    struct statfs fs;
-    return ::statfs(path.c_str(), &fs) == 0 && fs.f_type == MSDOS_SUPER_MAGIC;
-}
-
-// FAT keeps the same bit values in the directory entry itself.
-int fatAccess(const std::string& path, std::uint32_t* bits, bool write)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    __u32 value = 0;
+    if (::ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &value) != 0)
         return -1;
-    __u32 value = write ? *bits : 0;
-    int rc = ::ioctl(fd, write ? FAT_IOCTL_SET_ATTRIBUTES : FAT_IOCTL_GET_ATTRIBUTES, &value);
-    int saved = errno;
-    ::close(fd);
-    errno = saved;
-    if (rc == 0 && !write)
-        *bits = value & kStoredBits;
-    return rc == 0 ? 0 : -1;
-}
-
-int realRead(const std::string& path, std::uint32_t* bits)
-{
-    if (onFatVolume(path))
-        return fatAccess(path, bits, false);
-    char buf[16] = {};
-    ssize_t n = ::lgetxattr(path.c_str(), kXattrName, buf, sizeof buf - 1);
-    if (n < 0) {
-        if (errno == ENODATA || errno == ENOTSUP) {
-            *bits = 0;
-            return 0;
-        }
-        return -1;
-    }
-    *bits = static_cast<std::uint32_t>(std::strtoul(buf, nullptr, 10)) & kStoredBits;
+    *bits = value;
     return 0;
 }
 
-int realWrite(const std::string& path, std::uint32_t bits)
+int realFatSet(int fd, std::uint32_t bits)
 {
-    if (onFatVolume(path))
-        return fatAccess(path, &bits, true);
-    if (bits == 0) {
-        if (::lremovexattr(path.c_str(), kXattrName) == 0 || errno == ENODATA)
-            return 0;
-        return -1;
-    }
-    char buf[16];
-    int len = std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(bits));
-    return ::lsetxattr(path.c_str(), kXattrName, buf, static_cast<size_t>(len), 0);
+    __u32 value = bits;
+    return ::ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &value);
 }
 
-const AttributeStore kRealStore = {realRead, realWrite};
+const AttributeStore kRealStore = {realFatGet, realFatSet, ::lgetxattr, ::lsetxattr, ::lremovexattr};
+std::atomic<const AttributeStore*> g_testStore{nullptr};
 
 const AttributeStore& store()
 {
@@ -83,17 +47,147 @@ const AttributeStore& store()
     return s ? *s : kRealStore;
 }
 
+bool notOffered(int error)
+{
+    return error == ENOTTY || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// Volumes known to refuse the FAT ioctl while they keep extended attributes:
+// the usual case, spared an open and an ioctl per call. A volume that stops
+// keeping extended attributes is forgotten and asked again.
+std::mutex g_devicesMutex;
+std::vector<dev_t> g_xattrDevices;
+
+bool knownXattrDevice(dev_t dev)
+{
+    std::lock_guard<std::mutex> lock(g_devicesMutex);
+    for (dev_t d : g_xattrDevices) {
+        if (d == dev)
+            return true;
+    }
+    return false;
+}
+
+void rememberXattrDevice(dev_t dev, bool keep)
+{
+    std::lock_guard<std::mutex> lock(g_devicesMutex);
+    for (auto it = g_xattrDevices.begin(); it != g_xattrDevices.end(); ++it) {
+        if (*it == dev) {
+            if (!keep)
+                g_xattrDevices.erase(it);
+            return;
+        }
+    }
+    if (keep && g_xattrDevices.size() < 32)
+        g_xattrDevices.push_back(dev);
+}
+
+enum class Via { Fat, NotOffered, Failed };
+
+// The FAT ioctl, tried only on regular files and folders: opening anything
+// else (a FIFO, a device) could block or have effects of its own.
+Via fatAccess(const std::string& path, const struct stat& st, std::uint32_t* bits, bool write)
+{
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return Via::NotOffered;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return Via::NotOffered; // the extended attribute may still work
+    // The read goes first even for a write: where it fails, the number may
+    // mean something else to that file system, and nothing is set.
+    std::uint32_t current = 0;
+    int rc = store().fatGet(fd, &current);
+    if (rc == 0) {
+        if (write)
+            rc = store().fatSet(fd, (*bits & kStoredBits) | (current & ~kStoredBits)); // folder, volume label
+        else
+            *bits = current;
+    }
+    closeKeepingErrno(fd);
+    if (rc == 0)
+        return Via::Fat;
+    return notOffered(errno) ? Via::NotOffered : Via::Failed;
+}
+
+// 0 with the stored bits; -1 with errno. Unsupported counts as nothing stored.
+int readBits(const std::string& path, const struct stat& st, std::uint32_t* bits)
+{
+    const bool skipFat = knownXattrDevice(st.st_dev);
+    if (!skipFat) {
+        switch (fatAccess(path, st, bits, false)) {
+        case Via::Fat:
+            *bits &= kStoredBits;
+            return 0;
+        case Via::Failed:
+            return -1;
+        case Via::NotOffered:
+            break;
+        }
+    }
+    char buf[16] = {};
+    const ssize_t n = store().xattrGet(path.c_str(), kXattrName, buf, sizeof buf - 1);
+    if (n >= 0 || errno == ENODATA) {
+        rememberXattrDevice(st.st_dev, true);
+        *bits = n > 0 ? static_cast<std::uint32_t>(std::strtoul(buf, nullptr, 10)) & kStoredBits : 0;
+        return 0;
+    }
+    if (errno == EOPNOTSUPP) {
+        rememberXattrDevice(st.st_dev, false);
+        if (skipFat)
+            return readBits(path, st, bits);
+        *bits = 0;
+        return 0;
+    }
+    return -1;
+}
+
+int writeBits(const std::string& path, const struct stat& st, std::uint32_t bits)
+{
+    const bool skipFat = knownXattrDevice(st.st_dev);
+    if (!skipFat) {
+        switch (fatAccess(path, st, &bits, true)) {
+        case Via::Fat:
+            return 0;
+        case Via::Failed:
+            return -1;
+        case Via::NotOffered:
+            break;
+        }
+    }
+    int rc;
+    if (bits == 0) {
+        rc = store().xattrRemove(path.c_str(), kXattrName);
+        if (rc != 0 && errno == ENODATA)
+            rc = 0;
+    } else {
+        char buf[16];
+        const int len = std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(bits));
+        rc = store().xattrSet(path.c_str(), kXattrName, buf, static_cast<size_t>(len), 0);
+    }
+    if (rc == 0) {
+        rememberXattrDevice(st.st_dev, true);
+        return 0;
+    }
+    if (errno == EOPNOTSUPP) {
+        rememberXattrDevice(st.st_dev, false);
+        if (skipFat)
+            return writeBits(path, st, bits);
+        return 0; // the volume keeps nothing: succeed without effect
+    }
+    return -1;
+}
+
 } // namespace
 
 std::uint32_t getAttributes(const std::string& path)
 {
     struct stat st;
-    if (path.empty() || ::lstat(path.c_str(), &st) != 0) {
+    if (!lstatPath(path.c_str(), st)) {
         t_lastError = path.empty() ? ENOENT : errno;
         return INVALID_ATTRIBUTES;
     }
     std::uint32_t bits = 0;
-    if (store().read(path, &bits) != 0)
+    if (readBits(path, st, &bits) != 0)
         bits = 0;
     if (S_ISDIR(st.st_mode))
         bits |= ATTR_DIRECTORY;
@@ -103,11 +197,11 @@ std::uint32_t getAttributes(const std::string& path)
 bool setAttributes(const std::string& path, std::uint32_t attrs)
 {
     struct stat st;
-    if (path.empty() || ::lstat(path.c_str(), &st) != 0) {
+    if (!lstatPath(path.c_str(), st)) {
         t_lastError = path.empty() ? ENOENT : errno;
         return false;
     }
-    if (store().write(path, attrs & kStoredBits) != 0) {
+    if (writeBits(path, st, attrs & kStoredBits) != 0) {
         t_lastError = errno;
         return false;
     }
@@ -119,9 +213,23 @@ int lastAttributeError()
     return t_lastError;
 }
 
+bool volumeKeepsAttributes(const std::string& path)
+{
+    struct stat st;
+    if (!lstatPath(path.c_str(), st))
+        return false;
+    std::uint32_t bits = 0;
+    if (!knownXattrDevice(st.st_dev) && fatAccess(path, st, &bits, false) == Via::Fat)
+        return true;
+    char buf[16];
+    return store().xattrGet(path.c_str(), kXattrName, buf, sizeof buf) >= 0 || errno != EOPNOTSUPP;
+}
+
 void setAttributeStoreForTesting(const AttributeStore* s)
 {
     g_testStore.store(s);
+    std::lock_guard<std::mutex> lock(g_devicesMutex);
+    g_xattrDevices.clear();
 }
 
 } // namespace platform

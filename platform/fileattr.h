@@ -1,10 +1,14 @@
 #pragma once
 // File attributes (read-only, hidden, system) with the bit values the program
 // stores and compares. Plain C++ so that the engine can use it too.
-// On a FAT volume the FAT attribute ioctl keeps them; elsewhere a user extended
-// attribute does. Failures return INVALID_ATTRIBUTES / false with errno set.
+// The FAT attribute ioctl keeps them wherever the volume offers it; else a
+// user extended attribute does. On a volume that keeps neither (exFAT on many
+// kernels, ramfs) the calls succeed without effect: nothing can be hidden
+// there, and nobody should wait for it. Failures return INVALID_ATTRIBUTES /
+// false with errno set.
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 namespace platform {
 
@@ -30,11 +34,20 @@ bool setAttributes(const std::string& path, std::uint32_t attrs);
 // The error code of the last failed attribute call on this thread (errno).
 int lastAttributeError();
 
-// Test seam: replaces how the bits are stored. Null restores the real store.
+// False when the volume holding path keeps neither the FAT attribute bits nor
+// user extended attributes, so that setAttributes has no effect there.
+bool volumeKeepsAttributes(const std::string& path);
+
+// Test seam: the calls that reach the volume. Null restores the real ones.
 struct AttributeStore {
-    // Returns 0 and the stored bits, or -1 with errno set.
-    int (*read)(const std::string& path, std::uint32_t* bits);
-    int (*write)(const std::string& path, std::uint32_t bits);
+    // FAT_IOCTL_GET/SET_ATTRIBUTES on an open descriptor: 0, or -1 with errno
+    // (ENOTTY, EINVAL or EOPNOTSUPP where the volume does not offer it).
+    int (*fatGet)(int fd, std::uint32_t* bits);
+    int (*fatSet)(int fd, std::uint32_t bits);
+    // As lgetxattr, lsetxattr and lremovexattr.
+    ssize_t (*xattrGet)(const char* path, const char* name, void* buf, size_t size);
+    int (*xattrSet)(const char* path, const char* name, const void* buf, size_t size, int flags);
+    int (*xattrRemove)(const char* path, const char* name);
 };
 void setAttributeStoreForTesting(const AttributeStore* store);
 

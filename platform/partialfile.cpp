@@ -1,5 +1,7 @@
 #include "platform/partialfile.h"
 
+#include "platform/fdutil.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -53,17 +55,12 @@ std::string randomName()
     return name;
 }
 
-bool sameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // True when path still names the file open as fd.
 bool stillNamed(int fd, int dirfd, const char* path)
 {
     struct stat open{}, named{};
     return ::fstat(fd, &open) == 0 && open.st_nlink > 0 && ::fstatat(dirfd, path, &named, AT_SYMLINK_NOFOLLOW) == 0
-           && sameFile(open, named);
+           && sameInode(open, named);
 }
 
 int syncFolder(const std::string& folder)
@@ -78,13 +75,6 @@ int syncFolder(const std::string& folder)
         return 0; // a file system without folder sync
     errno = saved;
     return rc;
-}
-
-void closeKeepingErrno(int fd)
-{
-    int saved = errno;
-    ::close(fd);
-    errno = saved;
 }
 
 } // namespace
@@ -102,20 +92,20 @@ bool isPartialName(const std::string& fileName)
     return true;
 }
 
-int createPartial(const std::string& destPath, std::string& partialPath)
+int createPartial(const std::string& destPath, std::string& partialPath, mode_t mode)
 {
     const std::string folder = folderOf(destPath);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = (folder == "/" ? std::string() : folder) + "/" + randomName();
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 0777);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
             return -1;
         }
         if (::flock(fd, LOCK_EX) != 0) {
-            int saved = errno;
-            ::close(fd);
+            closeKeepingErrno(fd);
+            const int saved = errno;
             ::unlink(candidate.c_str());
             errno = saved;
             return -1;
@@ -188,7 +178,7 @@ int renameNoReplace(const std::string& from, const std::string& to)
     // No hard links here either (FAT): the last resort leaves only a tiny
     // window between the check and the move.
     struct stat st{};
-    if (::lstat(to.c_str(), &st) == 0) {
+    if (lstatPath(to.c_str(), st)) {
         errno = EEXIST;
         return -1;
     }

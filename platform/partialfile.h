@@ -6,6 +6,7 @@
 // the old state or the new one, plus at most a temporary that nobody holds.
 // Plain C++; failures return -1 with errno set.
 #include <string>
+#include <sys/types.h>
 
 namespace platform {
 
@@ -14,10 +15,11 @@ namespace platform {
 bool isPartialName(const std::string& fileName);
 
 // Creates a new, empty temporary beside destPath (O_CREAT|O_EXCL, close-on-exec,
-// opened for writing) and takes an exclusive flock on it, held until the
-// descriptor is closed. Returns the descriptor and stores the temporary's path
-// in partialPath. Does not look at destPath itself.
-int createPartial(const std::string& destPath, std::string& partialPath);
+// opened for writing) with the permission bits mode minus the umask, and takes
+// an exclusive flock on it, held until the descriptor is closed. Returns the
+// descriptor and stores the temporary's path in partialPath. Does not look at
+// destPath itself.
+int createPartial(const std::string& destPath, std::string& partialPath, mode_t mode = 0666);
 
 // Makes the temporary durable and gives it its final name: fsync, close, move
 // to destPath without replacing anything, fsync of the folder. The lock is kept

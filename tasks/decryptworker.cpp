@@ -2,29 +2,19 @@
 
 #include "engine/conversion.h"
 #include "engine/wipe.h"
-#include "platform/regularfile.h"
 
 #include <QByteArray>
 #include <QDebug>
 #include <QFile>
 
 #include <atomic>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 const QString kContainerSuffix = QStringLiteral(".quorl");
 
 std::atomic<const CryptFileOps*> g_testFileOps{nullptr};
-
-int guardedOpenRead(void*, const char* path)
-{
-    return platform::openRegularFile(path, false);
-}
 
 } // namespace
 
@@ -77,11 +67,8 @@ void decryptWorker::startDecryptionWork(QString diskLetter, QString cipher, QStr
     job.operation = QRLP_DECRYPT;
     job.progressOn = 1;
     job.progressFn = jobProgressNoop;
-    // Only regular files are opened, whatever the rest of the table does.
-    const CryptFileOps* base = g_testFileOps.load();
-    CryptFileOps ops = base ? *base : *realCryptFileOps();
-    ops.openRead = guardedOpenRead;
-    job.fileOps = &ops;
+    // The engine itself opens regular files only and follows no link.
+    job.fileOps = g_testFileOps.load();
     QByteArray source = QFile::encodeName(fileName);
     QByteArray dest = QFile::encodeName(plainPath);
     QByteArray password = passWord.toLocal8Bit();

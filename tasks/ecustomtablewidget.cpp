@@ -360,6 +360,8 @@ void eCustomTableWidget::slotWorkValue(int row, quint64 task, int nCode, int nEr
     setRowState(r, RowState::Failed);
     stampTime(r);
     emit sigSyncEncryptedStatus(true);
+    if (m_stopped)
+        return;
     // Last: the box runs its own event loop, in which anything may happen.
     showWarning(failureTextIndex(nCode, nError));
 }
@@ -434,6 +436,7 @@ void eCustomTableWidget::slotCancelEncryptionTask()
 
 void eCustomTableWidget::stopAllThreads()
 {
+    m_stopped = true;
     for (Row& row : m_rows) {
         if (row.thread) {
             row.thread->m_bUserStop = true;

@@ -97,6 +97,8 @@ private:
     eCustomItemDelegate* m_bannerDelegate = nullptr;
     QTableWidget* m_bannerTable = nullptr;
     std::vector<Row> m_rows;
+    // Set once the owner stops every thread: a cancelled task is no failure.
+    bool m_stopped = false;
     QVector<QString> m_fileList;
     quint64 m_task = 0; // counts accepted requests: signals carry theirs
     ThreadPreparer m_threadPreparer;

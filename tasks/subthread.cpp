@@ -4,12 +4,12 @@
 #include "engine/conversion.h"
 #include "engine/wipe.h"
 #include "platform/drive.h"
-#include "platform/partialfile.h"
+#include "platform/eventpause.h"
+#include "platform/fdutil.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -34,14 +34,27 @@ std::string nativePath(const QString& path)
 // Dangling links count: what stands under a name is never replaced.
 bool entryExists(const QString& path)
 {
-    struct stat st{};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return platform::entryExists(QFile::encodeName(path).constData());
 }
 
-bool sameEntry(const struct stat& a, const struct stat& b)
+bool lstatPath(const QString& path, struct stat& st)
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return platform::lstatPath(QFile::encodeName(path).constData(), st);
 }
+
+// Runs a clean-up when the scope is left, whichever way.
+template <typename Fn>
+class ScopeExit
+{
+public:
+    explicit ScopeExit(Fn fn) : m_fn(std::move(fn)) {}
+    ~ScopeExit() { m_fn(); }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+
+private:
+    Fn m_fn;
+};
 
 char* duplicateBytes(const QByteArray& bytes)
 {
@@ -122,26 +135,46 @@ void subThread::removeFile(QString path)
 
 void subThread::run()
 {
+    const TaskEnd end = carryFile();
+    switch (end.kind) {
+    case TaskEnd::Silent:
+        break;
+    case TaskEnd::Failed:
+        qDebug().noquote()
+            << QStringLiteral("encryption of %1 failed: %2, %3").arg(filePath).arg(end.code).arg(end.error);
+        emit sigWorkValue(end.code, end.error);
+        emit finished();
+        break;
+    case TaskEnd::Succeeded:
+        emit sigStatusValue(end.statusPath, 0);
+        if (!isQuitRequested())
+            emit finished();
+        break;
+    }
+}
+
+subThread::TaskEnd subThread::carryFile()
+{
+    // Every way out releases the copy and frees the job before the end is
+    // reported.
+    const ScopeExit cleanUp([this] {
+        releaseCopy();
+        freeJob();
+    });
     // The quit flag is not cleared here: a stop that came before the start
     // ends the task at its first checkpoint.
-    if (diskLetter.isEmpty() || algorithms.isEmpty() || passWord.isEmpty() || filePath.isEmpty()) {
-        fail(-1, 0);
-        return;
-    }
+    if (diskLetter.isEmpty() || algorithms.isEmpty() || passWord.isEmpty() || filePath.isEmpty())
+        return TaskEnd::failed(-1, 0);
     const QFileInfo info(filePath);
     const quint64 size = info.exists() ? static_cast<quint64>(info.size()) : 0;
-    if (size > kMaxFileSize) {
-        fail(-2, 0);
-        return;
-    }
+    if (size > kMaxFileSize)
+        return TaskEnd::failed(-2, 0);
     if (isQuitRequested())
-        return;
-    if (size > Function::GetDiskFreeSpace(diskLetter)) {
-        fail(-3, 0);
-        return;
-    }
+        return TaskEnd::silent();
+    if (size > Function::GetDiskFreeSpace(diskLetter))
+        return TaskEnd::failed(-3, 0);
     if (isQuitRequested())
-        return;
+        return TaskEnd::silent();
 
     const QString folder = platform::encryptedFolder(diskLetter);
     if (!Function::MakeDirPath(folder))
@@ -154,21 +187,15 @@ void subThread::run()
 
     QString sourcePath = filePath;
     if (!inPlace) {
-        if (entryExists(copyPath)) {
-            fail(-4, 0);
-            return;
-        }
+        if (entryExists(copyPath))
+            return TaskEnd::failed(-4, 0);
         if (isQuitRequested())
-            return;
+            return TaskEnd::silent();
         sourcePath = copyPath;
-        if (!copyFileProgress(filePath, sourcePath)) {
-            fail(-5, 0);
-            return;
-        }
-        if (isQuitRequested()) {
-            releaseCopy();
-            return;
-        }
+        if (!copyFileProgress(filePath, sourcePath))
+            return TaskEnd::failed(-5, 0);
+        if (isQuitRequested())
+            return TaskEnd::silent();
     }
 
     CryptJob* made = makeJob(sourcePath, containerPath);
@@ -176,24 +203,18 @@ void subThread::run()
         QMutexLocker lock(&quitMutex);
         job = made;
     }
-    if (entryExists(containerPath)) {
-        fail(-6, CRYPT_ERR_TARGET_EXISTS);
-        return;
-    }
-    if (isQuitRequested()) {
-        releaseCopy();
-        freeJob();
-        return;
-    }
+    if (entryExists(containerPath))
+        return TaskEnd::failed(-6, CRYPT_ERR_TARGET_EXISTS);
+    if (isQuitRequested())
+        return TaskEnd::silent();
     if (m_bUserStop) {
         job->cancel = true;
-        fail(-7, CRYPT_ERR_CANCELLED);
-        return;
+        return TaskEnd::failed(-7, CRYPT_ERR_CANCELLED);
     }
 
     // The plain file in place goes only when it is still the one converted.
     struct stat plainBefore{};
-    const bool plainKnown = inPlace && ::lstat(QFile::encodeName(filePath).constData(), &plainBefore) == 0;
+    const bool plainKnown = inPlace && lstatPath(filePath, plainBefore);
     job->progressFn = jobProgressNoop;
     job->cancel = m_bUserStop.load();
     job->fileOps = m_fileOps;
@@ -201,23 +222,16 @@ void subThread::run()
         processContainerJob(job, byteLength(job->sourcePath), byteLength(job->destPath), aProgressValueCallBack, this);
     if (result != CRYPT_OK) {
         // Another task may have made the container first.
-        fail(result == CRYPT_ERR_TARGET_EXISTS ? -6 : -7, result);
-        return;
+        return TaskEnd::failed(result == CRYPT_ERR_TARGET_EXISTS ? -6 : -7, result);
     }
-    if (!convertedSuccessfully(sourcePath, containerPath)) {
-        fail(-7, CRYPT_ERR_NOT_CONTAINER);
-        return;
-    }
+    if (!convertedSuccessfully(sourcePath, containerPath))
+        return TaskEnd::failed(-7, CRYPT_ERR_NOT_CONTAINER);
     releaseCopy();
     struct stat plainAfter{};
-    if (plainKnown && ::lstat(QFile::encodeName(filePath).constData(), &plainAfter) == 0
-        && sameEntry(plainBefore, plainAfter))
+    if (plainKnown && lstatPath(filePath, plainAfter) && platform::sameInode(plainBefore, plainAfter))
         removeFile(filePath);
     qDebug().noquote() << QStringLiteral("encrypted %1").arg(containerPath);
-    emit sigStatusValue(sourcePath, 0);
-    freeJob();
-    if (!isQuitRequested())
-        emit finished();
+    return TaskEnd::succeeded(sourcePath);
 }
 
 // Success only when a marked container stands and the source was really
@@ -229,15 +243,6 @@ bool subThread::convertedSuccessfully(const QString& sourcePath, const QString& 
         return false;
     const QByteArray source = QFile::encodeName(sourcePath);
     return !entryExists(sourcePath) || isContainerFile(source.constData()) != CRYPT_OK;
-}
-
-void subThread::fail(int nCode, int nError)
-{
-    releaseCopy();
-    freeJob();
-    qDebug().noquote() << QStringLiteral("encryption of %1 failed: %2, %3").arg(filePath).arg(nCode).arg(nError);
-    emit sigWorkValue(nCode, nError);
-    emit finished();
 }
 
 CryptJob* subThread::makeJob(const QString& sourcePath, const QString& containerPath)
@@ -275,9 +280,7 @@ void subThread::releaseCopy()
 {
     if (m_copyFd < 0)
         return;
-    struct stat opened{}, named{};
-    if (::fstat(m_copyFd, &opened) == 0 && opened.st_nlink > 0 && ::lstat(m_copyPath.c_str(), &named) == 0
-        && sameEntry(opened, named) && ::unlink(m_copyPath.c_str()) != 0)
+    if (platform::pathNamesOpenFile(m_copyPath.c_str(), m_copyFd) && ::unlink(m_copyPath.c_str()) != 0)
         qDebug().noquote() << QStringLiteral(" file remove error:%1").arg(QString::fromLocal8Bit(std::strerror(errno)));
     ::close(m_copyFd);
     m_copyFd = -1;
@@ -293,13 +296,11 @@ bool subThread::copyFileProgress(const QString& src, QString& dst)
     releaseCopy();
     emit sigCopyStatus(false);
     std::string partial;
-    const int fd = platform::createPartial(nativePath(dst), partial);
-    const int rc =
-        fd < 0 ? -1 : platform::copyToDescriptor(nativePath(src), fd, &CallBackCopyProgressFunc, this, m_minimumChunk);
-    if (rc != 0) {
+    // A FIFO, socket or device fails here at once, before anything is made.
+    const int fd =
+        platform::copyToPartial(nativePath(src), nativePath(dst), partial, &CallBackCopyProgressFunc, this, m_minimumChunk);
+    if (fd < 0) {
         const int errorCode = errno;
-        if (fd >= 0)
-            platform::discardPartial(fd, partial);
         emit sigCopyStatus(false);
         qDebug().noquote() << QStringLiteral("copyFile failed, errorcode=%1").arg(errorCode);
         return false;
@@ -345,18 +346,9 @@ void subThread::pauseAfterCopyReport()
 {
     if (m_copyPauseMs <= 0)
         return;
-    QElapsedTimer clock;
-    clock.start();
     // Short sleeps between event checks, so that a stop is seen at once and
     // the core is free for the conversions of the other tasks.
-    for (;;) {
-        QCoreApplication::processEvents();
-        const qint64 left = m_copyPauseMs - clock.elapsed();
-        if (left <= 0 || m_bUserStop)
-            break;
-        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(left, 5)));
-    }
-    m_pauseNs += clock.nsecsElapsed();
+    m_pauseNs += platform::pauseProcessingEvents(m_copyPauseMs, &m_bUserStop, 5);
 }
 
 void subThread::aProgressValueCallBack(int percent, QObject* context)

@@ -60,12 +60,24 @@ protected:
     void run() override;
 
 private:
+    // How a run ended: without a word, with a failure report, or with the
+    // container made (statusPath: the plain file that was converted).
+    struct TaskEnd
+    {
+        enum Kind { Silent, Failed, Succeeded } kind;
+        int code;
+        int error;
+        QString statusPath;
+        static TaskEnd silent() { return {Silent, 0, 0, QString()}; }
+        static TaskEnd failed(int code, int error) { return {Failed, code, error, QString()}; }
+        static TaskEnd succeeded(const QString& path) { return {Succeeded, 0, 0, path}; }
+    };
+    TaskEnd carryFile();
     static platform::CopyProgressAnswer CallBackCopyProgressFunc(std::uint64_t totalSize, std::uint64_t copied,
                                                                  platform::CopyProgressReason reason, void* context);
     platform::CopyProgressAnswer copyProgress(std::uint64_t totalSize, std::uint64_t copied);
     void pauseAfterCopyReport();
     bool isQuitRequested();
-    void fail(int nCode, int nError);
     CryptJob* makeJob(const QString& sourcePath, const QString& containerPath);
     void freeJob();
     // Deletes the temporary copy when it is still there, and unlocks it.

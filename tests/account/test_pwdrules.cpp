@@ -1,4 +1,5 @@
 #include "account/pwdrules.h"
+#include "account/pwdrules_p.h"
 #include "app/function.h"
 #include "tests/support/testenv.h"
 
@@ -130,6 +131,9 @@ private slots:
             storePassword(QString());
             QVERIFY(!CheckRegisterFlag());
             QCOMPARE(CheckPwd(first, second, level), expected);
+            // A reset judges its new password while the old digest is stored.
+            storePassword(referenceDigest("Old_pass1"));
+            QCOMPARE(CheckNewPwd(first, second, level), expected);
         }
     }
 

@@ -1,33 +1,90 @@
 #include "app/function.h"
 #include "app/startuprules.h"
 #include "platform/fileattr.h"
+#include "tests/app/fakevolume.h"
 #include "tests/support/testenv.h"
 
 #include <QtTest>
 #include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-int g_failWrites = 0; // how many attribute writes the failing store refuses
-
-int failingRead(const std::string&, std::uint32_t* bits)
-{
-    *bits = 0;
-    return 0;
-}
-
-int failingWrite(const std::string&, std::uint32_t)
-{
-    if (g_failWrites > 0) {
-        --g_failWrites;
-        errno = ENOTSUP;
-        return -1;
-    }
-    return 0;
-}
-
-const platform::AttributeStore kFailingStore = {failingRead, failingWrite};
 const unsigned kHiddenSystem = platform::ATTR_HIDDEN | platform::ATTR_SYSTEM;
+
+std::string native(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+// Every entry below root (links not followed): type, contents, attributes.
+QStringList snapshot(const QString& root)
+{
+    QStringList result;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st;
+        ::lstat(native(path).c_str(), &st);
+        QString entry = QStringLiteral("%1 %2 %3").arg(path).arg(st.st_mode, 0, 8).arg(storedAttributes(path));
+        if (S_ISREG(st.st_mode))
+            entry += QLatin1Char(' ') + QString::fromLatin1(TestEnv::readFile(path).toHex());
+        else if (S_ISLNK(st.st_mode))
+            entry += QStringLiteral(" -> ") + QFile::symLinkTarget(path);
+        result.append(entry);
+    }
+    result.sort();
+    return result;
+}
+
+// A folder nobody may write in: read-only for a user, immutable for root.
+class UnwritableFolder
+{
+public:
+    explicit UnwritableFolder(const QString& folder)
+        : m_folder(folder)
+    {
+        if (::geteuid() != 0) {
+            m_done = ::chmod(native(folder).c_str(), 0555) == 0;
+            return;
+        }
+        const int fd = ::open(native(folder).c_str(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            m_flags = flags;
+            flags |= FS_IMMUTABLE_FL;
+            m_done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ~UnwritableFolder() { release(); }
+    bool isUnwritable() const { return m_done; }
+    void release()
+    {
+        if (!m_done)
+            return;
+        m_done = false;
+        if (::geteuid() != 0) {
+            ::chmod(native(m_folder).c_str(), 0755);
+            return;
+        }
+        const int fd = ::open(native(m_folder).c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd >= 0) {
+            ::ioctl(fd, FS_IOC_SETFLAGS, &m_flags);
+            ::close(fd);
+        }
+    }
+
+private:
+    QString m_folder;
+    int m_flags = 0;
+    bool m_done = false;
+};
 
 } // namespace
 
@@ -42,6 +99,10 @@ class TestConfig : public QObject
         QVariant value;
         return Function::ReadIniValue(ini(), QStringLiteral("QuorlSafe"), key, value);
     }
+    int write(const QString& key, const QString& value)
+    {
+        return Function::WriteIniValue(ini(), QStringLiteral("QuorlSafe"), key, value);
+    }
 
 private slots:
     void init()
@@ -53,9 +114,10 @@ private slots:
     }
     void cleanup()
     {
-        platform::setAttributeStoreForTesting(nullptr);
+        fakevolume::restore();
         delete m_env;
     }
+
 
     void pathsComeFromTheDrive()
     {
@@ -126,26 +188,126 @@ private slots:
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 0);
     }
 
+    // The one-second retry and its line belong to a real failure; a volume
+    // that keeps no attributes is no failure, and nobody waits for it.
     void initConfigFileReportsAttributeFailure_data()
     {
+        QTest::addColumn<int>("volume");
         QTest::addColumn<int>("failures");
         QTest::addColumn<QByteArray>("line");
-        QTest::newRow("retry succeeds") << 1
-            << QByteArray("Function::initConfigFile:565, Error:SetFileAttributes ini file failed, retCode = 1, ErrorCode=95!\n");
-        QTest::newRow("retry fails") << 3
-            << QByteArray("Function::initConfigFile:565, Error:SetFileAttributes ini file failed, retCode = 0, ErrorCode=95!\n");
-        QTest::newRow("no failure") << 0 << QByteArray();
+        QTest::newRow("retry succeeds") << int(fakevolume::Failing) << 1
+            << QByteArray("Function::initConfigFile:565, Error:SetFileAttributes ini file failed, retCode = 1, ErrorCode=5!\n");
+        QTest::newRow("retry fails") << int(fakevolume::Failing) << 3
+            << QByteArray("Function::initConfigFile:565, Error:SetFileAttributes ini file failed, retCode = 0, ErrorCode=5!\n");
+        QTest::newRow("no failure") << int(fakevolume::Failing) << 0 << QByteArray();
+        QTest::newRow("volume keeps no attributes") << int(fakevolume::Bare) << 0 << QByteArray();
+        QTest::newRow("FAT volume") << int(fakevolume::Fat) << 0 << QByteArray();
     }
     void initConfigFileReportsAttributeFailure()
     {
+        QFETCH(int, volume);
         QFETCH(int, failures);
         QFETCH(QByteArray, line);
         const QString folder = Function::ConfigFolderPath(); // exists: only the attribute steps run
-        platform::setAttributeStoreForTesting(&kFailingStore);
-        g_failWrites = failures;
+        fakevolume::use(fakevolume::Kind(volume));
+        fakevolume::writeFailures() = failures;
         StderrCapture capture;
         QVERIFY(Function::initConfigFile(folder));
         QCOMPARE(capture.text(), line);
+        if (volume == fakevolume::Fat)
+            QCOMPARE(storedAttributes(folder), kHiddenSystem | platform::ATTR_DIRECTORY);
+        if (volume == fakevolume::Bare)
+            QCOMPARE(storedAttributes(folder), unsigned(platform::ATTR_DIRECTORY));
+    }
+
+    // Only a real folder and a regular file are used: a link would carry the
+    // write to whatever it names, a FIFO would block the open for ever.
+    void configurationIsNotFollowed_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("INI links to a file") << "file link" << "QuorlSafe.ini not used: it is a symbolic link";
+        QTest::newRow("INI links to a folder") << "folder link" << "QuorlSafe.ini not used: it is a symbolic link";
+        QTest::newRow("INI is a FIFO") << "fifo" << "QuorlSafe.ini not used: it is a FIFO";
+        QTest::newRow("folder in place of the INI") << "folder" << "QuorlSafe.ini not used: it is a folder";
+        QTest::newRow("folder itself a link") << "linked folder" << "QuorlSafe.qs not used: it is a symbolic link, not a real folder";
+    }
+    void configurationIsNotFollowed()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, reason);
+        // What a followed link would find: a registered password.
+        const QByteArray foreign = "[QuorlSafe]\nPassWord=0123456789ABCDEF0123456789ABCDEF\n";
+        const QString outside = m_env->home() + QStringLiteral("/target");
+        const QString folder = Function::ConfigFolderPath();
+        if (fixture == QLatin1String("file link")) {
+            QVERIFY(TestEnv::writeFile(outside, foreign));
+            QVERIFY(QFile::link(outside, ini()));
+        } else if (fixture == QLatin1String("folder link")) {
+            QVERIFY(QDir().mkpath(outside));
+            QVERIFY(QFile::link(outside, ini()));
+        } else if (fixture == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(native(ini()).c_str(), 0600), 0);
+        } else if (fixture == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(ini()));
+        } else {
+            QVERIFY(QDir(folder).removeRecursively());
+            QVERIFY(TestEnv::writeFile(outside + QStringLiteral("/QuorlSafe.ini"), foreign));
+            QVERIFY(QFile::link(outside, folder));
+        }
+        const QStringList homeBefore = snapshot(m_env->home());
+        MessageCapture messages;
+        QVERIFY(Function::initConfigFile(folder)); // a real folder is hidden, nothing else
+        const QStringList driveBefore = snapshot(m_env->drive());
+        QVERIFY(!read(QStringLiteral("PassWord")).isValid());
+        QCOMPARE(write(QStringLiteral("PassWord"), QStringLiteral("ABC")), 1);
+        QCOMPARE(write(QStringLiteral("Cipher"), QStringLiteral("1")), 1);
+        QVERIFY(!Function::HideIniFile(ini()));
+        QVERIFY(!read(QStringLiteral("Cipher")).isValid());
+
+        QCOMPARE(snapshot(m_env->drive()), driveBefore);
+        QCOMPARE(snapshot(m_env->home()), homeBefore);
+        const QStringList lines = messages.linesWith(QStringLiteral(" not used: "));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(reason), qPrintable(lines.first()));
+    }
+
+    // Another program's INI may be a link; a FIFO in its place reads as absent.
+    void foreignIniNeverBlocks()
+    {
+        const QString fifo = m_env->config() + QStringLiteral("/fifo.ini");
+        QCOMPARE(::mkfifo(native(fifo).c_str(), 0600), 0);
+        MessageCapture messages;
+        QVERIFY(!Function::ReadForeignIniValue(fifo, QStringLiteral("Language"), QStringLiteral("Type")).isValid());
+        QCOMPARE(messages.linesWith(fifo).size(), 1);
+    }
+
+    // A line the reader cannot parse leaves a format error, not a lost write.
+    void writeAfterUnparsableLine()
+    {
+        QVERIFY(TestEnv::writeFile(ini(), "[QuorlSafe]\nCipher=1\n[broken\n"));
+        QCOMPARE(QSettings(ini(), QSettings::IniFormat).status(), QSettings::FormatError);
+        QCOMPARE(write(QStringLiteral("PassWord"), QStringLiteral("ABC")), 0);
+        QCOMPARE(read(QStringLiteral("PassWord")).toString(), QStringLiteral("ABC"));
+        QCOMPARE(read(QStringLiteral("Cipher")).toString(), QStringLiteral("1"));
+    }
+
+    // A write that did not reach the file is reported, and it does not come
+    // back: neither in a later read nor with the next write that succeeds.
+    void lostWriteLeavesNoTrace()
+    {
+        QCOMPARE(write(QStringLiteral("Cipher"), QStringLiteral("1")), 0);
+        UnwritableFolder guard(Function::ConfigFolderPath());
+        if (!guard.isUnwritable())
+            QSKIP("cannot make a folder unwritable here");
+        QCOMPARE(write(QStringLiteral("PassWord"), QStringLiteral("ABC")), 1);
+        QCOMPARE(write(QStringLiteral("Cipher"), QStringLiteral("0")), 1);
+        QVERIFY(!read(QStringLiteral("PassWord")).isValid());
+        QCOMPARE(read(QStringLiteral("Cipher")).toString(), QStringLiteral("1"));
+        guard.release();
+        QCOMPARE(write(QStringLiteral("Language"), QStringLiteral("2")), 0);
+        const QByteArray stored = TestEnv::readFile(ini());
+        QVERIFY2(!stored.contains("PassWord") && stored.contains("Cipher=1"), stored.constData());
     }
 
     void startLanguage_data()
@@ -199,6 +361,11 @@ private slots:
         QTest::newRow("11") << QByteArray("11") << false;
         QTest::newRow("out of range") << QByteArray("99999999999999999999999") << false;
         QTest::newRow("text before") << QByteArray("x1") << false;
+        QTest::newRow("plus sign") << QByteArray("+1") << false;
+        QTest::newRow("minus sign") << QByteArray("-1") << false;
+        QTest::newRow("space, then sign") << QByteArray(" +1") << false;
+        QTest::newRow("zero") << QByteArray("0") << false;
+        QTest::newRow("many leading zeros") << QByteArray("000000000000000000000001") << true;
     }
     void reStart()
     {

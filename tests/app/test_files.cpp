@@ -2,6 +2,7 @@
 #include "platform/drive.h"
 #include "platform/fileattr.h"
 #include "platform/volume.h"
+#include "tests/app/fakevolume.h"
 #include "tests/support/testenv.h"
 
 #include <QtTest>
@@ -40,7 +41,11 @@ private slots:
         m_env = new TestEnv;
         m_env->applyToThisProcess();
     }
-    void cleanup() { delete m_env; }
+    void cleanup()
+    {
+        fakevolume::restore();
+        delete m_env;
+    }
 
     void drivePaths_data()
     {
@@ -71,21 +76,39 @@ private slots:
         QCOMPARE(platform::driveRoot(), m_env->drive());
     }
 
+    // The FAT ioctl where the volume offers it, else the user extended
+    // attribute; where neither works the calls succeed without effect.
+    void attributes_data()
+    {
+        QTest::addColumn<int>("volume"); // -1: this volume as it is
+        QTest::addColumn<bool>("keeps");
+        QTest::newRow("extended attributes") << -1 << true;
+        QTest::newRow("FAT") << int(fakevolume::Fat) << true;
+        QTest::newRow("neither (exFAT, ramfs)") << int(fakevolume::Bare) << false;
+    }
     void attributes()
     {
+        QFETCH(int, volume);
+        QFETCH(bool, keeps);
+        if (volume >= 0)
+            fakevolume::use(fakevolume::Kind(volume));
         const QString file = path(QStringLiteral("a.txt"));
         QVERIFY(TestEnv::writeFile(file, "a"));
+        QCOMPARE(platform::volumeKeepsAttributes(native(m_env->drive())), keeps);
         QCOMPARE(storedAttributes(file), unsigned(platform::ATTR_NORMAL));
         const unsigned all = platform::ATTR_READONLY | platform::ATTR_HIDDEN | platform::ATTR_SYSTEM;
         QVERIFY(setAttrs(file, all));
-        QCOMPARE(storedAttributes(file), all);
+        QCOMPARE(storedAttributes(file), keeps ? all : unsigned(platform::ATTR_NORMAL));
         // Only the bits are stored: the permissions of the file stay.
         QVERIFY(QFileInfo(file).isWritable());
         QVERIFY(setAttrs(file, platform::ATTR_NORMAL));
         QCOMPARE(storedAttributes(file), unsigned(platform::ATTR_NORMAL));
 
         QVERIFY(setAttrs(m_env->drive(), platform::ATTR_HIDDEN));
-        QCOMPARE(storedAttributes(m_env->drive()), unsigned(platform::ATTR_HIDDEN | platform::ATTR_DIRECTORY));
+        QCOMPARE(storedAttributes(m_env->drive()),
+                 unsigned(platform::ATTR_DIRECTORY) | (keeps ? unsigned(platform::ATTR_HIDDEN) : 0u));
+        if (volume == fakevolume::Fat)
+            QVERIFY(fakevolume::fatCalls() > 0);
 
         // A missing path fails with its error and is not created.
         const QString missing = path(QStringLiteral("missing"));
@@ -95,9 +118,16 @@ private slots:
         QCOMPARE(storedAttributes(missing), platform::INVALID_ATTRIBUTES);
 
         // A link is read from its own entry: its target's bits do not show.
+        // Neither a link nor a FIFO is opened for the ioctl.
         QVERIFY(setAttrs(file, platform::ATTR_HIDDEN));
         QVERIFY(makeLink(file, path(QStringLiteral("link"))));
+        QVERIFY(::mkfifo(native(path(QStringLiteral("fifo"))).c_str(), 0600) == 0);
+        const int fatCalls = fakevolume::fatCalls();
         QCOMPARE(storedAttributes(path(QStringLiteral("link"))), unsigned(platform::ATTR_NORMAL));
+        QCOMPARE(storedAttributes(path(QStringLiteral("fifo"))), unsigned(platform::ATTR_NORMAL));
+        setAttrs(path(QStringLiteral("fifo")), platform::ATTR_HIDDEN);
+        QCOMPARE(fakevolume::fatCalls(), fatCalls);
+        QCOMPARE(storedAttributes(file), keeps ? unsigned(platform::ATTR_HIDDEN) : unsigned(platform::ATTR_NORMAL));
     }
 
     void deleteFileOrFolder()

@@ -1,11 +1,32 @@
 #include "app/startup.h"
 #include "platform/fileattr.h"
+#include "tests/app/fakevolume.h"
 #include "tests/support/testenv.h"
 #include "ui/common/msgdlg.h"
 
 #include <QLockFile>
 #include <QSettings>
 #include <QtTest>
+#include <pwd.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+// Names and kinds of every entry below root, links not followed.
+QStringList entriesBelow(const QString& root)
+{
+    QStringList result;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        result.append(info.filePath() + (info.isSymLink() ? QStringLiteral(" link") : info.isDir() ? QStringLiteral(" dir") : QString()));
+    }
+    result.sort();
+    return result;
+}
+
+} // namespace
 
 // Start-up as a user meets it: the real executable on a temporary drive, and
 // the same steps in this process where a message box has to be answered.
@@ -22,16 +43,48 @@ class TestStartup : public QObject
         return QSettings(m_env->iniPath(), QSettings::IniFormat).value(QStringLiteral("QuorlSafe/") + key, QStringLiteral("<absent>")).toString();
     }
     RunResult run() const { return runProgram(m_env->processEnvironment()); }
+    // The real executable up to its first window, which tells which it is.
+    QString firstWindow() const
+    {
+        const RunResult r = runProgramToFirstWindow(m_env->processEnvironment());
+        if (!r.finished)
+            return QStringLiteral("<none> ") + r.errorOutput;
+        const int at = r.errorOutput.indexOf(QStringLiteral(" shown "));
+        return r.errorOutput.mid(at + 7).section(QLatin1Char(' '), 0, 0);
+    }
+    // Start-up in this process; the first window is closed as soon as it runs.
+    int startClosingFirstWindow(QString* window = nullptr)
+    {
+        m_env->applyToThisProcess();
+        QString seen;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&seen] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                if (seen.isEmpty())
+                    seen = QString::fromLatin1(w->metaObject()->className());
+                w->close();
+            }
+        });
+        closer.start(20);
+        const int result = runStartup();
+        if (window)
+            *window = seen;
+        return result;
+    }
 
 private slots:
     void init() { m_env = new TestEnv; }
-    void cleanup() { delete m_env; }
+    void cleanup()
+    {
+        fakevolume::restore();
+        delete m_env;
+    }
 
     void firstStartOnAFreshDrive()
     {
-        const RunResult r = run();
-        QVERIFY(r.finished);
-        QCOMPARE(r.exitCode, 255);
+        QString window;
+        QCOMPARE(startClosingFirstWindow(&window), -1);
+        QCOMPARE(window, QStringLiteral("pwdRegDlg"));
         const QString folder = m_env->drive() + QStringLiteral("/QuorlSafe.qs");
         QCOMPARE(storedAttributes(folder), unsigned(platform::ATTR_HIDDEN | platform::ATTR_SYSTEM | platform::ATTR_DIRECTORY));
         QCOMPARE(iniValue(QStringLiteral("Cipher")), QStringLiteral("0"));
@@ -51,15 +104,112 @@ private slots:
         QVERIFY(TestEnv::writeFile(folder + QStringLiteral(".~quorlsafe-a1B2c3.part"), "left by a killed conversion"));
         QVERIFY(TestEnv::writeFile(folder + QStringLiteral(".notes.txt"), "mine"));
         QVERIFY(TestEnv::writeFile(folder + QStringLiteral("photo.png.quorl"), "        "));
-        QCOMPARE(run().exitCode, 255);
+        QCOMPARE(firstWindow(), QStringLiteral("pwdRegDlg"));
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
                  (QStringList{QStringLiteral(".notes.txt"), QStringLiteral("photo.png.quorl")}));
+    }
+
+    // Between its exclusive create and its lock, a running instance's new
+    // temporary looks stale: a start without the lock leaves it alone.
+    void laterInstanceLeavesTemporaries()
+    {
+        const QString partial = m_env->drive() + QStringLiteral("/Quorl/encrypt/.~quorlsafe-a1B2c3.part");
+        QVERIFY(TestEnv::writeFile(partial, "being written by the running instance"));
+        QVERIFY(TestEnv::writeFile(reStartPath(), "2"));
+        QLockFile held(m_env->runtime() + QStringLiteral("/QuorlSafe.lock"));
+        QVERIFY(held.tryLock(0));
+        QCOMPARE(run().exitCode, 255);
+        QVERIFY(QFileInfo::exists(partial));
+    }
+
+    // A drive that is not there (an unmounted mount point) is never created.
+    void missingDrive_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::newRow("no such folder") << "missing";
+        QTest::newRow("a file in its place") << "file";
+        QTest::newRow("a dangling link") << "dangling";
+    }
+    void missingDrive()
+    {
+        QFETCH(QString, fixture);
+        const QString drive = m_env->drive() + QStringLiteral("/stick");
+        if (fixture == QLatin1String("file"))
+            QVERIFY(TestEnv::writeFile(drive, "x"));
+        else if (fixture == QLatin1String("dangling"))
+            QVERIFY(QFile::link(m_env->drive() + QStringLiteral("/unmounted"), drive));
+        QProcessEnvironment env = m_env->processEnvironment();
+        env.insert(QStringLiteral("QUORLSAFE_DRIVE"), drive);
+        const QStringList before = entriesBelow(m_env->drive()) + entriesBelow(m_env->config()) + entriesBelow(m_env->runtime());
+        const RunResult r = runProgram(env);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, int(ExitNoDrive));
+        QCOMPARE(r.errorOutput.count(QStringLiteral("Drive %1 not found").arg(drive)), 1);
+        QCOMPARE(entriesBelow(m_env->drive()) + entriesBelow(m_env->config()) + entriesBelow(m_env->runtime()), before);
+    }
+
+    // Without a runtime folder the lock cannot be made: the program ends as a
+    // later instance, and says why.
+    void noRuntimeFolder()
+    {
+        const struct passwd* user = ::getpwuid(::geteuid());
+        QVERIFY(user);
+        // What the framework falls back to, made unusable.
+        QVERIFY(TestEnv::writeFile(m_env->tmp() + QStringLiteral("/runtime-") + QString::fromLocal8Bit(user->pw_name), "x"));
+        QProcessEnvironment env = m_env->processEnvironment();
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        const RunResult r = runProgram(env);
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 255);
+        QCOMPARE(r.errorOutput.count(QStringLiteral("No runtime folder for the lock file")), 1);
+    }
+
+    // A volume that keeps neither FAT bits nor user attributes: one line at
+    // start, no error line, no wait.
+    void volumeWithoutAttributes_data()
+    {
+        QTest::addColumn<int>("volume");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("extended attributes") << -1 << 0;
+        QTest::newRow("FAT") << int(fakevolume::Fat) << 0;
+        QTest::newRow("neither") << int(fakevolume::Bare) << 1;
+    }
+    void volumeWithoutAttributes()
+    {
+        QFETCH(int, volume);
+        QFETCH(int, lines);
+        m_env->applyToThisProcess();
+        if (volume >= 0)
+            fakevolume::use(fakevolume::Kind(volume));
+        MessageCapture messages;
+        StderrCapture errors;
+        QCOMPARE(startClosingFirstWindow(), -1);
+        QCOMPARE(errors.text(), QByteArray());
+        QCOMPARE(messages.linesWith(QStringLiteral("keeps no file attributes")).size(), lines);
+        QCOMPARE(QSettings(m_env->iniPath(), QSettings::IniFormat).value(QStringLiteral("QuorlSafe/Cipher")).toString(), QStringLiteral("0"));
+    }
+
+    // The same on a real ramfs, where root may mount one.
+    void ramfsDrive()
+    {
+        const QByteArray drive = QFile::encodeName(m_env->drive());
+        if (::mount("none", drive.constData(), "ramfs", 0, "mode=0755") != 0)
+            QSKIP("cannot mount a ramfs here");
+        struct Unmount {
+            QByteArray path;
+            ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+        } unmount{drive};
+        const RunResult r = runProgramToFirstWindow(m_env->processEnvironment());
+        QVERIFY2(r.finished, qPrintable(r.errorOutput));
+        QCOMPARE(r.errorOutput.count(QStringLiteral("keeps no file attributes")), 1);
+        QVERIFY2(!r.errorOutput.contains(QStringLiteral("SetFileAttributes")), qPrintable(r.errorOutput));
+        QCOMPARE(iniValue(QStringLiteral("Cipher")), QStringLiteral("0"));
     }
 
     void registrationDefaultsKeepChosenValues()
     {
         QVERIFY(TestEnv::writeFile(m_env->iniPath(), "[QuorlSafe]\nCipher=1\nPassWord=\nPassWordLevel=2\n"));
-        QCOMPARE(run().exitCode, 255);
+        QCOMPARE(firstWindow(), QStringLiteral("pwdRegDlg"));
         QCOMPARE(iniValue(QStringLiteral("Cipher")), QStringLiteral("1"));
         QCOMPARE(iniValue(QStringLiteral("PassWordLevel")), QStringLiteral("2"));
         QCOMPARE(iniValue(QStringLiteral("PassWord")), QString());
@@ -69,7 +219,9 @@ private slots:
     {
         const QByteArray ini = "[QuorlSafe]\nLanguage=2\nPassWord=0123456789ABCDEF0123456789ABCDEF\n";
         QVERIFY(TestEnv::writeFile(m_env->iniPath(), ini));
-        QCOMPARE(run().exitCode, 255);
+        QString window;
+        QCOMPARE(startClosingFirstWindow(&window), -1);
+        QCOMPARE(window, QStringLiteral("pwdLoginDlg"));
         QCOMPARE(TestEnv::readFile(m_env->iniPath()), ini);
         QCOMPARE(storedAttributes(m_env->iniPath()), unsigned(platform::ATTR_HIDDEN | platform::ATTR_SYSTEM));
     }
@@ -78,7 +230,7 @@ private slots:
     {
         QVERIFY(TestEnv::writeFile(managerIni(), "[Language]\nType=EN\n"));
         QVERIFY(TestEnv::writeFile(m_env->iniPath(), "[QuorlSafe]\nLanguage=1\n"));
-        QCOMPARE(run().exitCode, 255);
+        QCOMPARE(firstWindow(), QStringLiteral("pwdRegDlg"));
         QCOMPARE(iniValue(QStringLiteral("Disk")), QString());
         QCOMPARE(storedAttributes(managerIni()), unsigned(platform::ATTR_NORMAL));
     }
@@ -159,7 +311,7 @@ private slots:
         QVERIFY(TestEnv::writeFile(m_env->runtime() + QStringLiteral("/QuorlSafe.lock"),
                                    "999999\nQuorlSafe\n" + QSysInfo::machineHostName().toUtf8() + "\n"));
         QVERIFY(TestEnv::writeFile(reStartPath(), "1"));
-        QCOMPARE(run().exitCode, 255);
+        QCOMPARE(firstWindow(), QStringLiteral("pwdRegDlg"));
         QCOMPARE(iniValue(QStringLiteral("PassWord")), QString());
     }
 };

@@ -100,6 +100,7 @@ private slots:
         QTest::newRow("wrong password") << "container" << "doc.txt.quorl" << "Secret-pass2" << -2 << 11;
         QTest::newRow("plain file") << "plain" << "doc.txt.quorl" << "Secret-pass1" << -2 << 51;
         QTest::newRow("cut body") << "cut" << "doc.txt.quorl" << "Secret-pass1" << -2 << 21;
+        QTest::newRow("cut on a block boundary") << "blockcut" << "doc.txt.quorl" << "Secret-pass1" << -2 << 21;
         QTest::newRow("header only half there") << "short" << "doc.txt.quorl" << "Secret-pass1" << -2 << 2;
         QTest::newRow("existing output") << "existing" << "doc.txt.quorl" << "Secret-pass1" << -2 << 60;
         QTest::newRow("write fails") << "faulty" << "doc.txt.quorl" << "Secret-pass1" << -2 << 22;
@@ -137,6 +138,8 @@ private slots:
             QVERIFY(TestEnv::writeFile(target, plain));
         if (setup == QLatin1String("cut"))
             QVERIFY(TestEnv::writeFile(target, container.chopped(5)));
+        if (setup == QLatin1String("blockcut"))
+            QVERIFY(TestEnv::writeFile(target, container.chopped(16)));
         if (setup == QLatin1String("short"))
             QVERIFY(TestEnv::writeFile(target, container.left(200)));
         if (setup == QLatin1String("fifo"))
@@ -160,6 +163,35 @@ private slots:
         for (const Report& r : qAsConst(reports))
             QVERIFY(r.first > 0 && r.first < 100 && r.second == 0);
         QCOMPARE(folder.snapshot(), before);
+    }
+
+    // The plain file takes the container's permission bits, never wider;
+    // the umask still applies.
+    void outputPermissions_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("mask");
+        QTest::newRow("0600") << 0600 << 022;
+        QTest::newRow("0640") << 0640 << 022;
+        QTest::newRow("0644") << 0644 << 022;
+        QTest::newRow("0644, umask 077") << 0644 << 077;
+    }
+    void outputPermissions()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, mask);
+        DecryptFolder folder;
+        QVERIFY(folder.addContainer("doc.txt.quorl", randomBytes(3000, 11)));
+        QCOMPARE(::chmod(QFile::encodeName(folder.path("doc.txt.quorl")).constData(), mode_t(mode)), 0);
+        decryptWorker worker;
+        QSignalSpy spy(&worker, &decryptWorker::sigDecryptResult);
+        const mode_t saved = ::umask(mode_t(mask));
+        worker.startDecryptionWork(g_Disk, "aes256", QString::fromLatin1(kPassword), folder.path("doc.txt.quorl"));
+        ::umask(saved);
+        QCOMPARE(reportsOf(spy).last(), Report(100, 0));
+        struct stat st{};
+        QCOMPARE(::stat(QFile::encodeName(folder.path("doc.txt")).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), mode & ~mask);
     }
 
     void wrongThenRightPassword()

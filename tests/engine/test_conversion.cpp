@@ -6,7 +6,9 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -33,6 +35,12 @@ const QByteArray kIntruder = "a file that appeared meanwhile";
 QByteArray patched(QByteArray data, int offset, const QByteArray& bytes)
 {
     return data.replace(offset, bytes.size(), bytes);
+}
+
+int modeOf(const QByteArray& path)
+{
+    struct stat st{};
+    return ::lstat(path.constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 QByteArray le32(qint32 value)
@@ -245,6 +253,230 @@ private slots:
         QCOMPARE(after.keys(), expected.keys());
         for (const QString& name : expected.keys())
             QVERIFY2(after.value(name) == expected.value(name), qPrintable(name));
+    }
+
+    // A container cut on a block boundary: the new last block no longer ends
+    // in the spaces that filled the tail, deciphered where the block rule
+    // enciphers it and as stored where it does not.
+    void cutOnBlockBoundary_data()
+    {
+        QTest::addColumn<int>("cipherId");
+        QTest::addColumn<bool>("typed");
+        QTest::addColumn<int>("cutBlocks");
+        QTest::addColumn<int>("result");
+        for (int cipherId : {CIPHER_ALGO_AES256, CIPHER_ALGO_SM4}) {
+            const char* name = cipherId == CIPHER_ALGO_SM4 ? "SM4" : "AES-256";
+            QTest::newRow(qPrintable(QStringLiteral("%1, one block cut").arg(name))) << cipherId << false << 1
+                                                                                    << int(CRYPT_ERR_READ);
+            QTest::newRow(qPrintable(QStringLiteral("%1, two blocks cut").arg(name))) << cipherId << false << 2
+                                                                                     << int(CRYPT_ERR_READ);
+        }
+        // 3000 bytes: 188 blocks, the last (188) stored plain, 187 plain, 186
+        // enciphered.
+        QTest::newRow("typed, whole") << int(CIPHER_ALGO_AES256) << true << 0 << 0;
+        QTest::newRow("typed, one block cut") << int(CIPHER_ALGO_AES256) << true << 1 << int(CRYPT_ERR_READ);
+        QTest::newRow("typed, two blocks cut") << int(CIPHER_ALGO_AES256) << true << 2 << int(CRYPT_ERR_READ);
+        QTest::newRow("typed SM4, two blocks cut") << int(CIPHER_ALGO_SM4) << true << 2 << int(CRYPT_ERR_READ);
+    }
+    void cutOnBlockBoundary()
+    {
+        QFETCH(int, cipherId);
+        QFETCH(bool, typed);
+        QFETCH(int, cutBlocks);
+        QFETCH(int, result);
+        QByteArray plain = randomBytes(3000, 21);
+        if (typed)
+            plain.replace(0, 8, QByteArray::fromHex("89504e470d0a1a0a"));
+        const QByteArray whole = makeContainer(plain, cipherId, kPassword);
+        QCOMPARE(whole.size(), CONTAINER_HEADER_SIZE + 188 * 16);
+        if (typed) // the last block as stored: the tail and its fill, plain
+            QCOMPARE(whole.right(16), plain.right(8) + QByteArray(8, ' '));
+        TestFolder folder;
+        QVERIFY(folder.write(QStringLiteral("c"), whole.chopped(16 * cutBlocks)));
+        const Files before = folder.snapshot();
+        JobOptions options;
+        options.operation = QRLP_DECRYPT;
+        const ConversionRun run =
+            runConversion(folder.nativePath(QStringLiteral("c")), folder.nativePath(QStringLiteral("p")), options);
+        QCOMPARE(run.result, result);
+        if (result == CRYPT_OK)
+            QCOMPARE(folder.snapshot(), (Files{{QStringLiteral("p"), plain}}));
+        else
+            QCOMPARE(folder.snapshot(), before);
+    }
+
+    // Each output takes the permission bits of its source, never wider; the
+    // umask still applies.
+    void outputPermissions_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("mask");
+        for (int operation : {int(QRLP_ENCRYPT), int(QRLP_DECRYPT)}) {
+            const char* what = operation == QRLP_ENCRYPT ? "encrypt" : "decrypt";
+            for (int mode : {0600, 0640, 0644})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(what).arg(mode, 4, 8, QLatin1Char('0'))))
+                    << operation << mode << 022;
+            QTest::newRow(qPrintable(QStringLiteral("%1 0644, umask 077").arg(what))) << operation << 0644 << 077;
+        }
+    }
+    void outputPermissions()
+    {
+        QFETCH(int, operation);
+        QFETCH(int, mode);
+        QFETCH(int, mask);
+        TestFolder folder;
+        QVERIFY(folder.write(QStringLiteral("s"), operation == QRLP_ENCRYPT ? m_plain : m_aes));
+        const QByteArray source = folder.nativePath(QStringLiteral("s"));
+        const QByteArray dest = folder.nativePath(QStringLiteral("d"));
+        QCOMPARE(::chmod(source.constData(), mode_t(mode)), 0);
+        JobOptions options;
+        options.operation = operation;
+        const mode_t saved = ::umask(mode_t(mask));
+        const ConversionRun run = runConversion(source, dest, options);
+        ::umask(saved);
+        QCOMPARE(run.result, 0);
+        QCOMPARE(modeOf(dest), mode & ~mask);
+    }
+
+    // The source goes only while its path still names the file that was
+    // converted; a file saved over it meanwhile stays beside the output.
+    void sourceReplacedMidway_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<bool>("removeInstead");
+        QTest::newRow("encrypt, renamed over") << int(QRLP_ENCRYPT) << false;
+        QTest::newRow("decrypt, renamed over") << int(QRLP_DECRYPT) << false;
+        QTest::newRow("encrypt, removed") << int(QRLP_ENCRYPT) << true;
+    }
+    void sourceReplacedMidway()
+    {
+        QFETCH(int, operation);
+        QFETCH(bool, removeInstead);
+        const bool encrypt = operation == QRLP_ENCRYPT;
+        const QString source = encrypt ? QStringLiteral("a.txt") : QStringLiteral("a.txt.quorl");
+        const QString dest = encrypt ? QStringLiteral("a.txt.quorl") : QStringLiteral("a.txt");
+        const QByteArray saved = "saved over the source meanwhile";
+        TestFolder folder;
+        QVERIFY(folder.write(source, encrypt ? m_plain : m_aes));
+        JobOptions options;
+        options.operation = operation;
+        options.onProgress = [&](int percent, CryptJob*) {
+            if (percent != 50)
+                return;
+            if (removeInstead) {
+                ::unlink(folder.nativePath(source).constData());
+            } else {
+                folder.write(QStringLiteral("new"), saved);
+                std::rename(folder.nativePath(QStringLiteral("new")).constData(), folder.nativePath(source).constData());
+            }
+        };
+        const ConversionRun run = runConversion(folder.nativePath(source), folder.nativePath(dest), options);
+        QCOMPARE(run.result, 0);
+        const Files after = folder.snapshot();
+        QStringList expected{dest};
+        if (!removeInstead)
+            expected << source;
+        expected.sort();
+        QCOMPARE(after.keys(), expected);
+        if (!removeInstead)
+            QCOMPARE(after.value(source), saved);
+        QVERIFY(encrypt ? openContainer(after.value(dest), kPassword) == m_plain : after.value(dest) == m_plain);
+    }
+
+    // The engine converts no symbolic link (its target would stay plain
+    // while the link went) and reads no special file; the intake's test
+    // follows links, since a dropped link has its target copied.
+    void linksAndSpecialFiles_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("containerTest");
+        QTest::newRow("encrypt a link to a plain file") << int(QRLP_ENCRYPT) << "link" << int(CRYPT_ERR_NOT_CONTAINER);
+        QTest::newRow("decrypt a link to a container") << int(QRLP_DECRYPT) << "link" << int(CRYPT_OK);
+        QTest::newRow("encrypt a FIFO") << int(QRLP_ENCRYPT) << "fifo" << int(CRYPT_ERR_OPEN);
+        QTest::newRow("decrypt a FIFO") << int(QRLP_DECRYPT) << "fifo" << int(CRYPT_ERR_OPEN);
+    }
+    void linksAndSpecialFiles()
+    {
+        QFETCH(int, operation);
+        QFETCH(QString, kind);
+        QFETCH(int, containerTest);
+        TestFolder folder;
+        const QByteArray source = folder.nativePath(QStringLiteral("s"));
+        if (kind == QLatin1String("link")) {
+            QVERIFY(folder.write(QStringLiteral("target"), operation == QRLP_ENCRYPT ? m_plain : m_aes));
+            QCOMPARE(::symlink("target", source.constData()), 0);
+        } else {
+            QCOMPARE(::mkfifo(source.constData(), 0600), 0);
+        }
+        // Listed, never read: reading the FIFO would block.
+        const auto names = [&folder] {
+            return QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        };
+        const QStringList before = names();
+        QCOMPARE(isContainerFile(source.constData()), containerTest);
+        JobOptions options;
+        options.operation = operation;
+        const ConversionRun run = runConversion(source, folder.nativePath(QStringLiteral("d")), options);
+        QCOMPARE(run.result, int(CRYPT_ERR_OPEN));
+        QCOMPARE(names(), before);
+        QVERIFY(QFileInfo(folder.path(QStringLiteral("s"))).isSymLink() == (kind == QLatin1String("link")));
+        if (kind == QLatin1String("link"))
+            QVERIFY(folder.read(QStringLiteral("target")) == (operation == QRLP_ENCRYPT ? m_plain : m_aes));
+    }
+
+    // The mark, the type and the conversion all use the path of the given
+    // length, never the longer string behind it.
+    void onePathThroughout_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<Files>("before");
+        QTest::addColumn<QString>("given"); // the string handed over, one byte longer
+        QTest::addColumn<QString>("dest");
+        QTest::addColumn<Files>("after");
+        QTest::addColumn<int>("typeId"); // of the container made; -1: none
+
+        QByteArray png = m_plain;
+        png.replace(0, 8, QByteArray::fromHex("89504e470d0a1a0a"));
+        QTest::newRow("the mark of the converted file")
+            << int(QRLP_ENCRYPT) << Files{{"a", m_aes}, {"ab", m_plain}} << "ab" << "x.quorl"
+            << Files{{"a", m_aes}, {"ab", m_plain}} << -1;
+        QTest::newRow("the type of the converted file")
+            << int(QRLP_ENCRYPT) << Files{{"a", m_plain}, {"ab", png}} << "ab" << "x.quorl" << Files{{"ab", png}} << 0;
+        QTest::newRow("decrypt: the mark of the converted file")
+            << int(QRLP_DECRYPT) << Files{{"c.quorl", m_aes}, {"c.quorlX", m_plain}} << "c.quorlX" << "c"
+            << Files{{"c", m_plain}, {"c.quorlX", m_plain}} << -1;
+    }
+    void onePathThroughout()
+    {
+        QFETCH(int, operation);
+        QFETCH(Files, before);
+        QFETCH(QString, given);
+        QFETCH(QString, dest);
+        QFETCH(Files, after);
+        QFETCH(int, typeId);
+        TestFolder folder;
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QVERIFY(folder.write(it.key(), it.value()));
+        const QByteArray source = folder.nativePath(given);
+        JobOptions options;
+        options.operation = operation;
+        options.sourceLength = source.size() - 1;
+        const ConversionRun run = runConversion(source, folder.nativePath(dest), options);
+        QCOMPARE(run.result, 0);
+        Files found = folder.snapshot();
+        if (typeId >= 0) {
+            const QByteArray container = found.take(dest);
+            QCOMPARE(int(container.size()), CONTAINER_HEADER_SIZE + 3008);
+            ContainerHeader header;
+            decodeContainerHeader(reinterpret_cast<const unsigned char*>(container.constData()), &header);
+            QCOMPARE(int(header.typeId), typeId);
+            QVERIFY(openContainer(container, kPassword) == before.value(given.chopped(1)));
+        }
+        QCOMPARE(found.keys(), after.keys());
+        for (const QString& name : after.keys())
+            QVERIFY2(found.value(name) == after.value(name), qPrintable(name));
     }
 
     void progressSequences_data()

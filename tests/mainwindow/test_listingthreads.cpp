@@ -3,7 +3,10 @@
 #include "listingtest.h"
 
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QtTest>
+
+#include <atomic>
 
 namespace {
 
@@ -101,6 +104,124 @@ private slots:
         QCOMPARE(namesOf(listAt(spy, 0)), (QStringList{"a", "b"}));
     }
 
+    // The listing of the rewatch is the one later changes are measured
+    // against, also when a pass was running at that moment; the pass that
+    // the view starts right after runs once the running one ends.
+    void rewatch_data()
+    {
+        QTest::addColumn<bool>("held"); // a pass runs during the rewatch
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("seen"); // by the held pass, before the rewatch
+        QTest::addColumn<QString>("after"); // after the rewatch
+        QTest::addColumn<QStringList>("names");
+
+        QTest::newRow("add after rewatch") << false << "+a" << "" << "+c" << QStringList{"a", "c"};
+        QTest::newRow("delete after rewatch") << false << "+a +b" << "" << "-b" << QStringList{"a"};
+        QTest::newRow("mid-pass: delete after rewatch") << true << "+a +b" << "" << "-b" << QStringList{"a"};
+        QTest::newRow("mid-pass: add after rewatch") << true << "+a" << "" << "+c" << QStringList{"a", "c"};
+        QTest::newRow("mid-pass: rename after rewatch") << true << "+a +b" << "" << ">b:c" << QStringList{"a", "c"};
+        QTest::newRow("mid-pass: what the pass saw") << true << "+a" << "+y" << "" << QStringList{"a", "y"};
+    }
+    void rewatch()
+    {
+        QFETCH(bool, held);
+        QFETCH(QString, before);
+        QFETCH(QString, seen);
+        QFETCH(QString, after);
+        QFETCH(QStringList, names);
+        Folder folder;
+        QVERIFY(folder.apply(before));
+        const QList<FileRecord> viewRecords = recordsOf(folder.path());
+        FileSystemThread thread(nullptr);
+        thread.watchDirectory(folder.path(), viewRecords);
+        thread.stopWatching(); // the passes below are started by hand
+        QSemaphore listed;
+        QSemaphore resume;
+        std::atomic<bool> hold{held};
+        thread.m_passListed = [&] {
+            if (hold.exchange(false)) {
+                listed.release();
+                resume.acquire();
+            }
+        };
+        QSignalSpy spy(&thread, &FileSystemThread::updateDirectory);
+        if (held) {
+            QVERIFY(folder.apply(seen));
+            thread.start();
+            QVERIFY(listed.tryAcquire(1, 10000));
+        }
+        thread.rewatchDirectory(folder.path(), viewRecords);
+        thread.stopWatching();
+        thread.start(); // as the view does; a held pass makes this do nothing
+        QVERIFY(folder.apply(after));
+        resume.release();
+        QVERIFY(thread.wait(10000));
+        QVERIFY(spy.count() > 0);
+        QCOMPARE(namesOf(listAt(spy, spy.count() - 1)), names);
+        // The thread's own list has it all: the next change builds on it.
+        QVERIFY(folder.apply("+z"));
+        QVERIFY(runPass(thread));
+        QCOMPARE(namesOf(listAt(spy, spy.count() - 1)), names << "z");
+        const int sent = spy.count();
+        QVERIFY(runPass(thread));
+        QCOMPARE(spy.count(), sent);
+    }
+
+    // Requests that come while a pass runs are not dropped: one more file
+    // before each, and the last list holds them all.
+    void requestsDuringPasses()
+    {
+        Folder folder;
+        QVERIFY(folder.apply("+a"));
+        FileSystemThread thread(nullptr);
+        thread.watchDirectory(folder.path(), recordsOf(folder.path()));
+        thread.stopWatching();
+        // Each pass lasts long enough for requests to arrive during it.
+        thread.m_passListed = [] { QThread::msleep(5); };
+        QSignalSpy spy(&thread, &FileSystemThread::updateDirectory);
+        QStringList expected{"a"};
+        for (int i = 0; i < 60; ++i) {
+            const QString name = QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0'));
+            QVERIFY(folder.apply("+" + name));
+            expected << name;
+            thread.directoryUpdated(folder.path());
+            if (i % 10 == 9)
+                QCoreApplication::processEvents();
+        }
+        const auto lastNames = [&] {
+            QStringList names = spy.isEmpty() ? QStringList() : namesOf(listAt(spy, spy.count() - 1));
+            names.sort();
+            return names;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(lastNames(), expected, 10000);
+        QVERIFY(thread.wait(10000));
+    }
+
+    // A cancel reaches a pass between two records: the owner that waits to
+    // destroy the thread does not wait for thousands of new names.
+    void cancelDuringPass()
+    {
+        Folder folder;
+        FileSystemThread thread(nullptr);
+        thread.watchDirectory(folder.path(), {});
+        thread.stopWatching();
+        for (int i = 0; i < 50; ++i)
+            QVERIFY(folder.apply(QStringLiteral("+n%1").arg(i)));
+        QSemaphore listed;
+        QSemaphore resume;
+        thread.m_passListed = [&] {
+            listed.release();
+            resume.acquire();
+        };
+        QSignalSpy spy(&thread, &FileSystemThread::updateDirectory);
+        thread.start();
+        QVERIFY(listed.tryAcquire(1, 10000));
+        thread.requestCancel();
+        resume.release();
+        QVERIFY(thread.wait(10000));
+        QCOMPARE(spy.count(), 0);
+    }
+
     void watcherStartsPasses()
     {
         Folder folder;
@@ -122,7 +243,7 @@ private slots:
     }
 
     // Refresh: the pass, a full rebuild, the pause, one list; after a cancel
-    // the same wait and no list, while the passes go on.
+    // no list, and no rebuild to wait for.
     void refresh_data()
     {
         QTest::addColumn<bool>("cancelled");
@@ -145,7 +266,8 @@ private slots:
         clock.start();
         thread.startRefresh(true);
         QVERIFY(thread.wait(10000));
-        QVERIFY(clock.elapsed() >= kRebuildPauseMs);
+        if (!cancelled)
+            QVERIFY(clock.elapsed() >= kRebuildPauseMs);
         QCOMPARE(spy.count(), cancelled ? 0 : 1);
         if (!cancelled) {
             const QList<FileRecord> list = listAt(spy, 0);

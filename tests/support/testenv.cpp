@@ -1,6 +1,7 @@
 #include "tests/support/testenv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -94,6 +95,31 @@ RunResult runProgram(const QProcessEnvironment& env, int timeoutMs)
     return result;
 }
 
+RunResult runProgramToFirstWindow(const QProcessEnvironment& env, int timeoutMs)
+{
+    RunResult result;
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(qEnvironmentVariable("QUORLSAFE_BIN"), QStringList());
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray output;
+    while (clock.elapsed() < timeoutMs && process.state() != QProcess::NotRunning) {
+        process.waitForReadyRead(100);
+        output += process.readAllStandardError();
+        if (output.contains(" shown ")) {
+            result.finished = true;
+            break;
+        }
+    }
+    process.kill();
+    process.waitForFinished();
+    output += process.readAllStandardError();
+    result.exitCode = process.exitCode();
+    result.errorOutput = QString::fromUtf8(output);
+    return result;
+}
+
 #include "platform/fileattr.h"
 #include <QTemporaryFile>
 #include <cstdio>
@@ -130,4 +156,51 @@ QByteArray StderrCapture::text()
 unsigned storedAttributes(const QString& path)
 {
     return platform::getAttributes(QFile::encodeName(path).toStdString());
+}
+
+#include <QMutex>
+#include <QStringList>
+
+namespace {
+
+QMutex g_messageMutex;
+QStringList g_messages;
+QtMessageHandler g_previousHandler = nullptr;
+
+void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    {
+        QMutexLocker lock(&g_messageMutex);
+        g_messages.append(text);
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+}
+
+} // namespace
+
+MessageCapture::MessageCapture()
+{
+    QMutexLocker lock(&g_messageMutex);
+    g_messages.clear();
+    g_previousHandler = qInstallMessageHandler(recordMessage);
+}
+
+MessageCapture::~MessageCapture()
+{
+    qInstallMessageHandler(g_previousHandler);
+    QMutexLocker lock(&g_messageMutex);
+    g_previousHandler = nullptr;
+    g_messages.clear();
+}
+
+QStringList MessageCapture::lines() const
+{
+    QMutexLocker lock(&g_messageMutex);
+    return g_messages;
+}
+
+QStringList MessageCapture::linesWith(const QString& text) const
+{
+    return lines().filter(text);
 }

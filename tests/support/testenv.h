@@ -48,6 +48,11 @@ struct RunResult
 // Runs the program (QUORLSAFE_BIN) with env, waiting at most timeoutMs.
 RunResult runProgram(const QProcessEnvironment& env, int timeoutMs = 20000);
 
+// Runs the program until its standard error shows a "shown <class> <size>"
+// line (its first window is up), then kills it. The shown line is in
+// errorOutput; finished is false when no window came within timeoutMs.
+RunResult runProgramToFirstWindow(const QProcessEnvironment& env, int timeoutMs = 20000);
+
 // Collects what this process writes to the standard error stream meanwhile.
 class StderrCapture
 {
@@ -63,3 +68,16 @@ private:
 
 // The attribute bits stored for a path, or ~0u.
 unsigned storedAttributes(const QString& path);
+
+// Collects the diagnostic lines (qDebug, qWarning) written meanwhile, the
+// message alone; the lines still reach the previous handler.
+class MessageCapture
+{
+public:
+    MessageCapture();
+    ~MessageCapture();
+    MessageCapture(const MessageCapture&) = delete;
+    MessageCapture& operator=(const MessageCapture&) = delete;
+    QStringList lines() const;
+    QStringList linesWith(const QString& text) const;
+};

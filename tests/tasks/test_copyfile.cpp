@@ -1,11 +1,16 @@
 #include "platform/copyfile.h"
+#include "platform/partialfile.h"
 #include "tests/tasks/support/taskstest.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -38,6 +43,36 @@ std::string native(const QString& path)
 {
     return QFile::encodeName(path).toStdString();
 }
+
+// A listening socket bound at path; -1 when none can be made.
+int bindSocket(const QString& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = native(path);
+    if (name.size() >= sizeof address.sun_path)
+        return -1;
+    std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The temporary made by a copy, read back and closed.
+struct Copy
+{
+    int fd = -1;
+    std::string partial;
+    ~Copy()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    QString path() const { return QFile::decodeName(QByteArray::fromStdString(partial)); }
+};
 
 } // namespace
 
@@ -89,10 +124,15 @@ private slots:
         const QByteArray data = randomBytes(size, 7);
         QVERIFY(writeBytes(path("src"), data));
         Recorder recorder;
-        QCOMPARE(platform::copyWithProgress(native(path("src")), native(path("dst")), &Recorder::routine, &recorder,
-                                            static_cast<std::uint64_t>(minimum)),
-                 0);
-        QCOMPARE(readBytes(path("dst")), data);
+        Copy copy;
+        copy.fd = platform::copyToPartial(native(path("src")), native(path("dst")), copy.partial, &Recorder::routine,
+                                          &recorder, static_cast<std::uint64_t>(minimum));
+        QVERIFY(copy.fd >= 0);
+        // A locked temporary beside the destination, which stays unmade.
+        QCOMPARE(QFileInfo(copy.path()).absolutePath(), m_dir->path());
+        QVERIFY(platform::isPartialName(QFileInfo(copy.path()).fileName().toStdString()));
+        QVERIFY(!QFileInfo::exists(path("dst")));
+        QCOMPARE(readBytes(copy.path()), data);
         QCOMPARE(static_cast<int>(recorder.reports.size()), chunkReports + 1);
         QCOMPARE(recorder.reports.front().reason, platform::CopyStarted);
         QCOMPARE(recorder.reports.front().copied, Q_UINT64_C(0));
@@ -141,11 +181,13 @@ private slots:
         Recorder recorder;
         recorder.cancelAt = cancelAt;
         errno = 0;
-        QCOMPARE(platform::copyWithProgress(native(path("src")), native(path("dst")), &Recorder::routine, &recorder, 1000),
+        std::string partial;
+        QCOMPARE(platform::copyToPartial(native(path("src")), native(path("dst")), partial, &Recorder::routine, &recorder,
+                                         1000),
                  -1);
         QCOMPARE(errno, ECANCELED);
         QCOMPARE(static_cast<int>(recorder.reports.size()), cancelAt + 1);
-        QVERIFY(!QFileInfo::exists(path("dst")));
+        QCOMPARE(entryNames(m_dir->path()), QStringList{QStringLiteral("src")});
     }
 
     // An existing target is never touched, whoever made it.
@@ -153,26 +195,82 @@ private slots:
     {
         QVERIFY(writeBytes(path("src"), "new"));
         QVERIFY(writeBytes(path("dst"), "someone else's"));
-        QCOMPARE(platform::copyWithProgress(native(path("src")), native(path("dst")), nullptr, nullptr), -1);
-        QCOMPARE(errno, EEXIST);
+        Copy copy;
+        copy.fd = platform::copyToPartial(native(path("src")), native(path("dst")), copy.partial, nullptr, nullptr);
+        QVERIFY(copy.fd >= 0);
+        QCOMPARE(readBytes(copy.path()), QByteArray("new"));
         QCOMPARE(readBytes(path("dst")), QByteArray("someone else's"));
     }
 
+    // Only a regular file is copied; anything else fails at once, before a
+    // temporary is made. A FIFO without a writer would block an open for ever.
     void failures_data()
     {
         QTest::addColumn<QString>("source");
         QTest::addColumn<int>("error");
         QTest::newRow("missing source") << "missing" << int(ENOENT);
         QTest::newRow("folder") << "folder" << int(EISDIR);
+        QTest::newRow("FIFO") << "fifo" << int(EINVAL);
+        QTest::newRow("link to a FIFO") << "fifo-link" << int(EINVAL);
+        QTest::newRow("socket") << "socket" << int(ENXIO);
+        QTest::newRow("character device") << "/dev/null" << int(EINVAL);
     }
     void failures()
     {
         QFETCH(QString, source);
         QFETCH(int, error);
         QVERIFY(QDir().mkpath(path("folder")));
-        QCOMPARE(platform::copyWithProgress(native(path(source)), native(path("dst")), nullptr, nullptr), -1);
+        QCOMPARE(::mkfifo(native(path("fifo")).c_str(), 0600), 0);
+        QCOMPARE(::symlink("fifo", native(path("fifo-link")).c_str()), 0);
+        const int socket = bindSocket(path("socket"));
+        QVERIFY(socket >= 0);
+        const QStringList before = entryNames(m_dir->path());
+        const QString from = source.startsWith(QLatin1Char('/')) ? source : path(source);
+        std::string partial;
+        errno = 0;
+        QCOMPARE(platform::copyToPartial(native(from), native(path("dst")), partial, nullptr, nullptr), -1);
         QCOMPARE(errno, error);
-        QVERIFY(!QFileInfo::exists(path("dst")));
+        ::close(socket);
+        QCOMPARE(entryNames(m_dir->path()), before);
+    }
+
+    // A dropped link has its target copied.
+    void linkIsFollowed()
+    {
+        QVERIFY(writeBytes(path("target"), "the target's bytes"));
+        QCOMPARE(::symlink("target", native(path("link")).c_str()), 0);
+        Copy copy;
+        copy.fd = platform::copyToPartial(native(path("link")), native(path("dst")), copy.partial, nullptr, nullptr);
+        QVERIFY(copy.fd >= 0);
+        QCOMPARE(readBytes(copy.path()), QByteArray("the target's bytes"));
+    }
+
+    // The copy takes the source's permission bits, never wider, and the
+    // umask still applies.
+    void permissions_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("mask");
+        QTest::newRow("0600") << 0600 << 022;
+        QTest::newRow("0640") << 0640 << 022;
+        QTest::newRow("0644") << 0644 << 022;
+        QTest::newRow("0755, umask 077") << 0755 << 077;
+        QTest::newRow("setuid bit dropped") << 04755 << 022;
+    }
+    void permissions()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, mask);
+        QVERIFY(writeBytes(path("src"), "bytes"));
+        QCOMPARE(::chmod(native(path("src")).c_str(), mode_t(mode)), 0);
+        const mode_t saved = ::umask(mode_t(mask));
+        Copy copy;
+        copy.fd = platform::copyToPartial(native(path("src")), native(path("dst")), copy.partial, nullptr, nullptr);
+        ::umask(saved);
+        QVERIFY(copy.fd >= 0);
+        struct stat st{};
+        QCOMPARE(::stat(copy.partial.c_str(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), mode & 0777 & ~mask);
     }
 
     void writeFailureIsReported()

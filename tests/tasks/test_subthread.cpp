@@ -11,7 +11,13 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +74,51 @@ public:
     int failures = 0;
     bool ended = false;
 };
+
+// The permission bits of the file the conversion read last.
+std::atomic<int> g_convertedMode{-1};
+
+int recordingOpenRead(void*, const char* path)
+{
+    const int fd = realCryptFileOps()->openRead(nullptr, path);
+    struct stat st{};
+    if (fd >= 0 && ::fstat(fd, &st) == 0)
+        g_convertedMode = int(st.st_mode & 07777);
+    return fd;
+}
+
+const CryptFileOps* recordingFileOps()
+{
+    static const CryptFileOps ops = [] {
+        CryptFileOps o = *realCryptFileOps();
+        o.openRead = recordingOpenRead;
+        return o;
+    }();
+    return &ops;
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st{};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// A listening socket bound at path; -1 when none can be made.
+int bindSocket(const QString& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (size_t(name.size()) >= sizeof address.sun_path)
+        return -1;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()) + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 bool runToEnd(subThread* thread, Recorder& recorder)
 {
@@ -318,6 +369,120 @@ private slots:
             QCOMPARE(entryNames(m_folder), QStringList{written});
             QVERIFY(readBytes(m_folder + written) == data);
         }
+    }
+
+    // A FIFO, a socket or a character device ends at once with the copy's
+    // failure and leaves the encrypted folder empty; in place, the engine
+    // refuses it, and a symbolic link too (its target would stay plain). A
+    // dropped link still has its target copied.
+    void specialFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("error");
+        QTest::newRow("FIFO") << "fifo" << false << -5 << 0;
+        QTest::newRow("socket") << "socket" << false << -5 << 0;
+        QTest::newRow("character device") << "device" << false << -5 << 0;
+        QTest::newRow("FIFO in place") << "fifo" << true << -7 << int(CRYPT_ERR_OPEN);
+        QTest::newRow("link in place") << "link" << true << -7 << int(CRYPT_ERR_OPEN);
+        QTest::newRow("dropped link") << "link" << false << 0 << 0;
+    }
+    void specialFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, inPlace);
+        QFETCH(int, code);
+        QFETCH(int, error);
+        QVERIFY(QDir().mkpath(m_folder));
+        QVERIFY(QDir().mkpath(original(QString())));
+        const QByteArray target = randomBytes(5000, 23);
+        QVERIFY(writeBytes(original("target.bin"), target));
+        QString file = (inPlace ? m_folder : original(QString())) + QStringLiteral("s.bin");
+        const QByteArray native = QFile::encodeName(file);
+        int socket = -1;
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        else if (kind == QLatin1String("socket"))
+            QVERIFY((socket = bindSocket(file)) >= 0);
+        else if (kind == QLatin1String("link"))
+            QCOMPARE(::symlink(QFile::encodeName(original("target.bin")).constData(), native.constData()), 0);
+        else
+            file = QStringLiteral("/dev/null");
+        const QStringList before = entryNames(m_folder);
+
+        auto thread = makeThread(file);
+        Recorder recorder(thread.get());
+        QVERIFY(runToEnd(thread.get(), recorder));
+        if (socket >= 0)
+            ::close(socket);
+        QCOMPARE(recorder.events.last(), QStringLiteral("finished"));
+        QVERIFY(readBytes(original("target.bin")) == target);
+        if (code == 0) {
+            QVERIFY(recorder.succeeded());
+            QCOMPARE(entryNames(m_folder), QStringList{QStringLiteral("s.bin.quorl")});
+            verifyContainer(m_folder + "s.bin.quorl", target, CIPHER_ALGO_AES256);
+            QVERIFY(QFileInfo(file).isSymLink());
+            return;
+        }
+        QCOMPARE(recorder.failure, qMakePair(code, error));
+        QCOMPARE(entryNames(m_folder), before);
+        if (kind == QLatin1String("link"))
+            QVERIFY(QFileInfo(file).isSymLink());
+    }
+
+    // The copy and the container take the dropped file's permission bits,
+    // never wider, and the umask still applies.
+    void outputPermissions_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("mask");
+        QTest::newRow("0600") << 0600 << 022;
+        QTest::newRow("0640") << 0640 << 022;
+        QTest::newRow("0644") << 0644 << 022;
+        QTest::newRow("0644, umask 077") << 0644 << 077;
+    }
+    void outputPermissions()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, mask);
+        const QByteArray data = randomBytes(10000, 29);
+        QVERIFY(writeBytes(original("m.bin"), data));
+        QCOMPARE(::chmod(QFile::encodeName(original("m.bin")).constData(), mode_t(mode)), 0);
+        g_convertedMode = -1;
+        auto thread = makeThread(original("m.bin"));
+        thread->setFileOpsForTesting(recordingFileOps());
+        Recorder recorder(thread.get());
+        const mode_t saved = ::umask(mode_t(mask));
+        const bool ended = runToEnd(thread.get(), recorder);
+        ::umask(saved);
+        QVERIFY(ended);
+        QVERIFY(recorder.succeeded());
+        QCOMPARE(g_convertedMode.load(), mode & ~mask); // the copy
+        QCOMPARE(modeOf(m_folder + "m.bin.quorl"), mode & ~mask);
+    }
+
+    // A file saved over the user's file while it is converted in place is
+    // kept beside the container, and the task still reports success.
+    void inPlaceSourceReplacedMidway()
+    {
+        const QByteArray data = randomBytes(70000, 31);
+        const QByteArray saved = "saved over it meanwhile";
+        const QString file = m_folder + "p.bin";
+        QVERIFY(writeBytes(file, data));
+        auto thread = makeThread(file);
+        subThread* t = thread.get();
+        connect(t, &subThread::sigWorkValue, t, [&](int percent, int) {
+            if (percent == 50 && writeBytes(m_folder + "new", saved))
+                std::rename(QFile::encodeName(m_folder + "new").constData(), QFile::encodeName(file).constData());
+        }, Qt::DirectConnection);
+        Recorder recorder(t);
+        QVERIFY(runToEnd(t, recorder));
+        QVERIFY(recorder.succeeded());
+        QCOMPARE(recorder.failures, 0);
+        QCOMPARE(entryNames(m_folder), (QStringList{QStringLiteral("p.bin"), QStringLiteral("p.bin.quorl")}));
+        QCOMPARE(readBytes(file), saved);
+        verifyContainer(m_folder + "p.bin.quorl", data, CIPHER_ALGO_AES256);
     }
 
     void cancel_data()

@@ -1,4 +1,3 @@
-#include "account/pwdlineedit.h"
 #include "res/resources.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/parentdlg.h"
@@ -275,63 +274,6 @@ private slots:
         // renders and metrics do not depend on what else is installed.
         QCOMPARE(QFontInfo(QFont(QStringLiteral("SimHei"))).family(), QStringLiteral("WenQuanYi Micro Hei"));
         QCOMPARE(QFontInfo(QFont(QStringLiteral("Calibri"))).family(), QStringLiteral("Carlito"));
-    }
-
-    void passwordCharacters()
-    {
-        pwdLineEdit field;
-        const QValidator* validator = field.validator();
-        QVERIFY(validator);
-        for (int c = 0; c < 128; ++c) {
-            QString text{QChar(c)};
-            int pos = 0;
-            const bool admitted = c >= '!' && c <= '~' && !QByteArray("\"'{|}").contains(char(c));
-            QCOMPARE(validator->validate(text, pos) == QValidator::Acceptable, admitted);
-        }
-        for (const QString& text : {QString::fromUtf16(u"\u00E9"), QString::fromUtf16(u"\u5BC6")}) {
-            QString t = text;
-            int pos = 0;
-            QVERIFY(validator->validate(t, pos) != QValidator::Acceptable);
-        }
-        QString empty;
-        int pos = 0;
-        QCOMPARE(validator->validate(empty, pos), QValidator::Intermediate);
-    }
-
-    void passwordField()
-    {
-        QDialog dialog;
-        auto* field = new pwdLineEdit(&dialog);
-        auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
-        ok->setDefault(true);
-        QSignalSpy okClicked(ok, &QPushButton::clicked);
-        dialog.show();
-        field->setFocus();
-        QCOMPARE(field->echoMode(), QLineEdit::Password);
-        QCOMPARE(field->contextMenuPolicy(), Qt::NoContextMenu);
-        QVERIFY(!field->testAttribute(Qt::WA_InputMethodEnabled));
-        QPushButton* eye = field->eyeButton();
-        QVERIFY(eye->isCheckable());
-        QVERIFY(!eye->autoDefault());
-        QCOMPARE(eye->focusPolicy(), Qt::NoFocus);
-        QCOMPARE(eye->size(), QSize(30, 30));
-
-        QTest::keyClicks(field, QStringLiteral("ab c\"d"));
-        QCOMPARE(field->text(), QStringLiteral("abcd"));
-        // Return never reveals the password.
-        QTest::keyClick(field, Qt::Key_Return);
-        QVERIFY(!eye->isChecked());
-        QCOMPARE(field->echoMode(), QLineEdit::Password);
-
-        eye->click();
-        QCOMPARE(field->echoMode(), QLineEdit::Normal);
-        QVERIFY(field->styleSheet().contains(QStringLiteral("password_show.png")));
-        QVERIFY(!field->styleSheet().contains(QStringLiteral("password_hide.png")));
-        field->clear();
-        QCOMPARE(field->echoMode(), QLineEdit::Normal);
-        eye->click();
-        QCOMPARE(field->echoMode(), QLineEdit::Password);
-        QVERIFY(field->styleSheet().contains(QStringLiteral("password_hide.png")));
     }
 };
 

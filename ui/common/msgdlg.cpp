@@ -69,12 +69,14 @@ msgDlg::msgDlg(QWidget* parent, QString text, int kind, bool extended)
 
     m_okButton = new QPushButton(Function::GetUiText(10), this);
     m_okButton->setStyleSheet(buttonStyle(QStringLiteral("btnOk")));
+    m_okButton->setFocusPolicy(Qt::NoFocus);
     m_okButton->installEventFilter(this);
     m_okButton->resize(QPixmap(QStringLiteral(":/res/tip/btnOk0.png")).size());
     connect(m_okButton, &QPushButton::clicked, this, &QDialog::accept);
 
     m_cancelButton = new QPushButton(Function::GetUiText(11), this);
     m_cancelButton->setStyleSheet(buttonStyle(QStringLiteral("btnCancel")));
+    m_cancelButton->setFocusPolicy(Qt::NoFocus);
     m_cancelButton->installEventFilter(this);
     m_cancelButton->resize(QPixmap(QStringLiteral(":/res/tip/btnCancel0.png")).size());
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);

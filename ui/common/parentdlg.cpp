@@ -1,4 +1,5 @@
 #include "ui/common/parentdlg.h"
+#include "ui/common/shownline.h"
 #include "ui/common/uitexts.h"
 
 #include <QEvent>
@@ -11,6 +12,8 @@ parentDlg::parentDlg(QWidget* parent)
 {
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    // Scripts driving the program from outside recognise each window by it.
+    writeShownLineOnFirstShow(this);
 }
 
 bool parentDlg::eventFilter(QObject* watched, QEvent* event)

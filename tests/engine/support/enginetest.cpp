@@ -115,7 +115,9 @@ ConversionRun runConversion(const QByteArray& source, const QByteArray& dest, co
     recorder.job = &job;
     recorder.options = &options;
     t_run = &run;
-    run.result = processContainerJob(&job, src.size(), dst.size(), ProgressRecorder::progress, &recorder);
+    const int sourceLength = options.sourceLength < 0 ? src.size() : options.sourceLength;
+    const int destLength = options.destLength < 0 ? dst.size() : options.destLength;
+    run.result = processContainerJob(&job, sourceLength, destLength, ProgressRecorder::progress, &recorder);
     t_run = nullptr;
     run.lastPercent = job.lastPercent;
     return run;
@@ -186,13 +188,13 @@ int FaultyFiles::openRead(void* context, const char* path)
     return self(context)->opened(realCryptFileOps()->openRead(nullptr, path));
 }
 
-int FaultyFiles::createOutput(void* context, const char* destPath, std::string& partialPath)
+int FaultyFiles::createOutput(void* context, const char* destPath, mode_t mode, std::string& partialPath)
 {
     if (self(context)->m_plan.createOutputErrno) {
         errno = self(context)->m_plan.createOutputErrno;
         return -1;
     }
-    return self(context)->opened(realCryptFileOps()->createOutput(nullptr, destPath, partialPath));
+    return self(context)->opened(realCryptFileOps()->createOutput(nullptr, destPath, mode, partialPath));
 }
 
 ssize_t FaultyFiles::read(void* context, int fd, void* buffer, size_t size)

@@ -46,6 +46,9 @@ struct JobOptions
     const CryptFileOps* fileOps = nullptr;
     bool progressOn = true;
     bool cancelBefore = false;
+    // The lengths handed over with the paths; -1: their full lengths.
+    int sourceLength = -1;
+    int destLength = -1;
     // Called after each progress report, with the job (to cancel it).
     std::function<void(int percent, CryptJob* job)> onProgress;
 };
@@ -90,7 +93,7 @@ public:
 private:
     static FaultyFiles* self(void* context) { return static_cast<FaultyFiles*>(context); }
     static int openRead(void* context, const char* path);
-    static int createOutput(void* context, const char* destPath, std::string& partialPath);
+    static int createOutput(void* context, const char* destPath, mode_t mode, std::string& partialPath);
     static ssize_t read(void* context, int fd, void* buffer, size_t size);
     static ssize_t write(void* context, int fd, const void* buffer, size_t size);
     static int commitOutput(void* context, int fd, const std::string& partialPath, const char* destPath);

@@ -69,7 +69,7 @@ void ConversionFiles::release()
     m_changed.wakeAll();
 }
 
-int ConversionFiles::createOutput(void* context, const char* destPath, std::string& partialPath)
+int ConversionFiles::createOutput(void* context, const char* destPath, mode_t mode, std::string& partialPath)
 {
     ConversionFiles* files = self(context);
     {
@@ -81,5 +81,5 @@ int ConversionFiles::createOutput(void* context, const char* destPath, std::stri
                 files->m_changed.wait(&files->m_mutex);
         }
     }
-    return realCryptFileOps()->createOutput(nullptr, destPath, partialPath);
+    return realCryptFileOps()->createOutput(nullptr, destPath, mode, partialPath);
 }

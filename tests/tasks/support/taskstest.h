@@ -45,7 +45,7 @@ public:
 
 private:
     static ConversionFiles* self(void* context) { return static_cast<ConversionFiles*>(context); }
-    static int createOutput(void* context, const char* destPath, std::string& partialPath);
+    static int createOutput(void* context, const char* destPath, mode_t mode, std::string& partialPath);
 
     CryptFileOps m_ops;
     QByteArray m_marker;

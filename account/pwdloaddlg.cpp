@@ -1,0 +1,219 @@
+#include "account/pwdloaddlg.h"
+
+#include "account/pwddlgcommon.h"
+#include "platform/drive.h"
+#include "ui/common/uitexts.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QGraphicsDropShadowEffect>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QStyleOption>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+std::atomic<const CryptFileOps*> g_testFileOps{nullptr};
+
+// Names shown in the warning; the box has room for a few lines only.
+constexpr int kNamesShown = 3;
+constexpr int kNameLength = 30;
+
+int textLanguage(int language)
+{
+    return language == 0 || language == 1 ? language : 2;
+}
+
+QString shortName(const QString& name)
+{
+    if (name.size() <= kNameLength)
+        return name;
+    const int half = (kNameLength - 1) / 2;
+    return name.left(half) + QChar(0x2026) + name.right(kNameLength - 1 - half);
+}
+
+const char* outcomeWord(DigestRewriteOutcome outcome)
+{
+    switch (outcome) {
+    case DigestRewriteOutcome::Rewritten:
+        return "rewritten";
+    case DigestRewriteOutcome::Skipped:
+        return "left alone (another password)";
+    default:
+        return "NOT rewritten";
+    }
+}
+
+} // namespace
+
+pwdLoadDlg::pwdLoadDlg(QWidget* parent, QString diskLetter, QString oldDigest, QByteArray newDigest)
+    : parentDlg(parent)
+    , diskLetter(std::move(diskLetter))
+    , newDigest(std::move(newDigest))
+    , oldDigest(std::move(oldDigest))
+{
+    initUI();
+}
+
+pwdLoadDlg::~pwdLoadDlg()
+{
+    if (timer)
+        timer->stop();
+    delete timer;
+    delete tipLabel;
+}
+
+void pwdLoadDlg::setFileOpsForTesting(const CryptFileOps* ops)
+{
+    g_testFileOps = ops;
+}
+
+QString pwdLoadDlg::waitingText(int language)
+{
+    // Traditional Chinese shows the Simplified line.
+    return textLanguage(language) == 2 ? QStringLiteral("Password changing, please wait...")
+                                       : QStringLiteral("正在修改密码，请稍等...");
+}
+
+QString pwdLoadDlg::failureText(int language, const QStringList& names)
+{
+    static const QString heads[3] = {
+        QStringLiteral("以下加密文件未能换用新密码，\n仍需用原密码解密：\n%1"),
+        QStringLiteral("以下加密文件未能換用新密碼，\n仍需用原密碼解密：\n%1"),
+        QStringLiteral("These files could not be updated;\nthey still open with the old password:\n%1"),
+    };
+    static const QString more[3] = {
+        QStringLiteral("……另有 %1 个文件"),
+        QStringLiteral("……另有 %1 個文件"),
+        QStringLiteral("... and %1 more"),
+    };
+    const int l = textLanguage(language);
+    QStringList lines;
+    for (int i = 0; i < names.size() && i < kNamesShown; ++i)
+        lines.append(shortName(names.at(i)));
+    if (names.size() > kNamesShown)
+        lines.append(more[l].arg(names.size() - kNamesShown));
+    return heads[l].arg(lines.join(QLatin1Char('\n')));
+}
+
+QString pwdLoadDlg::failureText() const
+{
+    QStringList names;
+    for (const std::string& name : m_report.failedNames)
+        names.append(QFile::decodeName(QByteArray::fromStdString(name)));
+    // Nothing could be looked at: every container there is concerned.
+    if (!m_report.digestsValid || !m_report.folderListed)
+        names.prepend(QDir::toNativeSeparators(platform::encryptedFolder(diskLetter)));
+    return failureText(Function::GetLanguage(), names);
+}
+
+void pwdLoadDlg::initUI()
+{
+    setStyleSheet(QStringLiteral("QDialog{background-image:url(:/res/pwd/updatePwdBkg.png);border-radius:5px;}"));
+    resize(QPixmap(QStringLiteral(":/res/pwd/updatePwdBkg.png")).size());
+
+    timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &pwdLoadDlg::onTimeOut);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->start(3);
+
+    tipLabel = new QLabel(this);
+    tipLabel->setStyleSheet(pwdLabelStyle());
+    const bool english = Function::GetLanguage() == 2;
+    tipLabel->setText(waitingText(Function::GetLanguage()));
+    const int x = english ? (width() - tipLabel->width()) * 45 / 100 : (width() - tipLabel->width()) / 2;
+    const int y = height() * 62 / 100;
+    // The font the window prepares for its line, so that it reads as the
+    // other password windows do.
+    applyPwdFont(tipLabel, workFont, english ? QStringLiteral("Calibri") : QStringLiteral("SimHei"), 15);
+    tipLabel->adjustSize();
+    tipLabel->move(x, y);
+
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setOffset(0, 0);
+    shadow->setColor(Qt::white);
+    shadow->setBlurRadius(10);
+    tipLabel->setGraphicsEffect(shadow);
+
+    connect(this, &pwdLoadDlg::sigCloseDlg, this, &pwdLoadDlg::onCloseDlg);
+    emit sigCloseDlg();
+
+    rewrite();
+    workDone = true;
+}
+
+void pwdLoadDlg::rewrite()
+{
+    const QString folder = platform::encryptedFolder(diskLetter);
+    qDebug().noquote() << "password check strings of" << QDir::toNativeSeparators(folder) << "being rewritten";
+    m_report = rewriteContainerDigests(
+        QFile::encodeName(folder).toStdString(), oldDigest.toStdString(), newDigest.toStdString(), g_testFileOps.load(),
+        [](const std::string& name, DigestRewriteOutcome outcome) {
+            qDebug().noquote() << QFile::decodeName(QByteArray::fromStdString(name)) << outcomeWord(outcome);
+        });
+    if (!m_report.digestsValid)
+        qDebug("password check strings not rewritten: a digest is malformed");
+    if (!m_report.folderListed)
+        qDebug("encrypted folder could not be listed: errno %d", m_report.folderError);
+    qDebug("password check strings: %d rewritten, %d left alone, %d failed", m_report.rewritten, m_report.skipped,
+           m_report.failed);
+}
+
+void pwdLoadDlg::step()
+{
+    ++angle;
+    if (angle == 360) {
+        angle = 0;
+        if (workDone) {
+            timer->stop();
+            close();
+        }
+    }
+    update();
+}
+
+void pwdLoadDlg::onTimeOut()
+{
+    step();
+}
+
+void pwdLoadDlg::onCloseDlg()
+{
+    step();
+    repaint();
+    // Let the windows already on screen repaint before the loop blocks.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void pwdLoadDlg::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    QStyleOption option;
+    option.initFrom(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.translate(width() / 2, height() * 39 / 100);
+    const qreal scale = qreal(std::min(width(), height())) / 200.0;
+    painter.scale(scale, scale);
+
+    QPainterPath outer;
+    outer.moveTo(0, 0);
+    outer.arcTo(QRectF(-21, -21, 42, 42), 0, 270);
+    QPainterPath inner;
+    inner.addEllipse(QRectF(-17, -17, 34, 34));
+    const QPainterPath ring = outer.subtracted(inner);
+
+    painter.setBrush(QColor(0x00, 0x3C, 0xA6));
+    painter.setPen(Qt::NoPen);
+    painter.rotate(angle);
+    painter.fillPath(ring, painter.brush());
+}

@@ -1,0 +1,63 @@
+#pragma once
+#include "engine/digestrewrite.h"
+#include "ui/common/parentdlg.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class QLabel;
+class QTimer;
+struct CryptFileOps;
+
+// Carries out a password change on the containers of the encrypted folder
+// behind a turning ring. The constructor does the work; exec() then shows the
+// ring for the rest of one turn and returns 0. The caller has stored the new
+// digest before, and shows its success text only when rewriteComplete().
+class pwdLoadDlg : public parentDlg
+{
+    Q_OBJECT
+
+public:
+    pwdLoadDlg(QWidget* parent, QString diskLetter, QString oldDigest, QByteArray newDigest);
+    ~pwdLoadDlg() override;
+
+    const DigestRewriteReport& report() const { return m_report; }
+    // Every container under the old digest now carries the new one.
+    bool rewriteComplete() const { return m_report.complete(); }
+    // The warning naming what still opens only with the old password, in the
+    // current language.
+    QString failureText() const;
+
+    // The texts this window holds itself, in language 0..2.
+    static QString waitingText(int language);
+    static QString failureText(int language, const QStringList& names);
+
+    // Test seam: the file table of the rewrites that follow (null: real).
+    static void setFileOpsForTesting(const CryptFileOps* ops);
+
+signals:
+    void sigCloseDlg();
+
+public slots:
+    void onTimeOut();
+    void onCloseDlg();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void initUI();
+    void rewrite();
+    void step();
+
+    int angle = 1;
+    bool workDone = false;
+    QString diskLetter;
+    QByteArray newDigest;
+    QTimer* timer = nullptr;
+    QLabel* tipLabel = nullptr;
+    QString oldDigest;
+    QFont workFont;
+    DigestRewriteReport m_report;
+};

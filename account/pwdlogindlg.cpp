@@ -1,0 +1,191 @@
+#include "account/pwdlogindlg.h"
+
+#include "account/mainwindowrunner.h"
+#include "account/pwddlgcommon.h"
+#include "account/pwdforgetdlg.h"
+#include "account/pwdlineedit.h"
+#include "account/pwdrules.h"
+#include "account/pwdupdatedlg.h"
+#include "app/function.h"
+#include "ui/common/geometry.h"
+#include "ui/common/settingsdlg.h"
+#include "ui/common/storagemanager.h"
+#include "ui/common/uitexts.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPushButton>
+
+pwdLoginDlg::pwdLoginDlg(QWidget* parent)
+    : parentDlg(parent)
+    , familyChinese(QStringLiteral("SimHei"))
+    , familyEnglish(QStringLiteral("Calibri"))
+{
+    loadPwdSettings();
+    initUi();
+}
+
+pwdLoginDlg::~pwdLoginDlg()
+{
+    clearSecretField(passwordEdit);
+    forgetText(password);
+}
+
+void pwdLoginDlg::notifyStorageManager()
+{
+    ::notifyStorageManager(this);
+}
+
+void pwdLoginDlg::closeEvent(QCloseEvent* event)
+{
+    notifyStorageManager();
+    parentDlg::closeEvent(event);
+}
+
+void pwdLoginDlg::loadPwdSettings()
+{
+    cipherName = cipherNameForIndex(readConfig(QStringLiteral("Cipher")));
+    bool ok = false;
+    const int level = readConfig(QStringLiteral("PassWordLevel")).toString().toInt(&ok);
+    if (ok && level >= 0 && level <= 2)
+        passwordLevel = level;
+}
+
+void pwdLoginDlg::initUi()
+{
+    setStyleSheet(QStringLiteral("QDialog{border-image:url(:/res/pwd/loginBkg.png);border-radius:5px;}"));
+    resize(imageSize(QStringLiteral(":/res/pwd/loginBkg.png")));
+    setWindowFlags(kPwdWindowFlags);
+
+    closeButton = addTitleButton(this, QStringLiteral(":/res/pwd/btnBigClose"), 17, 0);
+    minButton = addTitleButton(this, QStringLiteral(":/res/pwd/btnBigMin"), 18, 1);
+    settingsButton = addTitleButton(this, QStringLiteral(":/res/pwd/btnBigSetting"), 19, 2);
+
+    titleLabel = new QLabel(this);
+    titleLabel->setStyleSheet(pwdLabelStyle());
+    titleLabel->setAlignment(Qt::AlignLeft);
+
+    passwordEdit = new pwdLineEdit(this);
+    passwordEdit->setFocusPolicy(Qt::ClickFocus);
+    passwordEdit->setEchoMode(QLineEdit::Password);
+    passwordEdit->setAlignment(Qt::AlignLeft);
+    passwordEdit->setMaxLength(18);
+    passwordEdit->resize(imageSize(QStringLiteral(":/res/pwd/lineEditBkg.png")));
+    passwordEdit->installEventFilter(this);
+
+    forgetButton = newPwdButton(this, QString(), QString());
+    updateButton = newPwdButton(this, QString(), QString());
+    okButton = newPwdButton(this, QString(), QString());
+
+    layoutForLanguage();
+
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(minButton, &QPushButton::clicked, this, &pwdLoginDlg::slotShowMinimized);
+    connect(settingsButton, &QPushButton::clicked, this, &pwdLoginDlg::slotShowSettingsDlg);
+    connect(forgetButton, &QPushButton::clicked, this, &pwdLoginDlg::slotClickedBtnForgetPwd);
+    connect(updateButton, &QPushButton::clicked, this, &pwdLoginDlg::slotClickedBtnUpdatePwd);
+    connect(okButton, &QPushButton::clicked, this, &pwdLoginDlg::slotClickedBtnOkFun);
+    connect(passwordEdit, &QLineEdit::returnPressed, okButton, &QPushButton::click, Qt::UniqueConnection);
+}
+
+void pwdLoginDlg::layoutForLanguage()
+{
+    const int W = width();
+    const int H = height();
+    const bool chinese = chineseLayout();
+    const QString family = chinese ? familyChinese : familyEnglish;
+
+    retranslateTitleButton(closeButton, 17);
+    retranslateTitleButton(minButton, 18);
+    retranslateTitleButton(settingsButton, 19);
+
+    titleLabel->setText(Function::GetUiText(0));
+    applyPwdFont(titleLabel, workFont, family, 12);
+    titleLabel->resize(percentOf(W, chinese ? 28 : 62), percentOf(H, 20));
+    titleLabel->move(percentOf(W, 17), percentOf(H, 4.5));
+
+    passwordEdit->setPlaceholderText(Function::GetUiText(95));
+    applyPwdFont(passwordEdit, workFont, family, 12);
+    passwordEdit->move(percentOf(W, 36), percentOf(H, 45));
+
+    forgetButton->setText(Function::GetUiText(12));
+    updateButton->setText(Function::GetUiText(13));
+    okButton->setText(Function::GetUiText(10));
+    okButton->setShortcut(Qt::Key_Return);
+
+    const QString base = chinese ? QStringLiteral(":/res/pwd/btnBig") : QStringLiteral(":/res/pwd/btnLongBkg");
+    QSize buttonSize = imageSize(base + QStringLiteral("0.png"));
+    if (chinese)
+        buttonSize.rheight() += 5;
+    for (QPushButton* button : {forgetButton, updateButton, okButton}) {
+        button->setStyleSheet(pwdButtonStyle(base));
+        applyPwdFont(button, workFont, family, chinese ? 12 : 10);
+        button->resize(buttonSize);
+    }
+    const int y = percentOf(H, chinese ? 55 : 54);
+    forgetButton->move(percentOf(W, chinese ? 36.0 : 27.5), y);
+    updateButton->move(percentOf(W, chinese ? 36.5 : 29.0) + forgetButton->width(), y);
+    okButton->move(percentOf(W, chinese ? 37.0 : 30.5) + forgetButton->width() + updateButton->width(), y);
+}
+
+void pwdLoginDlg::updateLanguage()
+{
+    layoutForLanguage();
+    update();
+}
+
+void pwdLoginDlg::slotShowMinimized()
+{
+    showMinimizedAndUpdate(this);
+}
+
+void pwdLoginDlg::slotShowSettingsDlg()
+{
+    // The settings dialog stores both choices itself.
+    settingsDlg dialog;
+    if (dialog.exec() == QDialog::Accepted)
+        applySettings(dialog.languageIndex, dialog.cipherIndex);
+}
+
+void pwdLoginDlg::applySettings(int language, int cipherIndex)
+{
+    languageIndex = language;
+    cipherName = cipherNameForIndex(cipherIndex);
+    Function::SetLanguage(languageIndex);
+    updateLanguage();
+}
+
+void pwdLoginDlg::slotClickedBtnForgetPwd()
+{
+    // After a reset the user logs in here with the new password.
+    pwdForgetDlg dialog(this, g_Disk);
+    dialog.exec();
+}
+
+void pwdLoginDlg::slotClickedBtnUpdatePwd()
+{
+    loadPwdSettings();
+    // Gone once it has run: its fields held passwords.
+    pwdUpdateDlg dialog(this, g_Disk, passwordLevel);
+    dialog.exec();
+}
+
+void pwdLoginDlg::slotClickedBtnOkFun()
+{
+    okButton->setEnabled(false);
+    password = passwordEdit->text();
+    const QString stored = readConfig(QStringLiteral("PassWord")).toString();
+    loadPwdSettings();
+    const int result = CheckPwd(stored, password, passwordLevel);
+    if (result != PWD_OK) {
+        forgetText(password);
+        showJudgeRefusal(this, result);
+    } else {
+        clearSecretField(passwordEdit);
+        close();
+        runMainWindow(g_Disk, cipherName, password, nullptr);
+        forgetText(password);
+    }
+    clearSecretField(passwordEdit);
+    okButton->setEnabled(true);
+}

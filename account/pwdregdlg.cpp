@@ -1,0 +1,314 @@
+#include "account/pwdregdlg.h"
+
+#include "account/mainwindowrunner.h"
+#include "account/pwddlgcommon.h"
+#include "account/pwdlineedit.h"
+#include "account/pwdprodlg.h"
+#include "account/pwdrules.h"
+#include "app/function.h"
+#include "ui/common/geometry.h"
+#include "ui/common/settingsdlg.h"
+#include "ui/common/storagemanager.h"
+#include "ui/common/uitexts.h"
+#include "ui/common/writefailure.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+const QString kCheckBoxStyle = QStringLiteral(
+    "QCheckBox{spacing: 2px;}QCheckBox::indicator{width: 13px;height: 13px;}"
+    "QCheckBox::indicator:unchecked{image:url(:/res/pwd/checkBox0.png);}"
+    "QCheckBox::indicator:checked{image:url(:/res/pwd/checkBox1.png);}");
+
+} // namespace
+
+pwdRegDlg::pwdRegDlg(QWidget* parent, bool resetMode)
+    : parentDlg(parent)
+    , m_resetMode(resetMode)
+    , familyChinese(QStringLiteral("SimHei"))
+    , familyEnglish(QStringLiteral("Calibri"))
+{
+    loadPwdSettings();
+    initUI();
+}
+
+pwdRegDlg::~pwdRegDlg()
+{
+    clearFields();
+    forgetText(password);
+    forgetNewPassword();
+}
+
+void pwdRegDlg::forgetNewPassword()
+{
+    forgetText(m_newPassword);
+}
+
+void pwdRegDlg::notifyStorageManager()
+{
+    ::notifyStorageManager(this);
+}
+
+void pwdRegDlg::closeEvent(QCloseEvent* event)
+{
+    notifyStorageManager();
+    parentDlg::closeEvent(event);
+}
+
+void pwdRegDlg::loadPwdSettings()
+{
+    cipherName = cipherNameForIndex(readConfig(QStringLiteral("Cipher")));
+    bool ok = false;
+    const int level = readConfig(QStringLiteral("PassWordLevel")).toString().toInt(&ok);
+    if (ok && level >= 0 && level <= 2)
+        passwordLevel = level;
+}
+
+void pwdRegDlg::initUI()
+{
+    resize(imageSize(QStringLiteral(":/res/pwd/regBkg.png")));
+    setStyleSheet(QStringLiteral("QDialog{border-image:url(:/res/pwd/regBkg.png);border-radius:5px;}"));
+    setWindowFlags(kPwdWindowFlags);
+
+    closeButton = addTitleButton(this, QStringLiteral(":/res/pwd/btnBigClose"), 17, 0);
+    minButton = addTitleButton(this, QStringLiteral(":/res/pwd/btnBigMin"), 18, 1);
+    settingsButton = addTitleButton(this, QStringLiteral(":/res/pwd/btnBigSetting"), 19, 2);
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(minButton, &QPushButton::clicked, this, &pwdRegDlg::slotShowMinimized);
+    connect(settingsButton, &QPushButton::clicked, this, &pwdRegDlg::slotShowSettingsDlg);
+
+    titleLabel = new QLabel(this);
+    titleLabel->setStyleSheet(pwdLabelStyle());
+    titleLabel->setAlignment(Qt::AlignLeft);
+
+    for (pwdLineEdit** edit : {&passwordEdit, &confirmEdit}) {
+        *edit = new pwdLineEdit(this);
+        (*edit)->setEchoMode(QLineEdit::Password);
+        (*edit)->setAlignment(Qt::AlignLeft);
+        (*edit)->setMaxLength(18);
+        (*edit)->resize(imageSize(QStringLiteral(":/res/pwd/lineEditBkg.png")));
+        (*edit)->installEventFilter(this);
+    }
+
+    okButton = newPwdButton(this, QString(), pwdButtonStyle(QStringLiteral(":/res/pwd/btnOk")));
+    cancelButton = newPwdButton(this, QString(), pwdButtonStyle(QStringLiteral(":/res/pwd/btnCancel")));
+    connect(okButton, &QPushButton::clicked, this, &pwdRegDlg::slotBtnOkFun);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+
+    for (QCheckBox** box : {&levelCheckBox1, &levelCheckBox2, &levelCheckBox3}) {
+        *box = new QCheckBox(this);
+        (*box)->setStyleSheet(kCheckBoxStyle);
+        (*box)->setCheckable(true);
+    }
+    for (QLabel** hint : {&levelHintLabel1, &levelHintLabel2, &levelHintLabel3}) {
+        *hint = new QLabel(this);
+        (*hint)->setStyleSheet(pwdLabelStyle());
+        (*hint)->setAlignment(Qt::AlignLeft);
+    }
+    connect(levelCheckBox1, &QCheckBox::stateChanged, this, &pwdRegDlg::slotClickedCheckBox1);
+    connect(levelCheckBox2, &QCheckBox::stateChanged, this, &pwdRegDlg::slotClickedCheckBox2);
+    connect(levelCheckBox3, &QCheckBox::stateChanged, this, &pwdRegDlg::slotClickedCheckBox3);
+
+    layoutForLanguage(false);
+
+    connect(passwordEdit, &QLineEdit::returnPressed, okButton, &QPushButton::click, Qt::UniqueConnection);
+    connect(confirmEdit, &QLineEdit::returnPressed, okButton, &QPushButton::click, Qt::UniqueConnection);
+
+    checkLevelBox();
+    levelGroup = new QButtonGroup(this);
+    levelGroup->setExclusive(true);
+    levelGroup->addButton(levelCheckBox1, 1);
+    levelGroup->addButton(levelCheckBox2, 2);
+    levelGroup->addButton(levelCheckBox3, 3);
+}
+
+void pwdRegDlg::layoutForLanguage(bool keepButtonSizes)
+{
+    const int W = width();
+    const int H = height();
+    const bool chinese = chineseLayout();
+    const QString family = chinese ? familyChinese : familyEnglish;
+
+    retranslateTitleButton(closeButton, 17);
+    retranslateTitleButton(minButton, 18);
+    retranslateTitleButton(settingsButton, 19);
+
+    titleLabel->setText(Function::GetUiText(0));
+    applyPwdFont(titleLabel, workFont, family, 12);
+    if (chinese)
+        titleLabel->resize(percentOf(W, 28), percentOf(H, 10));
+    else
+        titleLabel->resize(percentOf(W, 60), percentOf(H, 20));
+    titleLabel->move(percentOf(W, 17), percentOf(H, 4.5));
+
+    passwordEdit->setPlaceholderText(Function::GetUiText(1));
+    confirmEdit->setPlaceholderText(Function::GetUiText(2));
+    applyPwdFont(passwordEdit, workFont, family, chinese ? 12 : 10);
+    applyPwdFont(confirmEdit, workFont, family, chinese ? 12 : 10);
+    passwordEdit->move(percentOf(W, 56), percentOf(H, chinese ? 42 : 40));
+    confirmEdit->move(percentOf(W, 56), percentOf(H, chinese ? 50 : 48));
+
+    okButton->setText(Function::GetUiText(10));
+    okButton->setShortcut(Qt::Key_Return);
+    cancelButton->setText(Function::GetUiText(11));
+    applyPwdFont(okButton, workFont, family, 12);
+    applyPwdFont(cancelButton, workFont, family, 12);
+    QSize buttonSize = imageSize(QStringLiteral(":/res/pwd/btnOk0.png"));
+    if (chinese)
+        buttonSize.rheight() += 3;
+    if (chinese || !keepButtonSizes) {
+        okButton->resize(buttonSize);
+        cancelButton->resize(buttonSize);
+    }
+    okButton->move(percentOf(W, 61), percentOf(H, chinese ? 59.5 : 57.5));
+    cancelButton->move(percentOf(W, 73.5), percentOf(H, chinese ? 59.5 : 57.5));
+
+    const QSize boxSize = chinese ? imageSize(QStringLiteral(":/res/pwd/checkBox0.png")) : QSize(11, 15);
+    QCheckBox* const boxes[] = {levelCheckBox1, levelCheckBox2, levelCheckBox3};
+    QLabel* const hints[] = {levelHintLabel1, levelHintLabel2, levelHintLabel3};
+    // Per level: box y, hint y, hint width per cent, hint height; Chinese, then English.
+    struct Row { double boxY; double hintY; int hintWidth; int hintHeight; };
+    static const Row chineseRows[] = {{66, 65.8, 30, 15}, {70, 69.8, 60, 30}, {76, 75.8, 85, 45}};
+    static const Row englishRows[] = {{62.5, 62.5, 45, 15}, {65.7, 65.7, 75, 45}, {73.7, 73.7, 75, 60}};
+    for (int i = 0; i < 3; ++i) {
+        const Row& row = chinese ? chineseRows[i] : englishRows[i];
+        boxes[i]->resize(boxSize);
+        boxes[i]->move(percentOf(W, chinese ? 56 : 55), percentOf(H, row.boxY));
+        hints[i]->setText(Function::GetUiText(64 + i));
+        applyPwdFont(hints[i], workFont, family, 10);
+        // Never shorter than its lines in the font actually installed.
+        hints[i]->resize(percentOf(W, row.hintWidth), qMax(row.hintHeight, hints[i]->sizeHint().height()));
+        hints[i]->move(percentOf(W, chinese ? 58 : 57), percentOf(H, row.hintY));
+    }
+}
+
+void pwdRegDlg::updateLanguage()
+{
+    layoutForLanguage(true);
+    checkLevelBox();
+    update();
+}
+
+void pwdRegDlg::checkLevelBox()
+{
+    QCheckBox* const boxes[] = {levelCheckBox1, levelCheckBox2, levelCheckBox3};
+    if (passwordLevel >= 0 && passwordLevel <= 2)
+        boxes[passwordLevel]->setChecked(true);
+}
+
+void pwdRegDlg::levelChosen(QCheckBox* box, int level)
+{
+    if (!box->isChecked())
+        return;
+    passwordLevel = level;
+    // A reset stores its level only once its new password is stored.
+    if (m_resetMode)
+        return;
+    if (writeConfig(QStringLiteral("PassWordLevel"), QString::number(level)) != 0)
+        qDebug("PassWordLevel could not be written");
+}
+
+void pwdRegDlg::slotClickedCheckBox1(int)
+{
+    levelChosen(levelCheckBox1, 0);
+}
+
+void pwdRegDlg::slotClickedCheckBox2(int)
+{
+    levelChosen(levelCheckBox2, 1);
+}
+
+void pwdRegDlg::slotClickedCheckBox3(int)
+{
+    levelChosen(levelCheckBox3, 2);
+}
+
+void pwdRegDlg::slotShowMinimized()
+{
+    showMinimizedAndUpdate(this);
+}
+
+void pwdRegDlg::slotShowSettingsDlg()
+{
+    // The settings dialog stores both choices itself.
+    settingsDlg dialog;
+    if (dialog.exec() == QDialog::Accepted)
+        applySettings(dialog.languageIndex, dialog.cipherIndex);
+}
+
+void pwdRegDlg::applySettings(int language, int cipherIndex)
+{
+    languageIndex = language;
+    cipherName = cipherNameForIndex(cipherIndex);
+    Function::SetLanguage(languageIndex);
+    updateLanguage();
+}
+
+void pwdRegDlg::clearFields()
+{
+    if (passwordEdit)
+        clearSecretField(passwordEdit);
+    if (confirmEdit)
+        clearSecretField(confirmEdit);
+}
+
+void pwdRegDlg::slotBtnOkFun()
+{
+    okButton->setEnabled(false);
+    QString typed = passwordEdit->text();
+    QString confirmation = confirmEdit->text();
+    // A reset keeps the level ticked here; the stored one is the old password's.
+    if (!m_resetMode)
+        loadPwdSettings();
+    const int result = CheckNewPwd(typed, confirmation, passwordLevel);
+    forgetText(confirmation);
+    if (result != PWD_OK) {
+        forgetText(typed);
+        showJudgeRefusal(this, result);
+        okButton->setEnabled(true);
+        return;
+    }
+
+    if (m_resetMode) {
+        m_newPassword = typed;
+        m_newLevel = passwordLevel;
+        forgetText(typed);
+        clearFields();
+        accept();
+        return;
+    }
+
+    hide();
+    {
+        pwdProDlg question;
+        question.setModal(true);
+        if (question.exec() != 1) {
+            // Nothing more is stored: the next start registers again.
+            forgetText(typed);
+            clearFields();
+            reject();
+            return;
+        }
+    }
+
+    password = typed;
+    forgetText(typed);
+    if (writeConfig(QStringLiteral("PassWord"), Function::GetPwdDigest(password.toLocal8Bit())) != 0) {
+        // No main window on a password that was never stored.
+        forgetText(password);
+        showWriteFailure(this);
+        clearFields();
+        reject();
+        return;
+    }
+    clearFields();
+    runMainWindow(g_Disk, cipherName, password, nullptr);
+    forgetText(password);
+    okButton->setEnabled(true);
+}

@@ -1,0 +1,6 @@
+#pragma once
+// Inside the judges; not part of the account interface.
+#include <QString>
+
+// Equal digests without an early exit on the first differing character.
+bool digestsEqual(const QString& a, const QString& b);

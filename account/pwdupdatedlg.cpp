@@ -1,0 +1,225 @@
+#include "account/pwdupdatedlg.h"
+
+#include "account/pwddlgcommon.h"
+#include "account/pwdforgetdlg.h"
+#include "account/pwdlineedit.h"
+#include "account/pwdloaddlg.h"
+#include "account/pwdrules.h"
+#include "app/function.h"
+#include "platform/drive.h"
+#include "ui/common/geometry.h"
+#include "ui/common/msgdlg.h"
+#include "ui/common/uitexts.h"
+#include "ui/common/writefailure.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QLabel>
+#include <QPushButton>
+
+namespace {
+
+QLabel* newLabel(QWidget* parent, unsigned int text, Qt::Alignment alignment)
+{
+    auto* label = new QLabel(Function::GetUiText(text), parent);
+    label->setStyleSheet(pwdLabelStyle());
+    label->setAlignment(alignment);
+    return label;
+}
+
+} // namespace
+
+pwdUpdateDlg::pwdUpdateDlg(QWidget* parent, QString diskLetter, int level)
+    : parentDlg(parent)
+    , diskLetter(std::move(diskLetter))
+    , passwordLevel(level)
+    , familyChinese(QStringLiteral("SimHei"))
+    , familyEnglish(QStringLiteral("Calibri"))
+    , iniPath(Function::ConfigFilePath())
+{
+    encryptedDir = platform::encryptedFolder(this->diskLetter);
+    initUI();
+}
+
+pwdUpdateDlg::~pwdUpdateDlg()
+{
+    clearFields();
+}
+
+void pwdUpdateDlg::clearFields()
+{
+    for (pwdLineEdit* edit : {oldPwdLineEdit, newPwdLineEdit, confirmPwdLineEdit}) {
+        if (edit)
+            clearSecretField(edit);
+    }
+}
+
+void pwdUpdateDlg::initUI()
+{
+    const bool chinese = chineseLayout();
+    const QString family = chinese ? familyChinese : familyEnglish;
+
+    setStyleSheet(QStringLiteral("QDialog{border-image:url(:/res/pwd/proBkg.png);border-radius:0px;}"));
+    resize(imageSize(QStringLiteral(":/res/pwd/proBkg.png")));
+    const int W = width();
+    const int H = height();
+
+    QWidget* loginWindow = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isWindow() && w->inherits("pwdLoginDlg"))
+            loginWindow = w;
+    }
+    if (loginWindow)
+        move(loginWindow->pos());
+
+    titleLabel = newLabel(this, 0, Qt::AlignLeft);
+    applyPwdFont(titleLabel, workFont, family, 12);
+    if (chinese)
+        titleLabel->resize(percentOf(W, 28), percentOf(H, 10));
+    else
+        titleLabel->resize(percentOf(W, 60), percentOf(H, 20));
+    titleLabel->move(percentOf(W, 17), percentOf(H, 4.5));
+
+    closeButton = newPwdButton(this, QString(),
+                               QStringLiteral("QPushButton{border-image:url(:/res/pwd/btnBigClose0.png);border-radius:0px;}"
+                                              "QPushButton:hover{border-image:url(:/res/pwd/btnBigClose1.png);}"
+                                              "QPushButton:pressed{border-image:url(:/res/pwd/btnBigClose2.png);}"));
+    closeButton->setToolTip(Function::GetUiText(17));
+    closeButton->resize(29, 26);
+    closeButton->move(percentOf(W, 99) - 29, H / 100);
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
+
+    oldPwdLabel = newLabel(this, 3, Qt::AlignCenter);
+    newPwdLabel = newLabel(this, 4, Qt::AlignCenter);
+    confirmPwdLabel = newLabel(this, 5, Qt::AlignCenter);
+    for (QLabel* label : {oldPwdLabel, newPwdLabel, confirmPwdLabel}) {
+        applyPwdFont(label, workFont, family, chinese ? 13 : 11);
+        label->resize(percentOf(W, chinese ? 30 : 50), percentOf(H, 20));
+    }
+    if (chinese) {
+        oldPwdLabel->move(percentOf(W, 20), percentOf(H, 28));
+        newPwdLabel->move(percentOf(W, 20), percentOf(H, 39));
+        confirmPwdLabel->move(percentOf(W, 20), percentOf(H, 50));
+    } else {
+        oldPwdLabel->move(percentOf(W, 14), percentOf(H, 28));
+        newPwdLabel->move(percentOf(W, 14.2), percentOf(H, 38));
+        confirmPwdLabel->move(percentOf(W, 12.5), percentOf(H, 48));
+    }
+
+    QLabel* const labels[] = {oldPwdLabel, newPwdLabel, confirmPwdLabel};
+    pwdLineEdit** const edits[] = {&oldPwdLineEdit, &newPwdLineEdit, &confirmPwdLineEdit};
+    static const int chineseY[] = {35, 46, 57};
+    static const int englishY[] = {35, 45, 55};
+    for (int i = 0; i < 3; ++i) {
+        auto* edit = new pwdLineEdit(this);
+        edit->setAlignment(Qt::AlignCenter);
+        edit->setMaxLength(18);
+        edit->resize(imageSize(QStringLiteral(":/res/pwd/lineEditBkg.png")));
+        applyPwdFont(edit, workFont, family, chinese ? 13 : 11);
+        edit->move(percentOf(W, chinese ? 14 : 2) + labels[i]->width(), percentOf(H, chinese ? chineseY[i] : englishY[i]));
+        edit->installEventFilter(this);
+        *edits[i] = edit;
+    }
+
+    questionButton = newPwdButton(
+        this, Function::GetUiText(20),
+        QStringLiteral("QPushButton{background-color:rgb(255, 255, 255);border-radius:0px;border:none;color:#003DA6;}"
+                       "QPushButton:hover{border-image:url(:/res/pwd/btnOk1.png);}"
+                       "QPushButton::pressed{background-color:rgb(255, 255, 255);padding-left:3px;padding-top:3px;}"));
+    applyPwdFont(questionButton, workFont, family, chinese ? 11 : 8);
+    questionButton->resize(percentOf(W, chinese ? 9 : 25), 20);
+    questionButton->move(percentOf(W, chinese ? 54 : 55), percentOf(H, 64));
+    connect(questionButton, &QPushButton::clicked, this, &pwdUpdateDlg::slotClickedEncryptPro);
+
+    questionIconLabel = new QLabel(this);
+    questionIconLabel->setStyleSheet(QStringLiteral("QLabel{border-image:url(:/res/pwd/question.png);}"));
+    questionIconLabel->setAlignment(Qt::AlignLeft);
+    questionIconLabel->resize(imageSize(QStringLiteral(":/res/pwd/question.png")));
+    questionIconLabel->move(questionButton->x() + questionButton->width(), percentOf(H, 64));
+
+    const QSize buttonSize = imageSize(QStringLiteral(":/res/pwd/btnOk0.png")) + QSize(0, 5);
+    okButton = newPwdButton(this, Function::GetUiText(10),
+                            QStringLiteral("QPushButton{border-image:url(:/res/pwd/btnOk0.png); color:#003DA6; "
+                                           "border-radius:0px;}QPushButton:hover{border-image:url(:/res/pwd/btnOk1.png);"
+                                           "color:#003DA6;}QPushButton:pressed{border-image:url(:/res/pwd/btnOk2.png); "
+                                           "color:white;}"));
+    okButton->resize(buttonSize);
+    applyPwdFont(okButton, workFont, family, chinese ? 12 : 11);
+    okButton->move(percentOf(W, chinese ? 48 : 57), percentOf(H, chinese ? 70 : 72));
+    connect(okButton, &QPushButton::clicked, this, &pwdUpdateDlg::slotClickedBtnOkFun);
+
+    cancelButton = newPwdButton(this, Function::GetUiText(11),
+                                QStringLiteral("QPushButton{border-image:url(:/res/pwd/btnCancel0.png); color:#003DA6;"
+                                               "border-radius:0px;}QPushButton:hover{border-image:url(:/res/pwd/"
+                                               "btnCancel1.png);color:#003DA6;}QPushButton:pressed{border-image:url("
+                                               ":/res/pwd/btnCancel2.png);color:white;}"));
+    cancelButton->resize(buttonSize);
+    applyPwdFont(cancelButton, workFont, family, chinese ? 12 : 11);
+    cancelButton->move(percentOf(W, chinese ? 55 : 63) + okButton->width(), percentOf(H, chinese ? 70 : 72));
+    connect(cancelButton, &QPushButton::clicked, this, &pwdUpdateDlg::slotClickedBtnCancelFun);
+}
+
+int pwdUpdateDlg::isCheckAndUpdatePwd(QString oldPwd, QString newPwd, QString confirmPwd, int level)
+{
+    if (oldPwd.isEmpty())
+        return PWD_EMPTY;
+    QVariant stored;
+    Function::ReadIniValue(iniPath, QStringLiteral("QuorlSafe"), QStringLiteral("PassWord"), stored);
+    if (Function::GetPwdDigest(oldPwd.toLocal8Bit()) != stored.toString())
+        return PWD_WRONG;
+    const int length = oldPwd.size();
+    if ((level == 0 && length != 6) || ((level == 1 || level == 2) && (length < 6 || length > 18)))
+        return PWD_BAD_LENGTH;
+    return CheckUpdatePwd(newPwd, confirmPwd, level);
+}
+
+void pwdUpdateDlg::slotClickedEncryptPro()
+{
+    pwdForgetDlg dialog(nullptr, diskLetter);
+    dialog.exec();
+}
+
+void pwdUpdateDlg::slotClickedBtnCancelFun()
+{
+    close();
+}
+
+void pwdUpdateDlg::slotClickedBtnOkFun()
+{
+    QVariant stored;
+    const QString oldDigest =
+        Function::ReadIniValue(iniPath, QStringLiteral("QuorlSafe"), QStringLiteral("PassWord"), stored).toString();
+    okButton->setEnabled(false);
+
+    QString oldPwd = oldPwdLineEdit->text();
+    QString newPwd = newPwdLineEdit->text();
+    QString confirmPwd = confirmPwdLineEdit->text();
+    const int result = isCheckAndUpdatePwd(oldPwd, newPwd, confirmPwd, passwordLevel);
+    const QString newDigest = result == PWD_OK ? Function::GetPwdDigest(confirmPwd.toLocal8Bit()) : QString();
+    forgetText(oldPwd);
+    forgetText(newPwd);
+    forgetText(confirmPwd);
+
+    if (result != PWD_OK) {
+        showJudgeRefusal(this, result);
+    } else if (Function::WriteIniValue(iniPath, QStringLiteral("QuorlSafe"), QStringLiteral("PassWord"), newDigest)
+               != 0) {
+        // Nothing rewritten: the containers still match the stored password.
+        showWriteFailure(this);
+    } else {
+        qDebug("password changed: new password stored");
+        pwdLoadDlg load(nullptr, diskLetter, oldDigest, newDigest.toLocal8Bit());
+        if (load.exec() == 0) {
+            close();
+            if (load.rewriteComplete()) {
+                msgDlg box(this, Function::GetUiText(94), MsgSuccess);
+                box.exec();
+            } else {
+                msgDlg box(this, load.failureText(), MsgWarning);
+                box.exec();
+            }
+        }
+    }
+    clearFields();
+    okButton->setEnabled(true);
+}

@@ -1,0 +1,54 @@
+#pragma once
+#include "ui/common/parentdlg.h"
+
+#include <QFont>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class pwdLineEdit;
+
+// Changes the registered password: the old one against the stored digest, the
+// new one under the current level; the new digest is stored, then the
+// containers follow. exec() always returns 0.
+class pwdUpdateDlg : public parentDlg
+{
+    Q_OBJECT
+
+public:
+    pwdUpdateDlg(QWidget* parent, QString diskLetter, int level);
+    ~pwdUpdateDlg() override;
+
+    // The judge of the three fields, in this order: old password empty, old
+    // password wrong, its length for the level, then CheckUpdatePwd.
+    int isCheckAndUpdatePwd(QString oldPwd, QString newPwd, QString confirmPwd, int level);
+
+public slots:
+    void slotClickedBtnOkFun();
+    void slotClickedBtnCancelFun();
+    void slotClickedEncryptPro();
+
+private:
+    void initUI();
+    void clearFields();
+
+    QString diskLetter;
+    int passwordLevel = 0;
+    QString encryptedDir;
+    QFont workFont;
+    QString familyChinese;
+    QString familyEnglish;
+    QString iniPath;
+    QLabel* titleLabel = nullptr;
+    QLabel* oldPwdLabel = nullptr;
+    QLabel* newPwdLabel = nullptr;
+    QLabel* confirmPwdLabel = nullptr;
+    QLabel* questionIconLabel = nullptr;
+    pwdLineEdit* oldPwdLineEdit = nullptr;
+    pwdLineEdit* newPwdLineEdit = nullptr;
+    pwdLineEdit* confirmPwdLineEdit = nullptr;
+    QPushButton* questionButton = nullptr;
+    QPushButton* okButton = nullptr;
+    QPushButton* closeButton = nullptr;
+    QPushButton* cancelButton = nullptr;
+};

@@ -1,0 +1,259 @@
+#include "engine/digestrewrite.h"
+
+#include "engine/containerformat.h"
+#include "platform/fdutil.h"
+#include "platform/partialfile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The table in use, its null in-place entries filled from the real one.
+struct Ops
+{
+    void* context;
+    int (*openRead)(void*, const char*);
+    int (*close)(void*, int);
+    int (*openReadWrite)(void*, const char*);
+    ssize_t (*readAt)(void*, int, void*, size_t, off_t);
+    ssize_t (*writeAt)(void*, int, const void*, size_t, off_t);
+    int (*syncFileSystem)(void*, int);
+};
+
+template <typename F>
+F pick(F chosen, F real)
+{
+    return chosen ? chosen : real;
+}
+
+Ops resolve(const CryptFileOps* ops)
+{
+    const CryptFileOps* real = realCryptFileOps();
+    const CryptFileOps* t = ops ? ops : real;
+    return {t->context,
+            pick(t->openRead, real->openRead),
+            pick(t->close, real->close),
+            pick(t->openReadWrite, real->openReadWrite),
+            pick(t->readAt, real->readAt),
+            pick(t->writeAt, real->writeAt),
+            pick(t->syncFileSystem, real->syncFileSystem)};
+}
+
+// The mark, the check string and its terminator.
+constexpr size_t kProbeSize = CONTAINER_CHECK_OFFSET + CONTAINER_CHECK_LENGTH + 1;
+
+// Bytes read before the end of the file, -1 on an error.
+ssize_t readFully(const Ops& f, int fd, unsigned char* buffer, size_t size, off_t offset)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = f.readAt(f.context, fd, buffer + done, size - done, offset + off_t(done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return ssize_t(done);
+}
+
+bool writeFully(const Ops& f, int fd, const unsigned char* buffer, size_t size, off_t offset)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = f.writeAt(f.context, fd, buffer + done, size - done, offset + off_t(done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
+enum class Holds { NotContainer, OldDigest, OtherDigest, Unreadable };
+
+Holds examine(const Ops& f, int fd, const std::string& oldDigest)
+{
+    unsigned char probe[kProbeSize];
+    const ssize_t n = readFully(f, fd, probe, sizeof probe, 0);
+    if (n < 0)
+        return Holds::Unreadable;
+    if (!hasContainerMark(probe, n))
+        return Holds::NotContainer;
+    // The check string is read up to its terminator: the old digest and then
+    // a zero byte or the end of the file.
+    const ssize_t end = CONTAINER_CHECK_OFFSET + CONTAINER_CHECK_LENGTH;
+    if (n >= end && std::memcmp(probe + CONTAINER_CHECK_OFFSET, oldDigest.data(), CONTAINER_CHECK_LENGTH) == 0
+        && (n == end || probe[end] == 0))
+        return Holds::OldDigest;
+    return Holds::OtherDigest;
+}
+
+// Gone, or no longer a regular file, since the folder was listed.
+bool notOurs(int error)
+{
+    return error == ENOENT || error == ELOOP || error == EISDIR || error == EINVAL;
+}
+
+enum class Treated { NotContainer, Rewritten, Skipped, Failed };
+
+Treated fromHolds(Holds holds)
+{
+    switch (holds) {
+    case Holds::NotContainer:
+        return Treated::NotContainer;
+    case Holds::OtherDigest:
+        return Treated::Skipped;
+    default:
+        return Treated::Failed;
+    }
+}
+
+Treated treat(const Ops& f, const std::string& path, const std::string& oldDigest, const std::string& newDigest,
+              bool* wrote)
+{
+    const int fd = f.openReadWrite(f.context, path.c_str());
+    if (fd < 0) {
+        if (notOurs(errno))
+            return Treated::NotContainer;
+        // Not writable here: a container under the old digest must still be
+        // told apart from the rest, to be named.
+        const int readFd = f.openRead(f.context, path.c_str());
+        if (readFd < 0)
+            return notOurs(errno) ? Treated::NotContainer : Treated::Failed;
+        const Holds holds = examine(f, readFd, oldDigest);
+        f.close(f.context, readFd);
+        return fromHolds(holds);
+    }
+
+    const Holds holds = examine(f, fd, oldDigest);
+    if (holds != Holds::OldDigest) {
+        f.close(f.context, fd);
+        return fromHolds(holds);
+    }
+
+    *wrote = true;
+    const auto* fresh = reinterpret_cast<const unsigned char*>(newDigest.data());
+    bool ok = writeFully(f, fd, fresh, CONTAINER_CHECK_LENGTH, CONTAINER_CHECK_OFFSET);
+    if (ok) {
+        unsigned char back[CONTAINER_CHECK_LENGTH];
+        ok = readFully(f, fd, back, sizeof back, CONTAINER_CHECK_OFFSET) == CONTAINER_CHECK_LENGTH
+            && std::memcmp(back, fresh, sizeof back) == 0;
+    }
+    if (!ok) {
+        // Part of a digest would open with neither password.
+        writeFully(f, fd, reinterpret_cast<const unsigned char*>(oldDigest.data()), CONTAINER_CHECK_LENGTH,
+                   CONTAINER_CHECK_OFFSET);
+        f.close(f.context, fd);
+        return Treated::Failed;
+    }
+    // A late write error may only show here.
+    return f.close(f.context, fd) == 0 ? Treated::Rewritten : Treated::Failed;
+}
+
+} // namespace
+
+bool isDigestText(const std::string& text)
+{
+    return text.size() == size_t(CONTAINER_CHECK_LENGTH)
+        && std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+}
+
+DigestRewriteReport rewriteContainerDigests(const std::string& folder, const std::string& oldDigest,
+                                            const std::string& newDigest, const CryptFileOps* ops,
+                                            const std::function<void(const std::string&, DigestRewriteOutcome)>& observer)
+{
+    DigestRewriteReport report;
+    if (!isDigestText(oldDigest) || !isDigestText(newDigest))
+        return report;
+    report.digestsValid = true;
+
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        // No folder holds no container.
+        if (errno != ENOENT) {
+            report.folderListed = false;
+            report.folderError = errno;
+        }
+        return report;
+    }
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0) {
+                report.folderListed = false;
+                report.folderError = errno;
+            }
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || platform::isPartialName(name))
+            continue;
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+
+    const Ops f = resolve(ops);
+    std::string prefix = folder;
+    if (prefix.empty() || prefix.back() != '/')
+        prefix += '/';
+    std::vector<std::string> rewrittenNames;
+    bool wrote = false;
+    for (const std::string& name : names) {
+        const std::string path = prefix + name;
+        struct stat st;
+        if (!platform::lstatPath(path.c_str(), st) || !S_ISREG(st.st_mode) || st.st_size < CONTAINER_MARK_SIZE)
+            continue;
+        DigestRewriteOutcome outcome;
+        switch (treat(f, path, oldDigest, newDigest, &wrote)) {
+        case Treated::NotContainer:
+            continue;
+        case Treated::Rewritten:
+            outcome = DigestRewriteOutcome::Rewritten;
+            ++report.rewritten;
+            rewrittenNames.push_back(name);
+            break;
+        case Treated::Skipped:
+            outcome = DigestRewriteOutcome::Skipped;
+            ++report.skipped;
+            break;
+        default:
+            outcome = DigestRewriteOutcome::Failed;
+            ++report.failed;
+            report.failedNames.push_back(name);
+            break;
+        }
+        if (observer)
+            observer(name, outcome);
+    }
+
+    // One sync for the batch: a container counts as rewritten only once its
+    // new digest is on the drive.
+    if (wrote && f.syncFileSystem(f.context, ::dirfd(dir)) != 0) {
+        for (const std::string& name : rewrittenNames) {
+            report.failedNames.push_back(name);
+            if (observer)
+                observer(name, DigestRewriteOutcome::Failed);
+        }
+        report.failed += report.rewritten;
+        report.rewritten = 0;
+    }
+    ::closedir(dir);
+    return report;
+}

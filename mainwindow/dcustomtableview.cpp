@@ -1,0 +1,365 @@
+#include "mainwindow/dcustomtableview.h"
+
+#include "app/function.h"
+#include "engine/conversion.h"
+#include "mainwindow/dcustomitemdelegate.h"
+#include "mainwindow/dcustomtablemodel.h"
+#include "mainwindow/filesystemthread.h"
+#include "mainwindow/folderscan.h"
+#include "mainwindow/monitorthread.h"
+#include "platform/drive.h"
+#include "tasks/decryptdlg.h"
+#include "ui/common/msgdlg.h"
+#include "ui/common/parentdlg.h"
+#include "ui/common/uitexts.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScrollBar>
+#include <QToolTip>
+
+#include <atomic>
+#include <sys/stat.h>
+
+namespace {
+
+const QString kHorizontalBarStyle = QStringLiteral(
+    "QScrollBar{background:transparent; height:10px;}"
+    "QScrollBar::handle{background:lightgray; border:2px solid transparent; border-radius:5px;}"
+    "QScrollBar::handle:hover{background:gray;}"
+    "QScrollBar::sub-line{background:transparent;}QScrollBar::add-line{background:transparent;}");
+const QString kVerticalBarStyle = QStringLiteral(
+    "QScrollBar{background:transparent; width: 10px;}"
+    "QScrollBar::handle{background:lightgray; border:2px solid transparent; border-radius:5px;}"
+    "QScrollBar::handle:hover{background:gray;}"
+    "QScrollBar::sub-line{background:transparent;}QScrollBar::add-line{background:transparent;}");
+
+// The directory entry itself, a link included.
+bool entryExists(const QString& path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+} // namespace
+
+dCustomTableView::dCustomTableView(QWidget* parent, QString diskLetter, QString algorithms)
+    : QTableView(parent)
+    , diskLetter(std::move(diskLetter))
+    , algorithms(std::move(algorithms))
+{
+    m_encryptedFolder = platform::encryptedFolder(this->diskLetter);
+    initUi();
+}
+
+dCustomTableView::~dCustomTableView()
+{
+    // Both threads hear the stop first, so that a long listing ends at its next
+    // entry instead of running to its end while the other is waited for.
+    m_monitorThread->requestStop();
+    m_fileSystemThread->requestCancel();
+    m_fileSystemThread->stopWatching();
+    m_fileSystemThread->quit();
+    m_monitorThread->quit();
+    m_fileSystemThread->wait();
+    m_monitorThread->wait();
+    delete m_fileSystemThread;
+    m_fileSystemThread = nullptr;
+    delete m_monitorThread;
+    m_monitorThread = nullptr;
+
+    delete m_decryptDlg;
+    m_decryptDlg = nullptr;
+    delete m_menu; // its actions are its children
+    m_menu = nullptr;
+    m_actionDecrypt = m_actionDelete = m_actionFlush = nullptr;
+    setItemDelegate(nullptr);
+    setModel(nullptr);
+    delete m_model;
+    m_model = nullptr;
+    delete m_delegate;
+    m_delegate = nullptr;
+}
+
+void dCustomTableView::initUi()
+{
+    setShowGrid(false);
+    setFrameShape(QFrame::NoFrame);
+    horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->setHighlightSections(false);
+    verticalHeader()->hide();
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    horizontalScrollBar()->setStyleSheet(kHorizontalBarStyle);
+    verticalScrollBar()->setStyleSheet(kVerticalBarStyle);
+
+    m_model = new dCustomTableModel(nullptr, diskLetter);
+    setModel(m_model);
+    m_delegate = new dCustomItemDelegate(nullptr);
+    setItemDelegate(m_delegate);
+    setSortingEnabled(true);
+
+    setColumnWidth(0, 1);
+    hideColumn(0);
+    setColumnWidth(1, 60);
+    setColumnWidth(2, 150);
+    setColumnWidth(3, 150);
+    setColumnWidth(4, 150);
+
+    registerFileRecordTypes();
+    m_nativeFolder = QDir::toNativeSeparators(m_encryptedFolder);
+
+    // The first listing is the listing threads' own rebuild, shown with one
+    // reset: row by row insertion stalls on a large folder.
+    {
+        FolderScanner scanner;
+        const std::atomic<bool> never{false};
+        QList<FileRecord> records;
+        scanner.rebuild(m_nativeFolder, never, records);
+        showRecords(records);
+    }
+
+    setMouseTracking(true);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, &dCustomTableView::slotCustomContextMenuHandled);
+
+    m_fileSystemThread = new FileSystemThread(this);
+    m_fileSystemThread->watchDirectory(m_nativeFolder, m_records);
+    connect(m_fileSystemThread, &QThread::finished, m_fileSystemThread, &QThread::quit);
+    connect(m_fileSystemThread, &FileSystemThread::updateDirectory, this, &dCustomTableView::onUpdateDirectory);
+
+    m_monitorThread = new MonitorThread(nullptr);
+    m_monitorThread->setDirectory(m_nativeFolder, m_records);
+    connect(m_monitorThread, &QThread::finished, m_monitorThread, &QThread::quit);
+    connect(m_monitorThread, &MonitorThread::updateDir, this, &dCustomTableView::onUpdateDirectory2);
+    m_monitorThread->start(QThread::InheritPriority);
+
+    setFontStyle(m_font, Function::GetLanguage() == 2 ? m_englishFamily : m_chineseFamily, 10, 57);
+    setFont(m_font);
+
+    connect(this, &QAbstractItemView::clicked, this, &dCustomTableView::slotClickedCellContent);
+    connect(this, &QAbstractItemView::entered, this, &dCustomTableView::slotShowToolTip);
+    connect(this, &dCustomTableView::sigSelectedRow, this, &dCustomTableView::slotSelectedRow);
+    connect(m_model, &dCustomTableModel::sigSort, this, &dCustomTableView::onRecordsSorted);
+}
+
+void dCustomTableView::showRecords(const QList<FileRecord>& recordList)
+{
+    m_records = recordList;
+    m_model->setFileRecords(recordList);
+}
+
+void dCustomTableView::rewatch()
+{
+    m_fileSystemThread->rewatchDirectory(m_nativeFolder, m_records);
+    m_fileSystemThread->start(QThread::InheritPriority);
+}
+
+void dCustomTableView::slotStatusValue(QString filePath, int retValue)
+{
+    // The copy thread has removed its copy already; the path it names may be
+    // a temporary name or, for a file converted in place, the user's own
+    // file. The listing threads bring whatever changed.
+    Q_UNUSED(filePath);
+    Q_UNUSED(retValue);
+}
+
+void dCustomTableView::onCancelPeriodicUpdateDirectory()
+{
+    m_monitorThread->requestStop();
+    m_monitorThread->exit(-1);
+    m_fileSystemThread->requestCancel();
+    m_fileSystemThread->exit(-1);
+}
+
+void dCustomTableView::onUpdateDirectory(QList<FileRecord> recordList)
+{
+    showRecords(recordList);
+}
+
+void dCustomTableView::onUpdateDirectory2(QList<FileRecord> recordList)
+{
+    showRecords(recordList);
+}
+
+void dCustomTableView::onUpdateEntryptedDir(bool flag)
+{
+    if (flag)
+        rewatch();
+    else
+        m_fileSystemThread->stopWatching();
+}
+
+void dCustomTableView::mousePressEvent(QMouseEvent* event)
+{
+    // Replaces the framework's handling: the mouse selects nothing and starts
+    // no drag, and a left press acts at once.
+    const QModelIndex index = indexAt(event->pos());
+    if (event->button() == Qt::LeftButton) {
+        if (index.isValid())
+            emit clicked(index);
+    } else if (event->button() == Qt::RightButton) {
+        if (index.isValid()) {
+            m_selectedRow = index.row();
+            emit sigSelectedRow(index.row());
+        } else {
+            m_currentPath.clear();
+            m_selectedRow = -1;
+        }
+    }
+}
+
+void dCustomTableView::mouseReleaseEvent(QMouseEvent*)
+{
+    // No second clicked() on the release.
+}
+
+void dCustomTableView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QModelIndex index = indexAt(event->pos());
+    if (!index.isValid())
+        m_currentPath.clear();
+    const int oldRow = m_hoverRow;
+    m_hoverRow = index.isValid() ? index.row() : -1;
+    m_hoverColumn = index.isValid() ? index.column() : -1;
+    if (m_hoverRow != oldRow) {
+        const int columns = m_model->columnCount();
+        for (int row : {oldRow, m_hoverRow}) {
+            if (row < 0)
+                continue;
+            for (int column = 0; column < columns; ++column)
+                update(m_model->index(row, column));
+        }
+    }
+    QTableView::mouseMoveEvent(event);
+}
+
+void dCustomTableView::slotShowToolTip(QModelIndex index)
+{
+    if (!index.isValid() || index.row() >= m_records.size())
+        return;
+    m_currentPath = m_records.at(index.row()).fullPath;
+    if (!m_currentPath.isEmpty())
+        QToolTip::showText(QCursor::pos(), m_currentPath);
+}
+
+void dCustomTableView::slotClickedCellContent(QModelIndex index)
+{
+    if (!index.isValid())
+        return;
+    m_selectedRow = index.row();
+    m_reportNotContainer = false;
+    m_currentPath = index.row() < m_records.size() ? m_records.at(index.row()).fullPath : QString();
+    if (!m_currentPath.isEmpty() && Function::IsNotDirectory(m_currentPath))
+        decryptFile(diskLetter, m_currentPath);
+}
+
+void dCustomTableView::decryptFile(QString diskLetter, QString path)
+{
+    if (m_decryptDlg)
+        return; // one container at a time
+    // The listing's own test: a link, FIFO or device is never opened.
+    const int result = containerFileTest(QDir::toNativeSeparators(path));
+    if (result == CRYPT_ERR_OPEN || result == CRYPT_ERR_NOT_CONTAINER) {
+        if (m_reportNotContainer) {
+            msgDlgEx box(nullptr, Function::GetUiText(109), MsgWarning);
+            box.exec();
+        }
+        return;
+    }
+    m_decryptDlg = new decryptDlg(nullptr, diskLetter, algorithms, path);
+    m_decryptDlg->setModal(true);
+    const QPointer<dCustomTableView> alive(this);
+    const int ret = m_decryptDlg->exec();
+    if (!alive)
+        return; // the destructor took the dialog
+    const bool done = m_decryptDlg->isDone();
+    // Read: it goes now, and its worker thread with it.
+    delete m_decryptDlg;
+    m_decryptDlg = nullptr;
+    if (ret == 0 && done)
+        rewatch();
+}
+
+void dCustomTableView::replaceMenu(QMenu* menu)
+{
+    if (m_menu) {
+        // It may still be on the stack if a menu action led here.
+        m_menu->hide();
+        m_menu->deleteLater();
+    }
+    m_menu = menu;
+}
+
+void dCustomTableView::slotCustomContextMenuHandled(QPoint pos)
+{
+    const QModelIndex index = indexAt(pos);
+    QMenu* menu = new QMenu(this);
+    if (index.isValid() && index.row() < m_records.size()) {
+        m_menuEntry = m_records.at(index.row()).fullPath;
+        m_actionDecrypt = menu->addAction(Function::GetUiText(9));
+        connect(m_actionDecrypt, &QAction::triggered, this, &dCustomTableView::slotActionDecryptFun);
+        m_actionDelete = menu->addAction(Function::GetUiText(34));
+        connect(m_actionDelete, &QAction::triggered, this, &dCustomTableView::slotActionDeleteFun);
+    } else {
+        m_menuEntry.clear();
+        m_actionDecrypt = nullptr;
+        m_actionDelete = nullptr;
+    }
+    m_actionFlush = menu->addAction(Function::GetUiText(29));
+    connect(m_actionFlush, &QAction::triggered, this, &dCustomTableView::slotActionFlushFun);
+    replaceMenu(menu);
+    menu->exec(QCursor::pos());
+}
+
+bool dCustomTableView::isListedEntry(const QString& path) const
+{
+    const QString name = entryName(path);
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && path == entryPath(m_nativeFolder, name) && entryExists(path);
+}
+
+void dCustomTableView::slotActionDecryptFun()
+{
+    if (m_selectedRow < 0 || m_menuEntry.isEmpty())
+        return;
+    m_reportNotContainer = true;
+    decryptFile(diskLetter, m_menuEntry);
+}
+
+void dCustomTableView::slotActionDeleteFun()
+{
+    const QString path = m_menuEntry;
+    if (m_selectedRow < 0 || !isListedEntry(path))
+        return;
+    m_fileSystemThread->stopWatching();
+    // A link goes itself; its target is never touched.
+    DeleteFileOrFolder2(path);
+    if (entryExists(path)) {
+        msgDlgEx box(nullptr, Function::GetUiText(110), MsgWarning);
+        box.exec();
+    }
+    rewatch();
+}
+
+void dCustomTableView::slotActionFlushFun()
+{
+    m_fileSystemThread->startRefresh(true);
+}
+
+void dCustomTableView::slotSelectedRow(int row)
+{
+    m_selectedRow = row < 0 ? -1 : row;
+}
+
+void dCustomTableView::onRecordsSorted(bool bFlag, QList<FileRecord> recordList)
+{
+    if (bFlag)
+        m_records = recordList;
+}

@@ -1,0 +1,95 @@
+#pragma once
+#include "mainwindow/filerecord.h"
+
+#include <QFont>
+#include <QList>
+#include <QModelIndex>
+#include <QPoint>
+#include <QString>
+#include <QTableView>
+
+class QAction;
+class QMenu;
+class FileSystemThread;
+class MonitorThread;
+class dCustomItemDelegate;
+class dCustomTableModel;
+class decryptDlg;
+
+// The live table of the drive's encrypted folder. A press on a container
+// decrypts it; the context menu decrypts, deletes or refreshes.
+class dCustomTableView : public QTableView
+{
+    Q_OBJECT
+
+public:
+    dCustomTableView(QWidget* parent, QString diskLetter, QString algorithms);
+    // Stops and waits for both listing threads before anything else goes.
+    ~dCustomTableView() override;
+
+    void decryptFile(QString diskLetter, QString path);
+
+    // The cell under the pointer, -1 over none; the delegate reads them.
+    int hoverRow() const { return m_hoverRow; }
+    int hoverColumn() const { return m_hoverColumn; }
+    const QList<FileRecord>& records() const { return m_records; }
+    int selectedRow() const { return m_selectedRow; }
+    QString currentPath() const { return m_currentPath; }
+
+signals:
+    void sigSelectedRow(int row);
+
+public slots:
+    void slotStatusValue(QString filePath, int retValue);
+    void onCancelPeriodicUpdateDirectory();
+    void onUpdateDirectory(QList<FileRecord> recordList);
+    void onUpdateDirectory2(QList<FileRecord> recordList);
+    void onUpdateEntryptedDir(bool flag);
+    void slotActionDecryptFun();
+    void slotActionDeleteFun();
+    void slotActionFlushFun();
+    void slotCustomContextMenuHandled(QPoint pos);
+    void slotClickedCellContent(QModelIndex index);
+    void slotShowToolTip(QModelIndex index);
+    void slotSelectedRow(int row);
+    void onRecordsSorted(bool bFlag, QList<FileRecord> recordList);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void initUi();
+    void showRecords(const QList<FileRecord>& recordList);
+    void rewatch();
+    void replaceMenu(QMenu* menu);
+    // The entry still stands in the encrypted folder itself, under its name.
+    bool isListedEntry(const QString& path) const;
+
+    QString diskLetter;
+    QString algorithms;
+    QString m_encryptedFolder;
+    QFont m_font;
+    QString m_chineseFamily = QStringLiteral("SimHei");
+    QString m_englishFamily = QStringLiteral("Calibri");
+    QList<FileRecord> m_records;
+    QString m_currentPath;
+    decryptDlg* m_decryptDlg = nullptr;
+    dCustomTableModel* m_model = nullptr;
+    QMenu* m_menu = nullptr; // the row menu or the empty-area menu, whichever came last
+    QAction* m_actionDecrypt = nullptr;
+    QAction* m_actionDelete = nullptr;
+    QAction* m_actionFlush = nullptr;
+    // The entry a right click hit, taken at the click: lists that arrive while
+    // the menu is open move the rows.
+    QString m_menuEntry;
+    int m_selectedRow = -1;
+    int m_hoverRow = -1;
+    int m_hoverColumn = -1;
+    bool m_reportNotContainer = false;
+    dCustomItemDelegate* m_delegate = nullptr;
+    QString m_nativeFolder;
+    FileSystemThread* m_fileSystemThread = nullptr;
+    MonitorThread* m_monitorThread = nullptr;
+};

@@ -1,0 +1,41 @@
+#include "mainwindow/fileintake.h"
+
+#include "app/function.h"
+#include "engine/conversion.h"
+
+#include <QFile>
+#include <sys/stat.h>
+
+unsigned int intakeRefusal(const QString& path)
+{
+    if (!Function::IsFileExist(path))
+        return 61;
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st{};
+    if (::stat(native.constData(), &st) != 0)
+        return 61;
+    if (S_ISDIR(st.st_mode))
+        return 59;
+    // A FIFO, a device or a socket is nobody's document, and opening a FIFO
+    // to test it would block the window.
+    if (!S_ISREG(st.st_mode))
+        return 61;
+    // A file that cannot be read passes: the copy reports it.
+    if (isContainerFile(native.constData()) == CRYPT_OK)
+        return 63;
+    return 0;
+}
+
+QVector<QString> acceptedIntakePaths(const QStringList& paths,
+                                     const std::function<void(unsigned int textIndex, const QString& path)>& refuse)
+{
+    QVector<QString> accepted;
+    for (const QString& path : paths) {
+        const unsigned int refusal = intakeRefusal(path);
+        if (refusal == 0)
+            accepted << path;
+        else if (refuse)
+            refuse(refusal, path);
+    }
+    return accepted;
+}

@@ -1,0 +1,496 @@
+#include "account/mainwindowrunner.h"
+#include "account/pwdforgetdlg.h"
+#include "account/pwdlineedit.h"
+#include "account/pwdloaddlg.h"
+#include "account/pwdlogindlg.h"
+#include "account/pwdregdlg.h"
+#include "account/pwdrules.h"
+#include "account/pwdupdatedlg.h"
+#include "app/function.h"
+#include "platform/drive.h"
+#include "res/resources.h"
+#include "tests/engine/support/digestfixture.h"
+#include "tests/support/testenv.h"
+#include "ui/common/msgdlg.h"
+#include "ui/common/uitexts.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTimer>
+#include <QtTest>
+
+using namespace digestfixture;
+
+namespace {
+
+QString digestText(const QString& password)
+{
+    return Function::GetPwdDigest(password.toLocal8Bit());
+}
+
+template <typename T>
+T* shownWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* t = qobject_cast<T*>(w); t && t->isVisible())
+            return t;
+    }
+    return nullptr;
+}
+
+QPushButton* buttonWithText(QWidget* w, unsigned int text)
+{
+    for (QPushButton* b : w->findChildren<QPushButton*>()) {
+        if (b->text() == Function::GetUiText(text))
+            return b;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestPwdChange : public QObject
+{
+    Q_OBJECT
+
+    TestEnv* m_env = nullptr;
+    QString m_folder;
+    QString m_outside;
+    QList<MessageBoxRecord> m_boxes;
+    QStringList m_logins; // passwords the main window was opened with
+
+    void store(const QString& key, const QString& value)
+    {
+        QCOMPARE(Function::WriteIniValue(Function::ConfigFilePath(), QStringLiteral("QuorlSafe"), key, value), 0);
+    }
+    QString stored(const QString& key) const
+    {
+        const QSettings settings(m_env->iniPath(), QSettings::IniFormat);
+        return settings.value(QStringLiteral("QuorlSafe/") + key).toString();
+    }
+    QByteArray iniBytes() const { return TestEnv::readFile(m_env->iniPath()); }
+    QStringList boxTexts() const
+    {
+        QStringList texts;
+        for (const MessageBoxRecord& r : m_boxes)
+            texts.append(r.text);
+        return texts;
+    }
+
+    void registerPassword(const QString& password, int level)
+    {
+        store(QStringLiteral("PassWord"), digestText(password));
+        store(QStringLiteral("PassWordLevel"), QString::number(level));
+        store(QStringLiteral("Question2"), digestText(QStringLiteral("Lisbon")));
+    }
+
+    // True when the login dialog opens the main window with password.
+    bool logsIn(const QString& password)
+    {
+        const int boxes = m_boxes.size();
+        const int logins = m_logins.size();
+        pwdLoginDlg login;
+        login.show();
+        login.findChild<pwdLineEdit*>()->setText(password);
+        buttonWithText(&login, 10)->click();
+        const bool opened = m_logins.size() == logins + 1 && m_logins.last() == password;
+        if (!opened && m_boxes.size() == boxes + 1 && m_boxes.last().text == Function::GetUiText(92))
+            m_boxes.removeLast(); // the expected refusal
+        return opened;
+    }
+
+    void checkOnlyNewPasswordOpens(const QString& oldPassword, const QString& newPassword,
+                                   const QMap<QString, QByteArray>& after)
+    {
+        QVERIFY(!logsIn(oldPassword));
+        QVERIFY(logsIn(newPassword));
+        for (const QString& name : rewrittenNames()) {
+            QCOMPARE(openContainer(after[name], newPassword.toLocal8Bit()), plainOf(name));
+            QVERIFY(openContainer(after[name], oldPassword.toLocal8Bit()).isNull());
+        }
+    }
+
+    // The box that ends a change or reset: success, or the warning naming
+    // the container that could not be rewritten (and no success).
+    void checkClosingBox(bool withReadOnly, unsigned int successText)
+    {
+        QCOMPARE(m_boxes.size(), 1);
+        const MessageBoxRecord box = m_boxes.takeFirst();
+        if (withReadOnly) {
+            QCOMPARE(box.kind, int(MsgWarning));
+            QCOMPARE(box.text, pwdLoadDlg::failureText(0, {readOnlyName()}));
+        } else {
+            QCOMPARE(box.kind, int(MsgSuccess));
+            QCOMPARE(box.text, Function::GetUiText(successText));
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        quorlInitResources();
+    }
+
+    void init()
+    {
+        m_env = new TestEnv;
+        m_env->applyToThisProcess();
+        g_Disk = m_env->drive();
+        QVERIFY(QDir().mkpath(Function::ConfigFolderPath()));
+        Function::SetLanguage(0);
+        m_folder = platform::encryptedFolder(g_Disk);
+        m_folder.chop(1);
+        m_outside = m_env->drive() + QStringLiteral("/outside");
+        QVERIFY(QDir().mkpath(m_folder) && QDir().mkpath(m_outside));
+        m_boxes.clear();
+        m_logins.clear();
+        setMessageBoxAnswerForTesting([this](const MessageBoxRecord& r) {
+            m_boxes.append(r);
+            return int(MSG_OK);
+        });
+        setMainWindowRunnerForTesting([this](const QString&, const QString&, const QString& password, QWidget*) {
+            m_logins.append(password);
+            return 0;
+        });
+        // As any user but root sees the read-only container.
+        pwdLoadDlg::setFileOpsForTesting(userFileOps());
+    }
+
+    void cleanup()
+    {
+        pwdLoadDlg::setFileOpsForTesting(nullptr);
+        setMessageBoxAnswerForTesting(nullptr);
+        setMainWindowRunnerForTesting(nullptr);
+        delete m_env;
+        m_env = nullptr;
+    }
+
+    // ---- Forgotten password ----
+
+    void forgetRefusesWrongAnswers_data()
+    {
+        QTest::addColumn<int>("question");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<unsigned int>("text");
+        QTest::newRow("wrong text") << 2 << "Lisbo" << 83u;
+        QTest::newRow("wrong case") << 2 << "lisbon" << 83u;
+        QTest::newRow("question never stored") << 4 << "Lisbon" << 83u;
+        QTest::newRow("empty answer") << 2 << "" << 83u;
+        QTest::newRow("no question chosen") << 0 << "Lisbon" << 76u;
+    }
+    void forgetRefusesWrongAnswers()
+    {
+        QFETCH(int, question);
+        QFETCH(QString, answer);
+        QFETCH(unsigned int, text);
+        registerPassword(QStringLiteral("abc123"), 0);
+        QVERIFY(build(m_folder, m_outside, "abc123", true));
+        const QByteArray ini = iniBytes();
+        const auto folder = snapshot(m_folder);
+
+        pwdForgetDlg dialog(nullptr, g_Disk);
+        dialog.show();
+        dialog.findChild<QComboBox*>()->setCurrentIndex(question);
+        dialog.findChild<QLineEdit*>()->setText(answer);
+        QObject guard;
+        bool registrationShown = false;
+        QTimer::singleShot(0, &guard, [&] {
+            if (pwdRegDlg* reg = shownWindow<pwdRegDlg>()) {
+                registrationShown = true;
+                reg->reject();
+            }
+        });
+        buttonWithText(&dialog, 10)->click();
+        QCoreApplication::processEvents();
+
+        QVERIFY(!registrationShown);
+        QCOMPARE(boxTexts(), QStringList{Function::GetUiText(text)});
+        QVERIFY(m_boxes[0].extended);
+        QCOMPARE(iniBytes(), ini);
+        QCOMPARE(snapshot(m_folder), folder);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.findChild<QLineEdit*>()->text().isEmpty(), question != 0);
+    }
+
+    void forgetCancelledRegistrationChangesNothing()
+    {
+        registerPassword(QStringLiteral("abc123"), 0);
+        QVERIFY(build(m_folder, m_outside, "abc123", true));
+        const QByteArray ini = iniBytes();
+        const auto folder = snapshot(m_folder);
+
+        pwdForgetDlg dialog(nullptr, g_Disk);
+        QObject guard;
+        bool registrationShown = false;
+        QTimer::singleShot(0, &dialog, [&] {
+            QTimer::singleShot(0, &guard, [&] {
+                pwdRegDlg* reg = shownWindow<pwdRegDlg>();
+                if (!reg)
+                    return;
+                registrationShown = true;
+                // Another level ticked and a valid password typed, then Cancel.
+                reg->findChildren<QCheckBox*>().at(2)->click();
+                for (pwdLineEdit* edit : reg->findChildren<pwdLineEdit*>())
+                    edit->setText(QStringLiteral("New_pass!1"));
+                buttonWithText(reg, 11)->click();
+            });
+            dialog.findChild<QComboBox*>()->setCurrentIndex(2);
+            dialog.findChild<QLineEdit*>()->setText(QStringLiteral("Lisbon"));
+            buttonWithText(&dialog, 10)->click();
+        });
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+
+        QVERIFY(registrationShown);
+        QVERIFY(m_boxes.isEmpty());
+        QCOMPARE(iniBytes(), ini);
+        QCOMPARE(snapshot(m_folder), folder);
+        QVERIFY(logsIn(QStringLiteral("abc123")));
+    }
+
+    void forgetResetStoresPasswordAndLevelAndRewrites_data()
+    {
+        QTest::addColumn<bool>("withReadOnly");
+        QTest::newRow("every container writable") << false;
+        QTest::newRow("one container read-only") << true;
+    }
+    void forgetResetStoresPasswordAndLevelAndRewrites()
+    {
+        QFETCH(bool, withReadOnly);
+        registerPassword(QStringLiteral("abc123"), 0);
+        store(QStringLiteral("Language"), QStringLiteral("0"));
+        QVERIFY(build(m_folder, m_outside, "abc123", withReadOnly));
+        const auto folder = snapshot(m_folder);
+        const auto outside = snapshot(m_outside);
+
+        pwdForgetDlg dialog(nullptr, g_Disk);
+        QObject guard;
+        bool registrationShown = false;
+        QString storedWhileRegistering;
+        QTimer::singleShot(0, &dialog, [&] {
+            QTimer::singleShot(0, &guard, [&] {
+                pwdRegDlg* reg = shownWindow<pwdRegDlg>();
+                if (!reg)
+                    return;
+                registrationShown = true;
+                // The old password stays registered while the new one is chosen.
+                storedWhileRegistering = stored(QStringLiteral("PassWord"));
+                reg->findChildren<QCheckBox*>().at(1)->click();
+                for (pwdLineEdit* edit : reg->findChildren<pwdLineEdit*>())
+                    edit->setText(QStringLiteral("NewPass1"));
+                buttonWithText(reg, 10)->click();
+            });
+            dialog.findChild<QComboBox*>()->setCurrentIndex(2);
+            dialog.findChild<QLineEdit*>()->setText(QStringLiteral("Lisbon"));
+            buttonWithText(&dialog, 10)->click();
+        });
+        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+
+        QVERIFY(registrationShown);
+        QCOMPARE(storedWhileRegistering, digestText(QStringLiteral("abc123")));
+        checkClosingBox(withReadOnly, 84);
+        QCOMPARE(stored(QStringLiteral("PassWord")), digestText(QStringLiteral("NewPass1")));
+        QCOMPARE(stored(QStringLiteral("PassWordLevel")), QStringLiteral("1"));
+        QCOMPARE(stored(QStringLiteral("Language")), QStringLiteral("0"));
+        const auto after = snapshot(m_folder);
+        QCOMPARE(after, withDigest(folder, rewrittenNames(), digestText(QStringLiteral("NewPass1"))));
+        QCOMPARE(snapshot(m_outside), outside);
+        checkOnlyNewPasswordOpens(QStringLiteral("abc123"), QStringLiteral("NewPass1"), after);
+    }
+
+    // ---- Change password ----
+
+    void changeRefusalsChangeNothing_data()
+    {
+        QTest::addColumn<QString>("registered");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("oldPwd");
+        QTest::addColumn<QString>("newPwd");
+        QTest::addColumn<QString>("confirmPwd");
+        QTest::addColumn<unsigned int>("text");
+        QTest::newRow("old empty") << "abc123" << 0 << "" << "xyz789" << "xyz789" << 86u;
+        QTest::newRow("old wrong") << "abc123" << 0 << "abc124" << "xyz789" << "xyz789" << 92u;
+        QTest::newRow("old in other case") << "abc123" << 0 << "ABC123" << "xyz789" << "xyz789" << 92u;
+        QTest::newRow("old too long for the level") << "abcdefg1" << 0 << "abcdefg1" << "xyz789" << "xyz789" << 90u;
+        QTest::newRow("new empty") << "abc123" << 0 << "abc123" << "" << "xyz789" << 86u;
+        QTest::newRow("confirmation empty") << "abc123" << 0 << "abc123" << "xyz789" << "" << 86u;
+        QTest::newRow("confirmation differs") << "abc123" << 0 << "abc123" << "xyz789" << "xyz788" << 92u;
+        QTest::newRow("new too short, level 0") << "abc123" << 0 << "abc123" << "xyz78" << "xyz78" << 90u;
+        QTest::newRow("new with a hyphen, level 0") << "abc123" << 0 << "abc123" << "xyz-78" << "xyz-78" << 91u;
+        QTest::newRow("new with a full stop, level 1") << "Abc123" << 1 << "Abc123" << "ab.cdef" << "ab.cdef" << 91u;
+        QTest::newRow("new too short, level 1") << "Abc123" << 1 << "Abc123" << "Ab1cd" << "Ab1cd" << 90u;
+        QTest::newRow("new of one class, level 1") << "Abc123" << 1 << "Abc123" << "abcdef" << "abcdef" << 92u;
+        QTest::newRow("new without special, level 2") << "Abc12!" << 2 << "Abc12!" << "Abcdef12" << "Abcdef12" << 92u;
+        QTest::newRow("confirmation differs, level 2") << "Abc12!" << 2 << "Abc12!" << "Abc12!x" << "Abc12!y" << 92u;
+    }
+    void changeRefusalsChangeNothing()
+    {
+        QFETCH(QString, registered);
+        QFETCH(int, level);
+        QFETCH(QString, oldPwd);
+        QFETCH(QString, newPwd);
+        QFETCH(QString, confirmPwd);
+        QFETCH(unsigned int, text);
+        registerPassword(registered, level);
+        QVERIFY(build(m_folder, m_outside, registered.toLocal8Bit(), true));
+        const QByteArray ini = iniBytes();
+        const auto folder = snapshot(m_folder);
+
+        pwdUpdateDlg dialog(nullptr, g_Disk, level);
+        dialog.show();
+        const QList<pwdLineEdit*> edits = dialog.findChildren<pwdLineEdit*>();
+        QCOMPARE(edits.size(), 3);
+        edits[0]->setText(oldPwd);
+        edits[1]->setText(newPwd);
+        edits[2]->setText(confirmPwd);
+        QPushButton* ok = buttonWithText(&dialog, 10);
+        ok->click();
+
+        QCOMPARE(boxTexts(), QStringList{Function::GetUiText(text)});
+        QCOMPARE(m_boxes[0].kind, int(MsgWarning));
+        QCOMPARE(iniBytes(), ini);
+        QCOMPARE(snapshot(m_folder), folder);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(ok->isEnabled());
+        for (pwdLineEdit* edit : edits)
+            QVERIFY(edit->text().isEmpty());
+    }
+
+    void changeStoresPasswordAndRewrites_data()
+    {
+        QTest::addColumn<bool>("withReadOnly");
+        QTest::newRow("every container writable") << false;
+        QTest::newRow("one container read-only") << true;
+    }
+    void changeStoresPasswordAndRewrites()
+    {
+        QFETCH(bool, withReadOnly);
+        registerPassword(QStringLiteral("abc123"), 0);
+        QVERIFY(build(m_folder, m_outside, "abc123", withReadOnly));
+        const auto folder = snapshot(m_folder);
+        const auto outside = snapshot(m_outside);
+
+        pwdLoginDlg login;
+        login.show();
+        pwdUpdateDlg* shown = nullptr;
+        QTimer::singleShot(0, &login, [&] {
+            shown = shownWindow<pwdUpdateDlg>();
+            if (!shown)
+                return;
+            const QList<pwdLineEdit*> edits = shown->findChildren<pwdLineEdit*>();
+            edits[0]->setText(QStringLiteral("abc123"));
+            edits[1]->setText(QStringLiteral("xyz789"));
+            edits[2]->setText(QStringLiteral("xyz789"));
+            buttonWithText(shown, 10)->click();
+        });
+        // The login dialog's change button runs the dialog with its level.
+        buttonWithText(&login, 13)->click();
+
+        QVERIFY(shown);
+        checkClosingBox(withReadOnly, 94);
+        QCOMPARE(stored(QStringLiteral("PassWord")), digestText(QStringLiteral("xyz789")));
+        QCOMPARE(stored(QStringLiteral("PassWordLevel")), QStringLiteral("0"));
+        const auto after = snapshot(m_folder);
+        QCOMPARE(after, withDigest(folder, rewrittenNames(), digestText(QStringLiteral("xyz789"))));
+        QCOMPARE(snapshot(m_outside), outside);
+        QVERIFY(login.isVisible());
+        checkOnlyNewPasswordOpens(QStringLiteral("abc123"), QStringLiteral("xyz789"), after);
+    }
+
+    void changeQuestionButtonOpensForget()
+    {
+        registerPassword(QStringLiteral("abc123"), 0);
+        pwdUpdateDlg dialog(nullptr, g_Disk, 0);
+        dialog.show();
+        bool forgetShown = false;
+        QTimer::singleShot(0, &dialog, [&] {
+            if (pwdForgetDlg* forget = shownWindow<pwdForgetDlg>()) {
+                forgetShown = true;
+                forget->reject();
+            }
+        });
+        buttonWithText(&dialog, 20)->click();
+        QVERIFY(forgetShown);
+        QVERIFY(dialog.isVisible());
+    }
+
+    void loginForgetButtonOpensForget()
+    {
+        registerPassword(QStringLiteral("abc123"), 0);
+        pwdLoginDlg login;
+        login.show();
+        bool forgetShown = false;
+        QTimer::singleShot(0, &login, [&] {
+            if (pwdForgetDlg* forget = shownWindow<pwdForgetDlg>()) {
+                forgetShown = true;
+                buttonWithText(forget, 11)->click();
+            }
+        });
+        buttonWithText(&login, 12)->click();
+        QVERIFY(forgetShown);
+        QVERIFY(login.isVisible());
+        QVERIFY(m_boxes.isEmpty());
+    }
+
+    // ---- The rewrite window ----
+
+    void loadDialogTurnsOnceAndCloses_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("x");
+        QTest::newRow("Simplified Chinese") << 0 << QStringLiteral("正在修改密码，请稍等...") << 305;
+        QTest::newRow("Traditional Chinese") << 1 << QStringLiteral("正在修改密码，请稍等...") << 305;
+        QTest::newRow("English") << 2 << QStringLiteral("Password changing, please wait...") << 274;
+    }
+    void loadDialogTurnsOnceAndCloses()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, text);
+        QFETCH(int, x);
+        Function::SetLanguage(language);
+        // An empty folder: nothing to rewrite, and still one turn.
+        pwdLoadDlg dialog(nullptr, g_Disk, digestText(QStringLiteral("abc123")),
+                          digestText(QStringLiteral("xyz789")).toLatin1());
+        QVERIFY(dialog.rewriteComplete());
+        QCOMPARE(dialog.size(), QSize(711, 438));
+        auto* label = dialog.findChild<QLabel*>();
+        QCOMPARE(label->text(), text);
+        QCOMPARE(label->pos(), QPoint(x, 271));
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(dialog.exec(), 0);
+        QVERIFY(timer.elapsed() < 20000);
+        QVERIFY(!dialog.isVisible());
+    }
+
+    void failureTextNamesTheFiles_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("more");
+        QTest::newRow("Simplified Chinese") << 0 << QStringLiteral("……另有 2 个文件");
+        QTest::newRow("Traditional Chinese") << 1 << QStringLiteral("……另有 2 個文件");
+        QTest::newRow("English") << 2 << QStringLiteral("... and 2 more");
+    }
+    void failureTextNamesTheFiles()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, more);
+        const QStringList names = {"a.quorl", "b.quorl", "c.quorl", "d.quorl", "e.quorl"};
+        const QString text = pwdLoadDlg::failureText(language, names);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(text.contains(names[i]));
+        QVERIFY(!text.contains(names[3]));
+        QVERIFY(text.endsWith(more));
+        QVERIFY(pwdLoadDlg::failureText(language, {"a.quorl"}).endsWith(QStringLiteral("\na.quorl")));
+        // Each language its own words.
+        QVERIFY(text != pwdLoadDlg::failureText((language + 1) % 3, names));
+    }
+};
+
+QTEST_MAIN(TestPwdChange)
+#include "test_pwdchange.moc"

@@ -1,0 +1,176 @@
+#pragma once
+// The encrypted folder of a password change, with every kind of entry that
+// the rewrite must treat or leave alone. Shared by the engine and the dialog
+// tests; header only.
+#include "engine/containerformat.h"
+#include "engine/cryptfileops.h"
+#include "platform/fileattr.h"
+#include "tests/engine/support/enginetest.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace digestfixture {
+
+inline QString digestOf(const QByteArray& password)
+{
+    char out[33];
+    passwordCheckDigest(password.constData(), out);
+    return QString::fromLatin1(out, 32);
+}
+
+// Carry the old digest and are rewritten.
+inline QStringList rewrittenNames()
+{
+    return {QStringLiteral(".hidden.txt.quorl"), QStringLiteral("big.png.quorl")};
+}
+
+// Carries the old digest but cannot be written by a user without root.
+inline QString readOnlyName()
+{
+    return QStringLiteral("readonly.txt.quorl");
+}
+
+// Containers under another check string: counted as left alone.
+constexpr int kSkippedCount = 3; // another password, the lower-case digest, the 150-byte file
+
+inline QByteArray plainOf(const QString& name)
+{
+    if (name == QLatin1String("big.png.quorl")) {
+        // Large and of a known type: every third block enciphered.
+        QByteArray data = randomBytes(1536 * 1024 + 7, 11);
+        data.replace(0, 4, QByteArray("\x89PNG", 4));
+        return data;
+    }
+    return randomBytes(3000 + int(qHash(name) % 500), qHash(name));
+}
+
+inline bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size() && file.flush();
+}
+
+// Builds the fixture in folder (which exists) with a container outside it in
+// outside. withReadOnly adds the container that a user cannot write.
+inline bool build(const QString& folder, const QString& outside, const QByteArray& oldPassword, bool withReadOnly)
+{
+    const QByteArray other = "another password 1";
+    auto container = [&](const QString& name, const QByteArray& password) {
+        return makeContainer(plainOf(name), CIPHER_ALGO_AES256, password);
+    };
+    const QString old = digestOf(oldPassword);
+    bool ok = true;
+    for (const QString& name : rewrittenNames())
+        ok = ok && writeFile(folder + QLatin1Char('/') + name, container(name, oldPassword));
+    const QString hidden = folder + QStringLiteral("/.hidden.txt.quorl");
+    platform::setAttributes(QFile::encodeName(hidden).toStdString(), platform::ATTR_HIDDEN | platform::ATTR_SYSTEM);
+
+    ok = ok && writeFile(folder + QStringLiteral("/other.txt.quorl"), container(QStringLiteral("other.txt.quorl"), other));
+
+    QByteArray lower = container(QStringLiteral("lower.txt.quorl"), oldPassword);
+    lower.replace(CONTAINER_CHECK_OFFSET, CONTAINER_CHECK_LENGTH, old.toLower().toLatin1());
+    ok = ok && writeFile(folder + QStringLiteral("/lower.txt.quorl"), lower);
+
+    // The mark and the first 22 characters of the old digest, then the end.
+    QByteArray cut(150, '\0');
+    cut.replace(0, 8, QByteArray(8, ' '));
+    cut.replace(CONTAINER_CHECK_OFFSET, 22, old.left(22).toLatin1());
+    ok = ok && writeFile(folder + QStringLiteral("/short.quorl"), cut);
+
+    // No mark, though the old digest stands where a check string would.
+    QByteArray plain = randomBytes(400, 5);
+    plain[0] = 'P';
+    plain.replace(CONTAINER_CHECK_OFFSET, CONTAINER_CHECK_LENGTH, old.toLatin1());
+    ok = ok && writeFile(folder + QStringLiteral("/plain.txt"), plain);
+
+    ok = ok && QDir(folder).mkdir(QStringLiteral("sub"))
+        && writeFile(folder + QStringLiteral("/sub/inner.txt.quorl"), container(QStringLiteral("inner"), oldPassword));
+
+    const QString target = outside + QStringLiteral("/outside.txt.quorl");
+    ok = ok && writeFile(target, container(QStringLiteral("outside"), oldPassword))
+        && QFile::link(target, folder + QStringLiteral("/link.txt.quorl"));
+
+    // A temporary of the program's own pattern, as an interrupted write left it.
+    ok = ok
+        && writeFile(folder + QStringLiteral("/.~quorlsafe-ABC123.part"), container(QStringLiteral("part"), oldPassword));
+    ok = ok && ::mkfifo(QFile::encodeName(folder + QStringLiteral("/pipe.txt.quorl")).constData(), 0600) == 0;
+
+    if (withReadOnly) {
+        const QString path = folder + QLatin1Char('/') + readOnlyName();
+        ok = ok && writeFile(path, container(readOnlyName(), oldPassword))
+            && QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    }
+    return ok;
+}
+
+// Every entry below root by relative path: a file's bytes and size, a link's
+// target, a folder or special file by its kind. Nothing is opened but
+// regular files.
+inline QMap<QString, QByteArray> snapshot(const QString& root)
+{
+    QMap<QString, QByteArray> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = QDir(root).relativeFilePath(path);
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+            entries.insert(name, "vanished");
+        } else if (S_ISLNK(st.st_mode)) {
+            entries.insert(name, "link to " + QFile::encodeName(QFileInfo(path).symLinkTarget()));
+        } else if (S_ISDIR(st.st_mode)) {
+            entries.insert(name, "folder");
+        } else if (!S_ISREG(st.st_mode)) {
+            entries.insert(name, "special");
+        } else {
+            QFile file(path);
+            entries.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("unreadable"));
+        }
+    }
+    return entries;
+}
+
+// before with the check string of each of names set to newDigest.
+inline QMap<QString, QByteArray> withDigest(QMap<QString, QByteArray> before, const QStringList& names,
+                                            const QString& newDigest)
+{
+    for (const QString& name : names)
+        before[name].replace(CONTAINER_CHECK_OFFSET, CONTAINER_CHECK_LENGTH, newDigest.toLatin1());
+    return before;
+}
+
+// The real files, except that a file without a write permission bit for its
+// owner cannot be opened for writing, as for any user but root.
+inline int openReadWriteAsUser(void* context, const char* path)
+{
+    struct stat st;
+    if (::lstat(path, &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+        errno = EACCES;
+        return -1;
+    }
+    return realCryptFileOps()->openReadWrite(context, path);
+}
+
+inline const CryptFileOps* userFileOps()
+{
+    static const CryptFileOps ops = [] {
+        CryptFileOps o = *realCryptFileOps();
+        o.openReadWrite = openReadWriteAsUser;
+        return o;
+    }();
+    return &ops;
+}
+
+} // namespace digestfixture

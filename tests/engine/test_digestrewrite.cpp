@@ -1,0 +1,331 @@
+#include "engine/containerformat.h"
+#include "engine/digestrewrite.h"
+#include "tests/engine/support/digestfixture.h"
+#include "tests/engine/support/enginetest.h"
+
+#include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+using namespace digestfixture;
+
+namespace {
+
+const QByteArray kOld = "old password 1";
+const QByteArray kNew = "new password 2";
+
+// What goes wrong, and with which file (by name).
+enum class Fault { None, ReadError, WriteError, PartialWrite, LostWrite, CloseError, SyncError };
+
+struct Faults
+{
+    Fault fault = Fault::None;
+    QByteArray name;
+    int faultyFd = -1;
+    int writeCalls = 0;
+    int syncCalls = 0;
+};
+
+Faults g_faults;
+
+bool names(const char* path)
+{
+    return !g_faults.name.isEmpty() && QByteArray(path).endsWith("/" + g_faults.name);
+}
+
+int openReadWrite(void* context, const char* path)
+{
+    const int fd = openReadWriteAsUser(context, path);
+    if (fd >= 0 && names(path)) {
+        g_faults.faultyFd = fd;
+        g_faults.writeCalls = 0;
+    }
+    return fd;
+}
+
+ssize_t readAt(void*, int fd, void* buffer, size_t size, off_t offset)
+{
+    if (fd == g_faults.faultyFd && g_faults.fault == Fault::ReadError) {
+        errno = EIO;
+        return -1;
+    }
+    return ::pread(fd, buffer, size, offset);
+}
+
+ssize_t writeAt(void*, int fd, const void* buffer, size_t size, off_t offset)
+{
+    if (fd == g_faults.faultyFd) {
+        const int call = ++g_faults.writeCalls;
+        switch (g_faults.fault) {
+        case Fault::WriteError:
+            if (call == 1) {
+                errno = EIO;
+                return -1;
+            }
+            break;
+        case Fault::PartialWrite:
+            // Half the digest reaches the file, then the drive goes.
+            if (call == 1)
+                return ::pwrite(fd, buffer, size / 2, offset);
+            if (call == 2) {
+                errno = EIO;
+                return -1;
+            }
+            break;
+        case Fault::LostWrite:
+            if (call == 1)
+                return ssize_t(size);
+            break;
+        default:
+            break;
+        }
+    }
+    return ::pwrite(fd, buffer, size, offset);
+}
+
+int closeFd(void*, int fd)
+{
+    const bool fail = fd == g_faults.faultyFd && g_faults.fault == Fault::CloseError;
+    if (fd == g_faults.faultyFd)
+        g_faults.faultyFd = -1;
+    const int rc = ::close(fd);
+    if (fail) {
+        errno = EIO;
+        return -1;
+    }
+    return rc;
+}
+
+int syncFileSystem(void*, int fd)
+{
+    ++g_faults.syncCalls;
+    if (g_faults.fault == Fault::SyncError) {
+        errno = EIO;
+        return -1;
+    }
+    return ::syncfs(fd);
+}
+
+const CryptFileOps* faultyOps()
+{
+    static const CryptFileOps ops = [] {
+        CryptFileOps o = *realCryptFileOps();
+        o.openReadWrite = openReadWrite;
+        o.readAt = readAt;
+        o.writeAt = writeAt;
+        o.close = closeFd;
+        o.syncFileSystem = syncFileSystem;
+        return o;
+    }();
+    return &ops;
+}
+
+std::vector<std::string> sorted(const QStringList& names)
+{
+    std::vector<std::string> out;
+    for (const QString& n : names)
+        out.push_back(n.toStdString());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+class TestDigestRewrite : public QObject
+{
+    Q_OBJECT
+
+    TestFolder* m_root = nullptr;
+    QString m_folder;
+    QString m_outside;
+
+    DigestRewriteReport rewrite(const QString& oldDigest, const QString& newDigest, const CryptFileOps* ops)
+    {
+        return rewriteContainerDigests(QFile::encodeName(m_folder + QLatin1Char('/')).toStdString(),
+                                       oldDigest.toStdString(), newDigest.toStdString(), ops);
+    }
+
+private slots:
+    void init()
+    {
+        g_faults = Faults();
+        m_root = new TestFolder;
+        QVERIFY(m_root->isValid());
+        m_folder = m_root->path(QStringLiteral("encrypt"));
+        m_outside = m_root->path(QStringLiteral("outside"));
+        QVERIFY(QDir().mkpath(m_folder) && QDir().mkpath(m_outside));
+        QVERIFY(build(m_folder, m_outside, kOld, true));
+    }
+
+    void cleanup()
+    {
+        delete m_root;
+        m_root = nullptr;
+    }
+
+    void onlyMatchingCheckStringsChange()
+    {
+        const auto before = snapshot(m_folder);
+        const auto outsideBefore = snapshot(m_outside);
+        const DigestRewriteReport report = rewrite(digestOf(kOld), digestOf(kNew), faultyOps());
+
+        QVERIFY(report.digestsValid);
+        QVERIFY(report.folderListed);
+        QCOMPARE(report.rewritten, 2);
+        QCOMPARE(report.skipped, kSkippedCount);
+        QCOMPARE(report.failed, 1);
+        QCOMPARE(report.failedNames, std::vector<std::string>{readOnlyName().toStdString()});
+        QVERIFY(!report.complete());
+        QCOMPARE(g_faults.syncCalls, 1);
+
+        const auto after = snapshot(m_folder);
+        QCOMPARE(after, withDigest(before, rewrittenNames(), digestOf(kNew)));
+        QCOMPARE(snapshot(m_outside), outsideBefore);
+        for (const QString& name : rewrittenNames()) {
+            QCOMPARE(after[name].size(), before[name].size());
+            QCOMPARE(after[name].at(CONTAINER_CHECK_OFFSET + CONTAINER_CHECK_LENGTH), '\0');
+            // The password change is the whole change: only the new one opens it.
+            QCOMPARE(openContainer(after[name], kNew), plainOf(name));
+            QVERIFY(openContainer(after[name], kOld).isNull());
+        }
+    }
+
+    void rootWritesTheReadOnlyOneToo()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root writes a file without write permission");
+        const auto before = snapshot(m_folder);
+        const DigestRewriteReport report = rewrite(digestOf(kOld), digestOf(kNew), nullptr);
+        QVERIFY(report.complete());
+        QCOMPARE(report.rewritten, 3);
+        QCOMPARE(snapshot(m_folder), withDigest(before, rewrittenNames() << readOnlyName(), digestOf(kNew)));
+    }
+
+    void malformedDigestsTouchNothing_data()
+    {
+        QTest::addColumn<QString>("oldDigest");
+        QTest::addColumn<QString>("newDigest");
+        const QString old = digestOf(kOld);
+        const QString fresh = digestOf(kNew);
+        QTest::newRow("old in lower case") << old.toLower() << fresh;
+        QTest::newRow("new in lower case") << old << fresh.toLower();
+        QTest::newRow("old one short") << old.left(31) << fresh;
+        QTest::newRow("new one long") << old << fresh + QLatin1Char('0');
+        QTest::newRow("old not hex") << QStringLiteral("G") + old.mid(1) << fresh;
+        QTest::newRow("new empty") << old << QString();
+        QTest::newRow("both empty") << QString() << QString();
+    }
+    void malformedDigestsTouchNothing()
+    {
+        QFETCH(QString, oldDigest);
+        QFETCH(QString, newDigest);
+        const auto before = snapshot(m_folder);
+        const DigestRewriteReport report = rewrite(oldDigest, newDigest, faultyOps());
+        QVERIFY(!report.digestsValid);
+        QVERIFY(!report.complete());
+        QCOMPARE(report.rewritten + report.skipped + report.failed, 0);
+        QCOMPARE(g_faults.syncCalls, 0);
+        QCOMPARE(snapshot(m_folder), before);
+    }
+
+    void faultsAreReportedAndLeaveTheOldDigest_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("name");
+        const QString big = QStringLiteral("big.png.quorl");
+        QTest::newRow("read error") << int(Fault::ReadError) << big;
+        QTest::newRow("write error") << int(Fault::WriteError) << big;
+        QTest::newRow("half a digest written") << int(Fault::PartialWrite) << QStringLiteral(".hidden.txt.quorl");
+        QTest::newRow("write lost") << int(Fault::LostWrite) << big;
+        QTest::newRow("close error") << int(Fault::CloseError) << big;
+    }
+    void faultsAreReportedAndLeaveTheOldDigest()
+    {
+        QFETCH(int, fault);
+        QFETCH(QString, name);
+        g_faults.fault = Fault(fault);
+        g_faults.name = QFile::encodeName(name);
+        const auto before = snapshot(m_folder);
+        const DigestRewriteReport report = rewrite(digestOf(kOld), digestOf(kNew), faultyOps());
+
+        QCOMPARE(report.failed, 2);
+        std::vector<std::string> failed = report.failedNames;
+        std::sort(failed.begin(), failed.end());
+        QCOMPARE(failed, sorted({name, readOnlyName()}));
+        QCOMPARE(report.rewritten, 1);
+
+        QStringList rewritten = rewrittenNames();
+        rewritten.removeAll(name);
+        const auto after = snapshot(m_folder);
+        if (Fault(fault) == Fault::CloseError) {
+            // The write may or may not have reached the drive: reported all the same.
+            QVERIFY(after[name] == before[name] || after == withDigest(before, rewrittenNames(), digestOf(kNew)));
+            return;
+        }
+        QCOMPARE(after, withDigest(before, rewritten, digestOf(kNew)));
+    }
+
+    void failedSyncFailsTheBatch()
+    {
+        g_faults.fault = Fault::SyncError;
+        const DigestRewriteReport report = rewrite(digestOf(kOld), digestOf(kNew), faultyOps());
+        QCOMPARE(g_faults.syncCalls, 1);
+        QCOMPARE(report.rewritten, 0);
+        QCOMPARE(report.failed, 3);
+        std::vector<std::string> failed = report.failedNames;
+        std::sort(failed.begin(), failed.end());
+        QCOMPARE(failed, sorted(rewrittenNames() << readOnlyName()));
+        QVERIFY(!report.complete());
+    }
+
+    void noMatchNoSync()
+    {
+        const auto before = snapshot(m_folder);
+        const QString unrelated = digestOf("never used 3");
+        const DigestRewriteReport report = rewrite(unrelated, digestOf(kNew), faultyOps());
+        QVERIFY(report.complete());
+        QCOMPARE(report.rewritten, 0);
+        // Every container of the folder that could be read is under another digest.
+        QCOMPARE(report.skipped, kSkippedCount + 3);
+        QCOMPARE(g_faults.syncCalls, 0);
+        QCOMPARE(snapshot(m_folder), before);
+    }
+
+    void folderCases()
+    {
+        // No folder yet: nothing to do, and nothing is created.
+        const QString missing = m_root->path(QStringLiteral("missing"));
+        DigestRewriteReport report = rewriteContainerDigests(QFile::encodeName(missing).toStdString(),
+                                                             digestOf(kOld).toStdString(),
+                                                             digestOf(kNew).toStdString());
+        QVERIFY(report.complete());
+        QVERIFY(!QFileInfo::exists(missing));
+
+        // A file where the folder should be cannot be listed: reported.
+        QVERIFY(digestfixture::writeFile(missing, "x"));
+        report = rewriteContainerDigests(QFile::encodeName(missing).toStdString(), digestOf(kOld).toStdString(),
+                                         digestOf(kNew).toStdString());
+        QVERIFY(!report.folderListed);
+        QCOMPARE(report.folderError, ENOTDIR);
+        QVERIFY(!report.complete());
+    }
+
+    void entriesThatAreNotRegularFiles()
+    {
+        // Read-write opens refuse them even when asked directly.
+        const QByteArray link = QFile::encodeName(m_folder + QStringLiteral("/link.txt.quorl"));
+        QCOMPARE(realCryptFileOps()->openReadWrite(nullptr, link.constData()), -1);
+        QCOMPARE(errno, ELOOP);
+        const QByteArray fifo = QFile::encodeName(m_folder + QStringLiteral("/pipe.txt.quorl"));
+        QCOMPARE(realCryptFileOps()->openReadWrite(nullptr, fifo.constData()), -1);
+        QCOMPARE(errno, EINVAL);
+        const QByteArray folder = QFile::encodeName(m_folder + QStringLiteral("/sub"));
+        QCOMPARE(realCryptFileOps()->openReadWrite(nullptr, folder.constData()), -1);
+        QCOMPARE(errno, EISDIR);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDigestRewrite)
+#include "test_digestrewrite.moc"

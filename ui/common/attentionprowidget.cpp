@@ -1,0 +1,64 @@
+#include "ui/common/attentionprowidget.h"
+#include "ui/common/geometry.h"
+#include "ui/common/parentdlg.h"
+#include "ui/common/uitexts.h"
+
+#include <QLabel>
+#include <QPixmap>
+
+namespace {
+
+struct NoteGeometry
+{
+    unsigned int text;
+    double bulletX, bulletY, width, height, noteX, noteY;
+};
+
+// Per cent of the page; the notes begin with two blanks, where the bullet stands.
+const NoteGeometry kChinese[4] = {
+    {53, 20, 17.5, 72, 45, 20, 15.5},
+    {54, 20, 37.5, 72, 15, 20, 35.5},
+    {55, 20, 44.5, 72, 30, 20, 42.5},
+    {57, 20, 71.5, 70, 30, 20, 69.5},
+};
+const NoteGeometry kEnglish[4] = {
+    {53, 16.5, 12, 80, 45, 17, 10},
+    {54, 16.5, 33, 80, 30, 17, 31},
+    {55, 16.5, 47, 80, 30, 17, 45},
+    {57, 16.5, 77, 98, 30, 17, 75},
+};
+
+} // namespace
+
+attentionProWidget::attentionProWidget(QWidget* parent)
+    : QWidget(parent)
+{
+    if (parent)
+        resize(percentOf(parent->width(), 77), percentOf(parent->height(), 49));
+    const QSize p = size();
+    const bool latin = Function::GetLanguage() == 2;
+    setFontStyle(m_font, latin ? m_calibri : m_simHei, 13, QFont::Medium);
+    const QSize bulletSize = QPixmap(QStringLiteral(":/res/sets/point.png")).size();
+
+    const NoteGeometry* notes = latin ? kEnglish : kChinese;
+    for (int i = 0; i < 4; ++i) {
+        const NoteGeometry& g = notes[i];
+        auto* bullet = new QLabel(QStringLiteral("<img src=':/res/sets/point.png'/> "), this);
+        // As the message boxes' icon: centred and wrapped, so the trailing blank
+        // does not push the picture out of its 9x9 label.
+        bullet->setAlignment(Qt::AlignCenter);
+        bullet->setWordWrap(true);
+        bullet->resize(bulletSize);
+        bullet->move(percentOf(p.width(), g.bulletX), percentOf(p.height(), g.bulletY));
+        m_bulletLabels[i] = bullet;
+
+        auto* note = new QLabel(Function::GetUiText(g.text), this);
+        note->setStyleSheet(QStringLiteral(
+            "QLabel{border-radius:0px;background-repeat:no-repeat;border:none;color:#003DA6;line-height: normal;}"));
+        note->setAlignment(Qt::AlignLeft);
+        note->setFont(m_font);
+        note->resize(percentOf(p.width(), g.width), percentOf(p.height(), g.height));
+        note->move(percentOf(p.width(), g.noteX), percentOf(p.height(), g.noteY));
+        m_noteLabels[i] = note;
+    }
+}

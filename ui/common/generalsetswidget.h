@@ -1,0 +1,41 @@
+#pragma once
+#include <QFont>
+#include <QString>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QStyledItemDelegate;
+
+// The settings page with the language and the cipher choice; it only shows
+// them, the settings dialog stores them.
+class generalSetsWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit generalSetsWidget(QWidget* parent);
+
+    QComboBox* languageComboBox() const { return m_languageBox; }
+    QComboBox* algorithmComboBox() const { return m_algorithmBox; }
+
+    // The index a stored value preselects: anything but a number in
+    // 0..count-1 gives the first entry (Simplified Chinese, AES-256).
+    static int preselectedIndex(const QVariant& stored, int count);
+
+private slots:
+    void slotClickedComboBoxLanguage(int index);
+    void slotClickedComboBoxAlgorithm(int index);
+
+private:
+    QFont m_font;
+    QString m_configPath;
+    const QString m_simHei = QStringLiteral("SimHei");
+    const QString m_calibri = QStringLiteral("Calibri");
+    QLabel* m_languageLabel = nullptr;
+    QLabel* m_algorithmLabel = nullptr;
+    QComboBox* m_languageBox = nullptr;
+    QComboBox* m_algorithmBox = nullptr;
+    QStyledItemDelegate* m_languageDelegate = nullptr;
+    QStyledItemDelegate* m_algorithmDelegate = nullptr;
+};
