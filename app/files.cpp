@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,22 @@ QStringList listEntries(const QString& dir, QDir::Filters filters)
     return result;
 }
 
+// Depth first, links removed as links; nothing's permissions are changed to
+// get it removed (the framework's recursive removal may chmod through a link).
+int removeTreeEntry(const char* path, const struct stat*, int type, struct FTW*)
+{
+    if (type == FTW_DP)
+        ::rmdir(path);
+    else
+        ::unlink(path);
+    return 0;
+}
+
+void removeTree(const std::string& root)
+{
+    ::nftw(root.c_str(), removeTreeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 } // namespace
 
 bool DeleteFileOrFolder2(QString path)
@@ -68,7 +85,7 @@ bool DeleteFileOrFolder2(QString path)
         const int errorCode = ret ? 0 : errno;
         qDebug().noquote() << QStringLiteral("ret=%1, errorcode=%2").arg(ret).arg(errorCode);
     } else {
-        QDir(path).removeRecursively();
+        removeTree(native);
     }
     return true;
 }

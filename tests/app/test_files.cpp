@@ -157,6 +157,19 @@ private slots:
             QVERIFY2(::lstat(native(path(QString::fromLatin1(link))).c_str(), &st) != 0, link);
         }
         QCOMPARE(TestEnv::readFile(path(QStringLiteral("kept/inner.txt"))), QByteArray("keep"));
+
+        // A folder holding links: the links go, what they name keeps its
+        // content and its mode.
+        QVERIFY(::chmod(native(path(QStringLiteral("kept/inner.txt"))).c_str(), 0444) == 0);
+        QVERIFY(TestEnv::writeFile(path(QStringLiteral("holder/sub/own.txt")), "own"));
+        QVERIFY(makeLink(path(QStringLiteral("kept")), path(QStringLiteral("holder/dirlink"))));
+        QVERIFY(makeLink(path(QStringLiteral("kept/inner.txt")), path(QStringLiteral("holder/sub/filelink"))));
+        QVERIFY(DeleteFileOrFolder2(path(QStringLiteral("holder"))));
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("holder"))));
+        QCOMPARE(TestEnv::readFile(path(QStringLiteral("kept/inner.txt"))), QByteArray("keep"));
+        struct stat target;
+        QVERIFY(::stat(native(path(QStringLiteral("kept/inner.txt"))).c_str(), &target) == 0);
+        QCOMPARE(target.st_mode & 07777, mode_t(0444));
     }
 
     void isNotDirectory()

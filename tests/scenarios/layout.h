@@ -1,0 +1,83 @@
+#pragma once
+// Where the scenarios press: the dialogs lay their children out in per cent
+// of the window (truncated) plus fixed image sizes. The figures are those of
+// the Simplified Chinese layout, the one a fresh drive starts with.
+#include <QPoint>
+#include <QSize>
+#include <QString>
+
+struct Spot
+{
+    const char* window; // class name in the shown line
+    const char* name;
+    double xPercent; // left edge: window width × xPercent / 100, truncated ...
+    int xOffset; // ... plus this
+    double yPercent;
+    int yOffset;
+    int width; // the element's size; the spot is its centre
+    int height;
+};
+
+// Top left of an element at per cent p of a window dimension d.
+inline int percentOfWindow(int d, double p)
+{
+    return static_cast<int>(d * p / 100.0);
+}
+
+// clang-format off
+inline const Spot kSpots[] = {
+    // Registration: fields at (56 %, 42 % / 50 %), 251 × 36 (lineEditBkg.png).
+    {"pwdRegDlg", "password",   56, 0,    42, 0,   251, 36},
+    {"pwdRegDlg", "confirm",    56, 0,    50, 0,   251, 36},
+    // Level boxes at x 56 %, y 66 / 70 / 76 %, 11 × 11 (checkBox0.png).
+    {"pwdRegDlg", "level0",     56, 0,    66, 0,   11, 11},
+    {"pwdRegDlg", "level1",     56, 0,    70, 0,   11, 11},
+    {"pwdRegDlg", "level2",     56, 0,    76, 0,   11, 11},
+    // OK at (61 %, 59.5 %), btnOk0.png 58 × 21 with 3 more in height.
+    {"pwdRegDlg", "ok",         61, 0,    59.5, 0, 58, 24},
+    {"pwdRegDlg", "cancel",     73.5, 0,  59.5, 0, 58, 24},
+    // Title buttons: close at (99 % − 29, 1 %), 29 × 26.
+    {"pwdRegDlg", "close",      99, -29,  1, 0,    29, 26},
+
+    // Security question: combo box and answer at the caption's width (30 %)
+    // plus 12 %, y 34 % and 47 %; OK at (47 %, 65 %), 65 × 28.
+    {"pwdProDlg", "question",   42, 0,    34, 0,   251, 36},
+    {"pwdProDlg", "answer",     42, 0,    47, 0,   251, 36},
+    {"pwdProDlg", "ok",         47, 0,    65, 0,   65, 28},
+    {"pwdProDlg", "cancel",     59, 0,    65, 0,   65, 28},
+
+    // Login: field at (36 %, 45 %); OK at 37 % after two 81-wide buttons, y 55 %.
+    {"pwdLoginDlg", "password", 36, 0,    45, 0,   251, 36},
+    {"pwdLoginDlg", "ok",       37, 162,  55, 0,   81, 26},
+    {"pwdLoginDlg", "close",    99, -29,  1, 0,    29, 26},
+
+    // Main window: close at (99 % − 29, 1 %); the task list at (5 %, 10 %),
+    // 90 % × 45 %; the folder table right of the splitter at (5 %, 55 %),
+    // the first row just below its header (about 25 px), near the right end.
+    {"mainDlg", "close",        99, -29,  1, 0,    29, 26},
+    {"mainDlg", "taskList",     5, 0,     10, 0,   765, 270},
+    {"mainDlg", "folderRow0",   95, -80,  55, 30,  0, 16},
+
+    // Message boxes (333 × 181): OK at (45 %, 65 %), the extended box's at
+    // (45 %, 70 %), 58 × 21.
+    {"msgDlg", "ok",            45, 0,    65, 0,   58, 21},
+    {"msgDlgEx", "ok",          45, 0,    70, 0,   58, 21},
+
+    // Decryption dialog (333 × 181): the field, 52 % × 69 % of 251 × 36,
+    // centred at y 40 %; the button, 58 × 21, centred at y 72 %.
+    {"decryptDlg", "password",  50, -65,  40, 0,   130, 24},
+    {"decryptDlg", "ok",        50, -29,  72, 0,   58, 21},
+};
+// clang-format on
+
+// The centre of a named element in a window of the given size.
+inline QPoint spotIn(const QString& window, const QString& name, QSize windowSize)
+{
+    for (const Spot& s : kSpots) {
+        if (window == QLatin1String(s.window) && name == QLatin1String(s.name))
+            return QPoint(percentOfWindow(windowSize.width(), s.xPercent) + s.xOffset + s.width / 2,
+                          percentOfWindow(windowSize.height(), s.yPercent) + s.yOffset + s.height / 2);
+    }
+    qFatal("no spot %s.%s in the layout table", qPrintable(window), qPrintable(name));
+    return QPoint();
+}

@@ -1,0 +1,89 @@
+#pragma once
+// The steps a new user takes, shared by the scenario programs. Each step
+// records a failure through QTest and the caller stops at the first one
+// (STEP), so that a scenario reports where it went wrong, not what followed.
+#include "tests/scenarios/layout.h"
+#include "tests/scenarios/xsession.h"
+
+#include <QObject>
+#include <QTest>
+#include <memory>
+
+#define STEP(call)                                                                                                     \
+    do {                                                                                                               \
+        call;                                                                                                          \
+        if (QTest::currentTestFailed())                                                                                \
+            return;                                                                                                    \
+    } while (false)
+
+// A password that level 1 accepts and a wrong one of the same shape.
+inline const QString kPassword = QStringLiteral("Quorl2024");
+inline const QString kWrongPassword = QStringLiteral("Wrong2024");
+inline const QString kAnswer = QStringLiteral("Lakeside42");
+// The second question of the list ("When is your birthday?").
+constexpr int kQuestion = 2;
+
+// What a test program starts once: the X server and the driver on it.
+class ScenarioDisplay
+{
+public:
+    // Skips the whole program when it cannot run here.
+    static bool skipReason(QString* reason, const QStringList& tools);
+    bool start(QString* error);
+    XDriver& x() { return *m_driver; }
+
+private:
+    XServer m_server;
+    std::unique_ptr<XDriver> m_driver;
+};
+
+class Scenario
+{
+public:
+    Scenario(XDriver& x, const QString& tag);
+    // Ends the clipboard owner and the drag source.
+    ~Scenario();
+
+    XDriver& x;
+    ScenarioFolders folders;
+
+    // QuorlSafe on this scenario's folders.
+    std::unique_ptr<ProgramRun> start();
+    std::unique_ptr<ProgramRun> startHelper(const QStringList& arguments);
+
+    // The next window of className, or a failure with the program's last lines.
+    void expectWindow(ProgramRun& run, const QString& className, XWindow* window, int timeoutMs = 15000);
+    void clickSpot(const XWindow& window, const QString& spot, int button = 1);
+    // The password fields take focus by a click only.
+    void typeInto(const XWindow& window, const QString& field, const QString& text);
+    void expectGone(ProgramRun& run, const XWindow& window, int timeoutMs = 5000);
+
+    // Registration dialog to main window: level box, both fields, OK, the
+    // security question and its answer.
+    void registerWith(ProgramRun& run, int level, const QString& password, XWindow* mainWindow);
+    // A fresh start that registers, then closes the main window.
+    void registerAndEnd();
+    // The login dialog's field and OK, then the main window in its place.
+    void loginWith(ProgramRun& run, const XWindow& login, const QString& password, XWindow* mainWindow);
+    // The main window's close button, then the program's normal end.
+    void closeMainAndExpectEnd(ProgramRun& run, const XWindow& mainWindow);
+    void expectExit(ProgramRun& run, int code, int timeoutMs = 15000);
+
+    // Offers the files on the clipboard as a file manager's copy does and
+    // picks Paste from the task list's context menu.
+    void pasteThroughMenu(ProgramRun& run, const XWindow& mainWindow, const QStringList& files);
+    // Drags the files from the helper's window onto the task list; the
+    // helper serves the data until the scenario ends.
+    void dropOnTaskList(const XWindow& mainWindow, const QStringList& files);
+
+    // Neither the password nor the answer on the folders or in the output.
+    void expectNoSecrets(ProgramRun& run);
+
+    static QByteArray uriList(const QStringList& files);
+
+private:
+    void endClipboardOwner();
+
+    std::unique_ptr<QProcess> m_clipboardOwner;
+    std::unique_ptr<ProgramRun> m_dragSource;
+};

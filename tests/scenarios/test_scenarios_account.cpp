@@ -1,0 +1,128 @@
+// The program as a new user meets it: first start, next start, and further
+// starts while one runs; the real executable on a private X server.
+#include "tests/scenarios/scenario.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QtTest>
+
+class ScenarioAccount : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void firstStartRegisters();
+    void nextStartLogsIn();
+    void laterStartsWhileOneRuns();
+
+private:
+    void expectRegisteredIni(const ScenarioFolders& folders);
+    ScenarioDisplay m_display;
+};
+
+void ScenarioAccount::initTestCase()
+{
+    QString reason;
+    if (ScenarioDisplay::skipReason(&reason, {QStringLiteral("Xvfb"), QStringLiteral("xdotool")}))
+        QSKIP(qPrintable(reason));
+    QString error;
+    QVERIFY2(m_display.start(&error), qPrintable(error));
+}
+
+void ScenarioAccount::expectRegisteredIni(const ScenarioFolders& folders)
+{
+    QSettings ini(folders.iniPath(), QSettings::IniFormat);
+    QCOMPARE(ini.status(), QSettings::NoError);
+    QCOMPARE(ini.childGroups(), QStringList{QStringLiteral("QuorlSafe")});
+    ini.beginGroup(QStringLiteral("QuorlSafe"));
+    QStringList keys = ini.childKeys();
+    keys.sort();
+    // Exactly what a first registration writes: the defaults, the level
+    // ticked, the one answer chosen and the password's digest.
+    const QStringList expected{QStringLiteral("Cipher"), QStringLiteral("PassWord"), QStringLiteral("PassWordLevel"),
+                               QStringLiteral("Question%1").arg(kQuestion)};
+    QCOMPARE(keys, expected);
+    QCOMPARE(ini.value(QStringLiteral("Cipher")).toString(), QStringLiteral("0"));
+    QCOMPARE(ini.value(QStringLiteral("PassWordLevel")).toString(), QStringLiteral("1"));
+    const QRegularExpression digest(QStringLiteral("^[0-9A-F]{32}$"));
+    const QString password = ini.value(QStringLiteral("PassWord")).toString();
+    const QString answer = ini.value(QStringLiteral("Question%1").arg(kQuestion)).toString();
+    QVERIFY2(digest.match(password).hasMatch(), qPrintable(password));
+    QVERIFY2(digest.match(answer).hasMatch(), qPrintable(answer));
+    QVERIFY(password != answer);
+}
+
+void ScenarioAccount::firstStartRegisters()
+{
+    Scenario s(m_display.x(), QStringLiteral("first-start"));
+    auto run = s.start();
+    XWindow main;
+    STEP(s.registerWith(*run, 1, kPassword, &main));
+    QCOMPARE(main.geometry.size(), QSize(851, 600));
+    STEP(expectRegisteredIni(s.folders));
+
+    STEP(s.closeMainAndExpectEnd(*run, main));
+    STEP(expectRegisteredIni(s.folders));
+    STEP(s.expectNoSecrets(*run));
+}
+
+void ScenarioAccount::nextStartLogsIn()
+{
+    Scenario s(m_display.x(), QStringLiteral("next-start"));
+    STEP(s.registerAndEnd());
+
+    auto run = s.start();
+    XWindow login;
+    STEP(s.expectWindow(*run, QStringLiteral("pwdLoginDlg"), &login));
+    s.typeInto(login, QStringLiteral("password"), kWrongPassword);
+    s.clickSpot(login, QStringLiteral("ok"));
+    // The refusal's box, over a login dialog that stays.
+    XWindow refusal;
+    STEP(s.expectWindow(*run, QStringLiteral("msgDlg"), &refusal));
+    s.clickSpot(refusal, QStringLiteral("ok"));
+    STEP(s.expectGone(*run, refusal));
+    QVERIFY(!s.x.windowGone(login, run->pid()));
+    QVERIFY2(!run->shownLines().join(QLatin1Char('\n')).contains(QStringLiteral("shown mainDlg")),
+             "a wrong password opened the main window");
+
+    // The field was emptied by the refusal: the right password alone follows.
+    XWindow main;
+    STEP(s.loginWith(*run, login, kPassword, &main));
+    STEP(s.closeMainAndExpectEnd(*run, main));
+    STEP(s.expectNoSecrets(*run));
+}
+
+void ScenarioAccount::laterStartsWhileOneRuns()
+{
+    Scenario s(m_display.x(), QStringLiteral("later-starts"));
+    auto first = s.start();
+    XWindow reg;
+    STEP(s.expectWindow(*first, QStringLiteral("pwdRegDlg"), &reg));
+
+    // The second start says the software runs already, and ends with 0.
+    auto second = s.start();
+    XWindow box;
+    STEP(s.expectWindow(*second, QStringLiteral("msgDlg"), &box));
+    QVERIFY(second->isRunning());
+    s.clickSpot(box, QStringLiteral("ok"));
+    STEP(s.expectExit(*second, 0));
+
+    // The third ends at once, showing nothing.
+    auto third = s.start();
+    STEP(s.expectExit(*third, 255));
+    QCOMPARE(third->shownLines(), QStringList());
+
+    // The first never noticed; its lock goes with it.
+    const QString lock = s.folders.runtime + QStringLiteral("/QuorlSafe.lock");
+    QVERIFY(QFileInfo::exists(lock));
+    QVERIFY(first->isRunning());
+    QVERIFY(!s.x.windowGone(reg, first->pid()));
+    s.clickSpot(reg, QStringLiteral("close"));
+    STEP(s.expectExit(*first, 255));
+    QVERIFY(!QFileInfo::exists(lock));
+}
+
+QTEST_GUILESS_MAIN(ScenarioAccount)
+#include "test_scenarios_account.moc"
