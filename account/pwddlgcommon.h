@@ -5,9 +5,14 @@
 #include <QVariant>
 #include <Qt>
 
+#include <functional>
+
+class QComboBox;
 class QFont;
+class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSize;
 class QWidget;
 class parentDlg;
 
@@ -23,6 +28,9 @@ QString pwdButtonStyle(const QString& normal, const QString& hover, const QStrin
 // The same for the images base + "0.png", "1.png", "2.png".
 QString pwdButtonStyle(const QString& base);
 const QString& pwdLabelStyle();
+// A picture button of the question dialogs: images :/res/pwd/<image>0.png to
+// 2.png, with square corners.
+QString pwdDialogButtonStyle(const QString& image);
 
 QSize imageSize(const QString& path);
 // True for the two Chinese languages, which share one layout.
@@ -36,6 +44,46 @@ QPushButton* newPwdButton(parentDlg* dialog, const QString& text, const QString&
 // to the left of the close button's place.
 QPushButton* addTitleButton(parentDlg* dialog, const QString& imageBase, unsigned int tooltipText, int place);
 void retranslateTitleButton(QPushButton* button, unsigned int tooltipText);
+// Close, minimise and settings in that order, and their tooltips anew.
+void addTitleButtons(parentDlg* dialog, QPushButton*& close, QPushButton*& minimise, QPushButton*& settings);
+void retranslateTitleButtons(QPushButton* close, QPushButton* minimise, QPushButton* settings);
+// The large close button at the top right, size wide and high.
+QPushButton* addBigCloseButton(parentDlg* dialog, const QSize& size);
+
+// A label in the password-window style.
+QLabel* makePwdLabel(QWidget* parent, const QString& text, Qt::Alignment alignment);
+// The window title at the top left, in the 12-point font.
+void placeTitleLabel(QLabel* title, QFont& font, const QString& family, bool chinese);
+// A picture button of the question dialogs with its text, at size.
+QPushButton* newPwdTextButton(parentDlg* dialog, unsigned int text, const QString& image, const QSize& size);
+
+// Moves dialog onto the last top-level window of className and returns it
+// (none: nullptr, and dialog stays where it is).
+QWidget* coverWindowOf(QWidget* dialog, const char* className);
+
+// The rows of the security question: its label and box, the answer's label
+// and field, and the hint under them, in that order of creation.
+struct SecurityQuestionRows
+{
+    QLabel* questionLabel = nullptr;
+    QComboBox* questionBox = nullptr;
+    QLabel* answerLabel = nullptr;
+    QLineEdit* answerEdit = nullptr;
+    QLabel* hintLabel = nullptr;
+};
+// What differs between the dialogs that ask it: the colour of the list's
+// rows, the answer's left padding (a style-sheet length) and how far the box
+// and the field stand above their Chinese place in the English layout.
+struct SecurityQuestionLook
+{
+    bool blueRows = false;
+    QString answerPadding;
+    int englishRaise = 0;
+};
+SecurityQuestionRows addSecurityQuestionRows(parentDlg* dialog, QFont& font, const QString& family, bool chinese,
+                                             const SecurityQuestionLook& look);
+// OK and Cancel under the security question.
+void placeQuestionDialogButtons(QPushButton* ok, QPushButton* cancel, QFont& font, const QString& family, bool chinese);
 
 // The UI text of a refusing judge result (86, 90, 91, 92).
 unsigned int judgeRefusalText(int result);
@@ -49,6 +97,16 @@ int writeConfig(const QString& key, const QVariant& value);
 // The cipher name for a stored index: "sm4" for 1; "aes256" for 0, for an
 // index out of range and when none is stored, so a task always has a cipher.
 QString cipherNameForIndex(const QVariant& stored);
+// Runs the settings dialog, which stores both choices itself; on acceptance
+// apply gets the language and the cipher index chosen.
+void runSettingsDialog(const std::function<void(int language, int cipherIndex)>& apply);
+// Switches every window to language; the cipher name for cipherIndex.
+QString switchLanguageAndCipher(int language, int cipherIndex);
+
+// The cipher name the INI holds now.
+QString storedCipherName();
+// The level the INI holds now; current when none or none in range is stored.
+int storedPasswordLevel(int current);
 
 // Overwrites a password held only here before letting it go.
 void forgetText(QString& text);

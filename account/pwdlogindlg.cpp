@@ -8,7 +8,6 @@
 #include "account/pwdupdatedlg.h"
 #include "app/function.h"
 #include "ui/common/geometry.h"
-#include "ui/common/settingsdlg.h"
 #include "ui/common/storagemanager.h"
 #include "ui/common/uitexts.h"
 
@@ -44,11 +43,8 @@ void pwdLoginDlg::closeEvent(QCloseEvent* event)
 
 void pwdLoginDlg::loadPwdSettings()
 {
-    cipherName = cipherNameForIndex(readConfig(QStringLiteral("Cipher")));
-    bool ok = false;
-    const int level = readConfig(QStringLiteral("PassWordLevel")).toString().toInt(&ok);
-    if (ok && level >= 0 && level <= 2)
-        passwordLevel = level;
+    cipherName = storedCipherName();
+    passwordLevel = storedPasswordLevel(passwordLevel);
 }
 
 void pwdLoginDlg::initUi()
@@ -57,13 +53,9 @@ void pwdLoginDlg::initUi()
     resize(imageSize(QStringLiteral(":/res/pwd/loginBkg.png")));
     setWindowFlags(kPwdWindowFlags);
 
-    closeButton = addTitleButton(this, QStringLiteral(":/res/pwd/btnBigClose"), 17, 0);
-    minButton = addTitleButton(this, QStringLiteral(":/res/pwd/btnBigMin"), 18, 1);
-    settingsButton = addTitleButton(this, QStringLiteral(":/res/pwd/btnBigSetting"), 19, 2);
+    addTitleButtons(this, closeButton, minButton, settingsButton);
 
-    titleLabel = new QLabel(this);
-    titleLabel->setStyleSheet(pwdLabelStyle());
-    titleLabel->setAlignment(Qt::AlignLeft);
+    titleLabel = makePwdLabel(this, QString(), Qt::AlignLeft);
 
     passwordEdit = new pwdLineEdit(this);
     passwordEdit->setFocusPolicy(Qt::ClickFocus);
@@ -95,9 +87,7 @@ void pwdLoginDlg::layoutForLanguage()
     const bool chinese = chineseLayout();
     const QString family = chinese ? familyChinese : familyEnglish;
 
-    retranslateTitleButton(closeButton, 17);
-    retranslateTitleButton(minButton, 18);
-    retranslateTitleButton(settingsButton, 19);
+    retranslateTitleButtons(closeButton, minButton, settingsButton);
 
     titleLabel->setText(Function::GetUiText(0));
     applyPwdFont(titleLabel, workFont, family, 12);
@@ -141,17 +131,13 @@ void pwdLoginDlg::slotShowMinimized()
 
 void pwdLoginDlg::slotShowSettingsDlg()
 {
-    // The settings dialog stores both choices itself.
-    settingsDlg dialog;
-    if (dialog.exec() == QDialog::Accepted)
-        applySettings(dialog.languageIndex, dialog.cipherIndex);
+    runSettingsDialog([this](int language, int cipherIndex) { applySettings(language, cipherIndex); });
 }
 
 void pwdLoginDlg::applySettings(int language, int cipherIndex)
 {
     languageIndex = language;
-    cipherName = cipherNameForIndex(cipherIndex);
-    Function::SetLanguage(languageIndex);
+    cipherName = switchLanguageAndCipher(language, cipherIndex);
     updateLanguage();
 }
 

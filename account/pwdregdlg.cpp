@@ -7,7 +7,6 @@
 #include "account/pwdrules.h"
 #include "app/function.h"
 #include "ui/common/geometry.h"
-#include "ui/common/settingsdlg.h"
 #include "ui/common/storagemanager.h"
 #include "ui/common/uitexts.h"
 #include "ui/common/writefailure.h"
@@ -63,11 +62,8 @@ void pwdRegDlg::closeEvent(QCloseEvent* event)
 
 void pwdRegDlg::loadPwdSettings()
 {
-    cipherName = cipherNameForIndex(readConfig(QStringLiteral("Cipher")));
-    bool ok = false;
-    const int level = readConfig(QStringLiteral("PassWordLevel")).toString().toInt(&ok);
-    if (ok && level >= 0 && level <= 2)
-        passwordLevel = level;
+    cipherName = storedCipherName();
+    passwordLevel = storedPasswordLevel(passwordLevel);
 }
 
 void pwdRegDlg::initUI()
@@ -76,16 +72,12 @@ void pwdRegDlg::initUI()
     setStyleSheet(QStringLiteral("QDialog{border-image:url(:/res/pwd/regBkg.png);border-radius:5px;}"));
     setWindowFlags(kPwdWindowFlags);
 
-    closeButton = addTitleButton(this, QStringLiteral(":/res/pwd/btnBigClose"), 17, 0);
-    minButton = addTitleButton(this, QStringLiteral(":/res/pwd/btnBigMin"), 18, 1);
-    settingsButton = addTitleButton(this, QStringLiteral(":/res/pwd/btnBigSetting"), 19, 2);
+    addTitleButtons(this, closeButton, minButton, settingsButton);
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
     connect(minButton, &QPushButton::clicked, this, &pwdRegDlg::slotShowMinimized);
     connect(settingsButton, &QPushButton::clicked, this, &pwdRegDlg::slotShowSettingsDlg);
 
-    titleLabel = new QLabel(this);
-    titleLabel->setStyleSheet(pwdLabelStyle());
-    titleLabel->setAlignment(Qt::AlignLeft);
+    titleLabel = makePwdLabel(this, QString(), Qt::AlignLeft);
 
     for (pwdLineEdit** edit : {&passwordEdit, &confirmEdit}) {
         *edit = new pwdLineEdit(this);
@@ -135,17 +127,10 @@ void pwdRegDlg::layoutForLanguage(bool keepButtonSizes)
     const bool chinese = chineseLayout();
     const QString family = chinese ? familyChinese : familyEnglish;
 
-    retranslateTitleButton(closeButton, 17);
-    retranslateTitleButton(minButton, 18);
-    retranslateTitleButton(settingsButton, 19);
+    retranslateTitleButtons(closeButton, minButton, settingsButton);
 
     titleLabel->setText(Function::GetUiText(0));
-    applyPwdFont(titleLabel, workFont, family, 12);
-    if (chinese)
-        titleLabel->resize(percentOf(W, 28), percentOf(H, 10));
-    else
-        titleLabel->resize(percentOf(W, 60), percentOf(H, 20));
-    titleLabel->move(percentOf(W, 17), percentOf(H, 4.5));
+    placeTitleLabel(titleLabel, workFont, family, chinese);
 
     passwordEdit->setPlaceholderText(Function::GetUiText(1));
     confirmEdit->setPlaceholderText(Function::GetUiText(2));
@@ -236,17 +221,13 @@ void pwdRegDlg::slotShowMinimized()
 
 void pwdRegDlg::slotShowSettingsDlg()
 {
-    // The settings dialog stores both choices itself.
-    settingsDlg dialog;
-    if (dialog.exec() == QDialog::Accepted)
-        applySettings(dialog.languageIndex, dialog.cipherIndex);
+    runSettingsDialog([this](int language, int cipherIndex) { applySettings(language, cipherIndex); });
 }
 
 void pwdRegDlg::applySettings(int language, int cipherIndex)
 {
     languageIndex = language;
-    cipherName = cipherNameForIndex(cipherIndex);
-    Function::SetLanguage(languageIndex);
+    cipherName = switchLanguageAndCipher(language, cipherIndex);
     updateLanguage();
 }
 

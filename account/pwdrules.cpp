@@ -105,6 +105,24 @@ const char* forbiddenStringIn(const QString& text)
     return nullptr;
 }
 
+// What both judges of a new password and its confirmation refuse first:
+// either empty, then six letters or digits at level 0, 6 to 18 characters at
+// the others. PWD_OK when neither is refused here.
+int pairShapeRefusal(const QString& first, const QString& second, int level)
+{
+    if (first.isEmpty() || second.isEmpty())
+        return PWD_EMPTY;
+    if (level == 0) {
+        if (first.size() != 6 || second.size() != 6)
+            return PWD_BAD_LENGTH;
+        if (hasNonAlnum(first) || hasNonAlnum(second))
+            return PWD_ILLEGAL_CHAR;
+    } else if (!lengthIn(first, 6, 18) || !lengthIn(second, 6, 18)) {
+        return PWD_BAD_LENGTH;
+    }
+    return PWD_OK;
+}
+
 } // namespace
 
 bool digestsEqual(const QString& a, const QString& b)
@@ -148,23 +166,15 @@ int CheckPwd(QString first, QString second, int level)
 
 int CheckNewPwd(const QString& first, const QString& second, int level)
 {
-    if (first.isEmpty() || second.isEmpty())
-        return PWD_EMPTY;
-    if (level == 0) {
-        if (first.size() != 6 || second.size() != 6)
-            return PWD_BAD_LENGTH;
-        if (hasNonAlnum(first) || hasNonAlnum(second))
-            return PWD_ILLEGAL_CHAR;
-    } else if (level == 1) {
-        if (!lengthIn(first, 6, 18) || !lengthIn(second, 6, 18))
-            return PWD_BAD_LENGTH;
+    const int shape = pairShapeRefusal(first, second, level);
+    if (shape != PWD_OK)
+        return shape;
+    if (level == 1) {
         if (!countCharClasses(1, second))
             return PWD_WRONG;
         if (isIllegalForLevel(2, second) || isIllegalForLevel(2, first))
             return PWD_ILLEGAL_CHAR;
-    } else {
-        if (!lengthIn(first, 6, 18) || !lengthIn(second, 6, 18))
-            return PWD_BAD_LENGTH;
+    } else if (level != 0) {
         if (forbiddenStringIn(first) || forbiddenStringIn(second))
             return PWD_ILLEGAL_CHAR;
         if (!countCharClasses(2, second) || !countCharClasses(2, first))
@@ -175,25 +185,17 @@ int CheckNewPwd(const QString& first, const QString& second, int level)
 
 int CheckUpdatePwd(QString first, QString second, int level)
 {
-    if (first.isEmpty() || second.isEmpty())
-        return PWD_EMPTY;
-    if (level == 0) {
-        if (first.size() != 6 || second.size() != 6)
-            return PWD_BAD_LENGTH;
-        if (hasNonAlnum(first) || hasNonAlnum(second))
-            return PWD_ILLEGAL_CHAR;
-    } else if (level == 1) {
-        if (!lengthIn(first, 6, 18) || !lengthIn(second, 6, 18))
-            return PWD_BAD_LENGTH;
+    const int shape = pairShapeRefusal(first, second, level);
+    if (shape != PWD_OK)
+        return shape;
+    if (level == 1) {
         if (isIllegalForLevel(2, first) || isIllegalForLevel(2, second))
             return PWD_ILLEGAL_CHAR;
         // Login applies the class rule: a password it would refuse must not
         // be accepted here, or the user could never log in again.
         if (!countCharClasses(1, first) || !countCharClasses(1, second))
             return PWD_WRONG;
-    } else {
-        if (!lengthIn(first, 6, 18) || !lengthIn(second, 6, 18))
-            return PWD_BAD_LENGTH;
+    } else if (level != 0) {
         if (!countCharClasses(2, first) || !countCharClasses(2, second))
             return PWD_WRONG;
     }

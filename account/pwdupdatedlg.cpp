@@ -12,22 +12,9 @@
 #include "ui/common/uitexts.h"
 #include "ui/common/writefailure.h"
 
-#include <QApplication>
 #include <QDebug>
 #include <QLabel>
 #include <QPushButton>
-
-namespace {
-
-QLabel* newLabel(QWidget* parent, unsigned int text, Qt::Alignment alignment)
-{
-    auto* label = new QLabel(Function::GetUiText(text), parent);
-    label->setStyleSheet(pwdLabelStyle());
-    label->setAlignment(alignment);
-    return label;
-}
-
-} // namespace
 
 pwdUpdateDlg::pwdUpdateDlg(QWidget* parent, QString diskLetter, int level)
     : parentDlg(parent)
@@ -64,34 +51,18 @@ void pwdUpdateDlg::initUI()
     const int W = width();
     const int H = height();
 
-    QWidget* loginWindow = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->isWindow() && w->inherits("pwdLoginDlg"))
-            loginWindow = w;
-    }
-    if (loginWindow)
-        move(loginWindow->pos());
+    coverWindowOf(this, "pwdLoginDlg");
 
-    titleLabel = newLabel(this, 0, Qt::AlignLeft);
-    applyPwdFont(titleLabel, workFont, family, 12);
-    if (chinese)
-        titleLabel->resize(percentOf(W, 28), percentOf(H, 10));
-    else
-        titleLabel->resize(percentOf(W, 60), percentOf(H, 20));
-    titleLabel->move(percentOf(W, 17), percentOf(H, 4.5));
+    titleLabel = makePwdLabel(this, Function::GetUiText(0), Qt::AlignLeft);
+    placeTitleLabel(titleLabel, workFont, family, chinese);
 
-    closeButton = newPwdButton(this, QString(),
-                               QStringLiteral("QPushButton{border-image:url(:/res/pwd/btnBigClose0.png);border-radius:0px;}"
-                                              "QPushButton:hover{border-image:url(:/res/pwd/btnBigClose1.png);}"
-                                              "QPushButton:pressed{border-image:url(:/res/pwd/btnBigClose2.png);}"));
+    closeButton = addBigCloseButton(this, QSize(29, 26));
     closeButton->setToolTip(Function::GetUiText(17));
-    closeButton->resize(29, 26);
-    closeButton->move(percentOf(W, 99) - 29, H / 100);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
 
-    oldPwdLabel = newLabel(this, 3, Qt::AlignCenter);
-    newPwdLabel = newLabel(this, 4, Qt::AlignCenter);
-    confirmPwdLabel = newLabel(this, 5, Qt::AlignCenter);
+    oldPwdLabel = makePwdLabel(this, Function::GetUiText(3), Qt::AlignCenter);
+    newPwdLabel = makePwdLabel(this, Function::GetUiText(4), Qt::AlignCenter);
+    confirmPwdLabel = makePwdLabel(this, Function::GetUiText(5), Qt::AlignCenter);
     for (QLabel* label : {oldPwdLabel, newPwdLabel, confirmPwdLabel}) {
         applyPwdFont(label, workFont, family, chinese ? 13 : 11);
         label->resize(percentOf(W, chinese ? 30 : 50), percentOf(H, 20));

@@ -1,4 +1,5 @@
 #include "app/function.h"
+#include "app/configfile_p.h"
 #include "platform/drive.h"
 #include "platform/fdutil.h"
 #include "platform/fileattr.h"
@@ -29,8 +30,6 @@ bool setFileAttributes(const QString& path, std::uint32_t attrs)
     return platform::setAttributes(native(path), attrs);
 }
 
-enum class Use { Yes, NoFolder, Refused };
-
 QString kindOf(const struct stat& st)
 {
     if (S_ISLNK(st.st_mode))
@@ -50,29 +49,6 @@ QString kindOf(const struct stat& st)
 QString folderRefusal(const QString& folder, const struct stat& st)
 {
     return QStringLiteral("%1 not used: it is %2, not a real folder").arg(folder, kindOf(st));
-}
-
-// Whether the INI may be used: its folder must be a real folder and the file
-// a regular one or not there yet, both by lstat. A link would carry a write
-// to whatever it names, and a FIFO would block the open for ever.
-Use configUse(const QString& iniPath, QString* why)
-{
-    const QString folder = QFileInfo(iniPath).absolutePath();
-    struct stat st;
-    if (!platform::lstatPath(native(folder).c_str(), st)) {
-        *why = QStringLiteral("%1 not used: its folder does not exist").arg(iniPath);
-        return Use::NoFolder;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        *why = folderRefusal(folder, st);
-        return Use::Refused;
-    }
-    if (!platform::lstatPath(native(iniPath).c_str(), st))
-        return Use::Yes; // created by the first write
-    if (S_ISREG(st.st_mode))
-        return Use::Yes;
-    *why = QStringLiteral("%1 not used: it is %2, not a regular file").arg(iniPath, kindOf(st));
-    return Use::Refused;
 }
 
 // A start-up reads and writes a refused INI many times: say why once, until
@@ -95,12 +71,35 @@ void forgetRefusal()
     g_lastRefusal.clear();
 }
 
-// What the file itself holds now, read through a copy: settings objects share
-// one cache per path, which still shows a write that never reached the disk.
-// False when the file is there but cannot be read.
-bool valueOnDisk(const QString& iniPath, const QString& keyPath, QVariant* value)
+} // namespace
+
+namespace configfile {
+
+Use configUse(const QString& iniPath, QString* why)
 {
-    *value = QVariant();
+    const QString folder = QFileInfo(iniPath).absolutePath();
+    struct stat st;
+    if (!platform::lstatPath(native(folder).c_str(), st)) {
+        *why = QStringLiteral("%1 not used: its folder does not exist").arg(iniPath);
+        return Use::NoFolder;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *why = folderRefusal(folder, st);
+        return Use::Refused;
+    }
+    if (!platform::lstatPath(native(iniPath).c_str(), st))
+        return Use::Yes; // created by the first write
+    if (S_ISREG(st.st_mode))
+        return Use::Yes;
+    *why = QStringLiteral("%1 not used: it is %2, not a regular file").arg(iniPath, kindOf(st));
+    return Use::Refused;
+}
+
+bool valuesOnDisk(const QString& iniPath, const QStringList& keyPaths, QVariantList* values)
+{
+    values->clear();
+    for (int i = 0; i < keyPaths.size(); ++i)
+        values->append(QVariant());
     const int fd = platform::openRegularFile(native(iniPath).c_str(), false);
     if (fd < 0)
         return errno == ENOENT;
@@ -113,11 +112,29 @@ bool valueOnDisk(const QString& iniPath, const QString& keyPath, QVariant* value
     QTemporaryFile copy;
     if (source.error() != QFileDevice::NoError || !copy.open() || copy.write(data) != data.size() || !copy.flush())
         return false;
-    *value = QSettings(copy.fileName(), QSettings::IniFormat).value(keyPath);
+    const QSettings parsed(copy.fileName(), QSettings::IniFormat);
+    for (int i = 0; i < keyPaths.size(); ++i)
+        (*values)[i] = parsed.value(keyPaths[i]);
     return true;
 }
 
-} // namespace
+void restoreFromDisk(QSettings& settings, const QString& iniPath, const QStringList& keyPaths)
+{
+    QVariantList values;
+    if (!valuesOnDisk(iniPath, keyPaths, &values))
+        return;
+    for (int i = 0; i < keyPaths.size(); ++i) {
+        if (values[i].isValid())
+            settings.setValue(keyPaths[i], values[i]);
+        else
+            settings.remove(keyPaths[i]);
+    }
+}
+
+} // namespace configfile
+
+using configfile::Use;
+using configfile::configUse;
 
 QString ConfigFolderPath()
 {
@@ -204,7 +221,6 @@ int WriteIniValue(QString iniPath, QString group, QString key, QVariant value)
     forgetRefusal();
     setFileAttributes(iniPath, platform::ATTR_NORMAL);
     const QString keyPath = QStringLiteral("%1/%2").arg(group, key);
-    QVariant stored;
     {
         QSettings settings(iniPath, QSettings::IniFormat);
         settings.beginGroup(group);
@@ -214,22 +230,15 @@ int WriteIniValue(QString iniPath, QString group, QString key, QVariant value)
         // A line that could not be parsed leaves a format error behind, though
         // the file was written; only an access error means it was not.
         if (settings.status() == QSettings::AccessError) {
-            // The framework keeps the lost value pending, shows it to later
-            // reads and writes it with the next key that does reach the file:
-            // put back what the file holds.
-            if (valueOnDisk(iniPath, keyPath, &stored)) {
-                if (stored.isValid())
-                    settings.setValue(keyPath, stored);
-                else
-                    settings.remove(keyPath);
-            }
+            configfile::restoreFromDisk(settings, iniPath, {keyPath});
             return 1;
         }
     }
     // A lost write (a password above all) must not pass for a stored one.
-    if (!valueOnDisk(iniPath, keyPath, &stored))
+    QVariantList stored;
+    if (!configfile::valuesOnDisk(iniPath, {keyPath}, &stored))
         return 1;
-    return stored.isValid() && stored.toString() == value.toString() ? 0 : 1;
+    return stored[0].isValid() && stored[0].toString() == value.toString() ? 0 : 1;
 }
 
 } // namespace Function

@@ -1,10 +1,9 @@
 #include "mainwindow/dcustomtablemodel.h"
 
-#include "ui/common/parentdlg.h"
+#include "mainwindow/headerlook.h"
 #include "ui/common/uitexts.h"
 
 #include <QColor>
-#include <QFont>
 #include <QMimeDatabase>
 #include <QVector>
 
@@ -136,15 +135,9 @@ bool dCustomTableModel::setData(const QModelIndex& index, const QVariant& value,
 
 QVariant dCustomTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (role == Qt::FontRole) {
-        QFont font;
-        setFontStyle(font, Function::GetLanguage() == 2 ? m_englishFamily : m_chineseFamily, 10, 57);
-        return font;
-    }
-    if (role == Qt::TextAlignmentRole)
-        return int(Qt::AlignLeft | Qt::AlignVCenter);
-    if (role != Qt::DisplayRole || orientation != Qt::Horizontal)
-        return QVariant();
+    QVariant answer;
+    if (headerLook(role, orientation, m_chineseFamily, m_englishFamily, &answer))
+        return answer;
     switch (section) {
     case ColIndex:
         return QString();

@@ -1,9 +1,7 @@
 #include "mainwindow/edirmodel.h"
 
-#include "ui/common/parentdlg.h"
+#include "mainwindow/headerlook.h"
 #include "ui/common/uitexts.h"
-
-#include <QFont>
 
 eDirModel::eDirModel(QObject* parent)
     : QFileSystemModel(parent)
@@ -12,15 +10,9 @@ eDirModel::eDirModel(QObject* parent)
 
 QVariant eDirModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (role == Qt::FontRole) {
-        QFont font;
-        setFontStyle(font, Function::GetLanguage() == 2 ? m_englishFamily : m_chineseFamily, 10, 57);
-        return font;
-    }
-    if (role == Qt::TextAlignmentRole)
-        return int(Qt::AlignLeft | Qt::AlignVCenter);
-    if (role != Qt::DisplayRole || orientation != Qt::Horizontal)
-        return QVariant();
+    QVariant answer;
+    if (headerLook(role, orientation, m_chineseFamily, m_englishFamily, &answer))
+        return answer;
     // Looked up at every request: the headers follow a change of language.
     switch (section) {
     case 0:

@@ -172,6 +172,8 @@ QVector<FolderScanner::Entry> FolderScanner::list(const QString& folder, QHash<K
     if (!dir)
         return files;
     next.reserve(m_seen.size());
+    // The last listing's size: most folders change little between two.
+    files.reserve(m_seen.size());
     while (const dirent* e = ::readdir(dir)) {
         const char* name = e->d_name;
         if ((name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) || platform::isPartialName(name))

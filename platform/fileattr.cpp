@@ -109,14 +109,40 @@ Via fatAccess(const std::string& path, const struct stat& st, std::uint32_t* bit
     return notOffered(errno) ? Via::NotOffered : Via::Failed;
 }
 
-// 0 with the stored bits; -1 with errno. Unsupported counts as nothing stored.
-int readBits(const std::string& path, const struct stat& st, std::uint32_t* bits)
+// The extended attribute: 0 with the stored bits (none stored: 0); -1 with errno.
+int xattrRead(const std::string& path, std::uint32_t* bits)
+{
+    char buf[16] = {};
+    const ssize_t n = store().xattrGet(path.c_str(), kXattrName, buf, sizeof buf - 1);
+    if (n < 0 && errno != ENODATA)
+        return -1;
+    *bits = n > 0 ? static_cast<std::uint32_t>(std::strtoul(buf, nullptr, 10)) & kStoredBits : 0;
+    return 0;
+}
+
+int xattrWrite(const std::string& path, std::uint32_t bits)
+{
+    if (bits == 0) {
+        const int rc = store().xattrRemove(path.c_str(), kXattrName);
+        return rc != 0 && errno == ENODATA ? 0 : rc;
+    }
+    char buf[16];
+    const int len = std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(bits));
+    return store().xattrSet(path.c_str(), kXattrName, buf, static_cast<size_t>(len), 0);
+}
+
+// 0 with the bits read or written; -1 with errno. A volume that keeps them
+// nowhere reads as nothing stored and takes a write without effect. Which
+// way a device keeps them is learnt once: the FAT ioctl first, unless the
+// device is known to keep the extended attribute.
+int accessBits(const std::string& path, const struct stat& st, std::uint32_t* bits, bool write)
 {
     const bool skipFat = knownXattrDevice(st.st_dev);
     if (!skipFat) {
-        switch (fatAccess(path, st, bits, false)) {
+        switch (fatAccess(path, st, bits, write)) {
         case Via::Fat:
-            *bits &= kStoredBits;
+            if (!write)
+                *bits &= kStoredBits;
             return 0;
         case Via::Failed:
             return -1;
@@ -124,57 +150,29 @@ int readBits(const std::string& path, const struct stat& st, std::uint32_t* bits
             break;
         }
     }
-    char buf[16] = {};
-    const ssize_t n = store().xattrGet(path.c_str(), kXattrName, buf, sizeof buf - 1);
-    if (n >= 0 || errno == ENODATA) {
+    if ((write ? xattrWrite(path, *bits) : xattrRead(path, bits)) == 0) {
         rememberXattrDevice(st.st_dev, true);
-        *bits = n > 0 ? static_cast<std::uint32_t>(std::strtoul(buf, nullptr, 10)) & kStoredBits : 0;
         return 0;
     }
     if (errno == EOPNOTSUPP) {
         rememberXattrDevice(st.st_dev, false);
         if (skipFat)
-            return readBits(path, st, bits);
-        *bits = 0;
+            return accessBits(path, st, bits, write);
+        if (!write)
+            *bits = 0;
         return 0;
     }
     return -1;
 }
 
+int readBits(const std::string& path, const struct stat& st, std::uint32_t* bits)
+{
+    return accessBits(path, st, bits, false);
+}
+
 int writeBits(const std::string& path, const struct stat& st, std::uint32_t bits)
 {
-    const bool skipFat = knownXattrDevice(st.st_dev);
-    if (!skipFat) {
-        switch (fatAccess(path, st, &bits, true)) {
-        case Via::Fat:
-            return 0;
-        case Via::Failed:
-            return -1;
-        case Via::NotOffered:
-            break;
-        }
-    }
-    int rc;
-    if (bits == 0) {
-        rc = store().xattrRemove(path.c_str(), kXattrName);
-        if (rc != 0 && errno == ENODATA)
-            rc = 0;
-    } else {
-        char buf[16];
-        const int len = std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(bits));
-        rc = store().xattrSet(path.c_str(), kXattrName, buf, static_cast<size_t>(len), 0);
-    }
-    if (rc == 0) {
-        rememberXattrDevice(st.st_dev, true);
-        return 0;
-    }
-    if (errno == EOPNOTSUPP) {
-        rememberXattrDevice(st.st_dev, false);
-        if (skipFat)
-            return writeBits(path, st, bits);
-        return 0; // the volume keeps nothing: succeed without effect
-    }
-    return -1;
+    return accessBits(path, st, &bits, true);
 }
 
 } // namespace

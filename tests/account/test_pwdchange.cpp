@@ -9,6 +9,7 @@
 #include "app/function.h"
 #include "platform/drive.h"
 #include "res/resources.h"
+#include "tests/account/pwdtestsupport.h"
 #include "tests/engine/support/digestfixture.h"
 #include "tests/support/testenv.h"
 #include "ui/common/msgdlg.h"
@@ -24,35 +25,11 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
+
 using namespace digestfixture;
 
-namespace {
-
-QString digestText(const QString& password)
-{
-    return Function::GetPwdDigest(password.toLocal8Bit());
-}
-
-template <typename T>
-T* shownWindow()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* t = qobject_cast<T*>(w); t && t->isVisible())
-            return t;
-    }
-    return nullptr;
-}
-
-QPushButton* buttonWithText(QWidget* w, unsigned int text)
-{
-    for (QPushButton* b : w->findChildren<QPushButton*>()) {
-        if (b->text() == Function::GetUiText(text))
-            return b;
-    }
-    return nullptr;
-}
-
-} // namespace
+using namespace pwdtest;
 
 class TestPwdChange : public QObject
 {
@@ -74,19 +51,13 @@ class TestPwdChange : public QObject
         return settings.value(QStringLiteral("QuorlSafe/") + key).toString();
     }
     QByteArray iniBytes() const { return TestEnv::readFile(m_env->iniPath()); }
-    QStringList boxTexts() const
-    {
-        QStringList texts;
-        for (const MessageBoxRecord& r : m_boxes)
-            texts.append(r.text);
-        return texts;
-    }
+    QStringList boxTexts() const { return textsOf(m_boxes); }
 
     void registerPassword(const QString& password, int level)
     {
-        store(QStringLiteral("PassWord"), digestText(password));
+        store(QStringLiteral("PassWord"), digestOf(password));
         store(QStringLiteral("PassWordLevel"), QString::number(level));
-        store(QStringLiteral("Question2"), digestText(QStringLiteral("Lisbon")));
+        store(QStringLiteral("Question2"), digestOf(QStringLiteral("Lisbon")));
     }
 
     // True when the login dialog opens the main window with password.
@@ -115,6 +86,37 @@ class TestPwdChange : public QObject
         }
     }
 
+    // Runs the forgotten-password dialog with the registered answer to
+    // question 2; work gets the registration window it opens (shown says
+    // whether one did). The dialog's exec() result.
+    static int resetThroughRegistration(bool* shown, const std::function<void(pwdRegDlg*)>& work)
+    {
+        pwdForgetDlg dialog(nullptr, g_Disk);
+        QObject guard;
+        *shown = false;
+        QTimer::singleShot(0, &dialog, [&] {
+            QTimer::singleShot(0, &guard, [&] {
+                pwdRegDlg* reg = shownWindow<pwdRegDlg>();
+                if (!reg)
+                    return;
+                *shown = true;
+                work(reg);
+            });
+            dialog.findChild<QComboBox*>()->setCurrentIndex(2);
+            dialog.findChild<QLineEdit*>()->setText(QStringLiteral("Lisbon"));
+            buttonWithText(&dialog, 10)->click();
+        });
+        return dialog.exec();
+    }
+
+    // Ticks level box in the registration window and types password twice.
+    static void chooseNewPassword(pwdRegDlg* reg, int box, const QString& password)
+    {
+        reg->findChildren<QCheckBox*>().at(box)->click();
+        for (pwdLineEdit* edit : reg->findChildren<pwdLineEdit*>())
+            edit->setText(password);
+    }
+
     // The box that ends a change or reset: success, or the warning naming
     // the container that could not be rewritten (and no success).
     void checkClosingBox(bool withReadOnly, unsigned int successText)
@@ -138,21 +140,12 @@ private slots:
 
     void init()
     {
-        m_env = new TestEnv;
-        m_env->applyToThisProcess();
-        g_Disk = m_env->drive();
-        QVERIFY(QDir().mkpath(Function::ConfigFolderPath()));
-        Function::SetLanguage(0);
+        QVERIFY(startOnFreshDrive(m_env, &m_boxes));
         m_folder = platform::encryptedFolder(g_Disk);
         m_folder.chop(1);
         m_outside = m_env->drive() + QStringLiteral("/outside");
         QVERIFY(QDir().mkpath(m_folder) && QDir().mkpath(m_outside));
-        m_boxes.clear();
         m_logins.clear();
-        setMessageBoxAnswerForTesting([this](const MessageBoxRecord& r) {
-            m_boxes.append(r);
-            return int(MSG_OK);
-        });
         setMainWindowRunnerForTesting([this](const QString&, const QString&, const QString& password, QWidget*) {
             m_logins.append(password);
             return 0;
@@ -224,26 +217,13 @@ private slots:
         const QByteArray ini = iniBytes();
         const auto folder = snapshot(m_folder);
 
-        pwdForgetDlg dialog(nullptr, g_Disk);
-        QObject guard;
         bool registrationShown = false;
-        QTimer::singleShot(0, &dialog, [&] {
-            QTimer::singleShot(0, &guard, [&] {
-                pwdRegDlg* reg = shownWindow<pwdRegDlg>();
-                if (!reg)
-                    return;
-                registrationShown = true;
-                // Another level ticked and a valid password typed, then Cancel.
-                reg->findChildren<QCheckBox*>().at(2)->click();
-                for (pwdLineEdit* edit : reg->findChildren<pwdLineEdit*>())
-                    edit->setText(QStringLiteral("New_pass!1"));
-                buttonWithText(reg, 11)->click();
-            });
-            dialog.findChild<QComboBox*>()->setCurrentIndex(2);
-            dialog.findChild<QLineEdit*>()->setText(QStringLiteral("Lisbon"));
-            buttonWithText(&dialog, 10)->click();
-        });
-        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+        QCOMPARE(resetThroughRegistration(&registrationShown, [](pwdRegDlg* reg) {
+                     // Another level ticked and a valid password typed, then Cancel.
+                     chooseNewPassword(reg, 2, QStringLiteral("New_pass!1"));
+                     buttonWithText(reg, 11)->click();
+                 }),
+                 int(QDialog::Rejected));
 
         QVERIFY(registrationShown);
         QVERIFY(m_boxes.isEmpty());
@@ -267,37 +247,24 @@ private slots:
         const auto folder = snapshot(m_folder);
         const auto outside = snapshot(m_outside);
 
-        pwdForgetDlg dialog(nullptr, g_Disk);
-        QObject guard;
         bool registrationShown = false;
         QString storedWhileRegistering;
-        QTimer::singleShot(0, &dialog, [&] {
-            QTimer::singleShot(0, &guard, [&] {
-                pwdRegDlg* reg = shownWindow<pwdRegDlg>();
-                if (!reg)
-                    return;
-                registrationShown = true;
-                // The old password stays registered while the new one is chosen.
-                storedWhileRegistering = stored(QStringLiteral("PassWord"));
-                reg->findChildren<QCheckBox*>().at(1)->click();
-                for (pwdLineEdit* edit : reg->findChildren<pwdLineEdit*>())
-                    edit->setText(QStringLiteral("NewPass1"));
-                buttonWithText(reg, 10)->click();
-            });
-            dialog.findChild<QComboBox*>()->setCurrentIndex(2);
-            dialog.findChild<QLineEdit*>()->setText(QStringLiteral("Lisbon"));
-            buttonWithText(&dialog, 10)->click();
-        });
-        QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+        QCOMPARE(resetThroughRegistration(&registrationShown, [&](pwdRegDlg* reg) {
+                     // The old password stays registered while the new one is chosen.
+                     storedWhileRegistering = stored(QStringLiteral("PassWord"));
+                     chooseNewPassword(reg, 1, QStringLiteral("NewPass1"));
+                     buttonWithText(reg, 10)->click();
+                 }),
+                 int(QDialog::Rejected));
 
         QVERIFY(registrationShown);
-        QCOMPARE(storedWhileRegistering, digestText(QStringLiteral("abc123")));
+        QCOMPARE(storedWhileRegistering, digestOf(QStringLiteral("abc123")));
         checkClosingBox(withReadOnly, 84);
-        QCOMPARE(stored(QStringLiteral("PassWord")), digestText(QStringLiteral("NewPass1")));
+        QCOMPARE(stored(QStringLiteral("PassWord")), digestOf(QStringLiteral("NewPass1")));
         QCOMPARE(stored(QStringLiteral("PassWordLevel")), QStringLiteral("1"));
         QCOMPARE(stored(QStringLiteral("Language")), QStringLiteral("0"));
         const auto after = snapshot(m_folder);
-        QCOMPARE(after, withDigest(folder, rewrittenNames(), digestText(QStringLiteral("NewPass1"))));
+        QCOMPARE(after, withDigest(folder, rewrittenNames(), digestOf(QStringLiteral("NewPass1"))));
         QCOMPARE(snapshot(m_outside), outside);
         checkOnlyNewPasswordOpens(QStringLiteral("abc123"), QStringLiteral("NewPass1"), after);
     }
@@ -392,10 +359,10 @@ private slots:
 
         QVERIFY(shown);
         checkClosingBox(withReadOnly, 94);
-        QCOMPARE(stored(QStringLiteral("PassWord")), digestText(QStringLiteral("xyz789")));
+        QCOMPARE(stored(QStringLiteral("PassWord")), digestOf(QStringLiteral("xyz789")));
         QCOMPARE(stored(QStringLiteral("PassWordLevel")), QStringLiteral("0"));
         const auto after = snapshot(m_folder);
-        QCOMPARE(after, withDigest(folder, rewrittenNames(), digestText(QStringLiteral("xyz789"))));
+        QCOMPARE(after, withDigest(folder, rewrittenNames(), digestOf(QStringLiteral("xyz789"))));
         QCOMPARE(snapshot(m_outside), outside);
         QVERIFY(login.isVisible());
         checkOnlyNewPasswordOpens(QStringLiteral("abc123"), QStringLiteral("xyz789"), after);
@@ -454,8 +421,8 @@ private slots:
         QFETCH(int, x);
         Function::SetLanguage(language);
         // An empty folder: nothing to rewrite, and still one turn.
-        pwdLoadDlg dialog(nullptr, g_Disk, digestText(QStringLiteral("abc123")),
-                          digestText(QStringLiteral("xyz789")).toLatin1());
+        pwdLoadDlg dialog(nullptr, g_Disk, digestOf(QStringLiteral("abc123")),
+                          digestOf(QStringLiteral("xyz789")).toLatin1());
         QVERIFY(dialog.rewriteComplete());
         QCOMPARE(dialog.size(), QSize(711, 438));
         auto* label = dialog.findChild<QLabel*>();

@@ -7,6 +7,7 @@
 #include "app/function.h"
 #include "platform/windowmessage.h"
 #include "res/resources.h"
+#include "tests/account/pwdtestsupport.h"
 #include "tests/support/testenv.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/uitexts.h"
@@ -135,40 +136,9 @@ struct MainWindowCall
     QString storedPassWord;
 };
 
-QString digestOf(const QString& password)
-{
-    return Function::GetPwdDigest(password.toLocal8Bit());
-}
-
-template <typename T>
-T* topLevel()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* t = qobject_cast<T*>(w); t && t->isVisible())
-            return t;
-    }
-    return nullptr;
-}
-
-QPushButton* buttonWithText(QWidget* w, unsigned int text)
-{
-    for (QPushButton* b : w->findChildren<QPushButton*>()) {
-        if (b->text() == Function::GetUiText(text))
-            return b;
-    }
-    return nullptr;
-}
-
-QPushButton* buttonWithTooltip(QWidget* w, unsigned int text)
-{
-    for (QPushButton* b : w->findChildren<QPushButton*>()) {
-        if (b->toolTip() == Function::GetUiText(text))
-            return b;
-    }
-    return nullptr;
-}
-
 } // namespace
+
+using namespace pwdtest;
 
 class TestPwdDialogs : public QObject
 {
@@ -203,13 +173,7 @@ class TestPwdDialogs : public QObject
         settings.beginGroup(QStringLiteral("QuorlSafe"));
         return settings.childKeys().filter(QRegularExpression(QStringLiteral("^Question")));
     }
-    QStringList boxTexts() const
-    {
-        QStringList texts;
-        for (const MessageBoxRecord& r : m_boxes)
-            texts.append(r.text);
-        return texts;
-    }
+    QStringList boxTexts() const { return textsOf(m_boxes); }
     int notifications() const { return m_peer->frames().size(); }
 
     // Answers the security question once its dialog is up; false in answered
@@ -219,7 +183,7 @@ class TestPwdDialogs : public QObject
     {
         *answered = false;
         QTimer::singleShot(0, this, [=] {
-            pwdProDlg* dialog = topLevel<pwdProDlg>();
+            pwdProDlg* dialog = shownWindow<pwdProDlg>();
             if (!dialog)
                 return;
             *answered = true;
@@ -241,6 +205,20 @@ class TestPwdDialogs : public QObject
         QTest::keyClicks(field, text);
     }
 
+    // Types password and its confirmation into the registration fields.
+    static QList<pwdLineEdit*> typeNewPassword(pwdRegDlg& dialog, const QString& password,
+                                               const QString& confirmation)
+    {
+        const QList<pwdLineEdit*> fields = dialog.findChildren<pwdLineEdit*>();
+        typeInto(fields[0], password);
+        typeInto(fields[1], confirmation);
+        return fields;
+    }
+    static QList<pwdLineEdit*> typeNewPassword(pwdRegDlg& dialog, const QString& password)
+    {
+        return typeNewPassword(dialog, password, password);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -250,11 +228,7 @@ private slots:
 
     void init()
     {
-        m_env = new TestEnv;
-        m_env->applyToThisProcess();
-        g_Disk = m_env->drive();
-        QVERIFY(QDir().mkpath(Function::ConfigFolderPath()));
-        Function::SetLanguage(0);
+        QVERIFY(startOnFreshDrive(m_env, &m_boxes));
         // A socket path must fit its address: a runtime folder with a short path.
         m_runtime = new QTemporaryDir(m_startTmp + QStringLiteral("/r-XXXXXX"));
         QVERIFY(m_runtime->isValid());
@@ -262,13 +236,8 @@ private slots:
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime->path()));
         m_peer = new StorageManagerPeer;
         QVERIFY(m_peer->start(QStringLiteral("Quorl Storage Manager")));
-        m_boxes.clear();
         m_calls.clear();
         m_caller = nullptr;
-        setMessageBoxAnswerForTesting([this](const MessageBoxRecord& r) {
-            m_boxes.append(r);
-            return int(MSG_OK);
-        });
         setMainWindowRunnerForTesting([this](const QString& disk, const QString& cipher, const QString& password, QWidget*) {
             MainWindowCall call;
             call.disk = disk;
@@ -296,27 +265,28 @@ private slots:
 
     // ---- Security question ----
 
-    void questionPromptRowWritesNothing()
+    void questionRefusalWritesNothing_data()
     {
-        pwdProDlg dialog;
-        dialog.show();
-        dialog.findChild<QLineEdit*>()->setText(QStringLiteral("Lisbon"));
-        QPushButton* ok = buttonWithText(&dialog, 10);
-        ok->click();
-        QCOMPARE(boxTexts(), QStringList{Function::GetUiText(76)});
-        QVERIFY(storedQuestions().isEmpty());
-        QVERIFY(ok->isEnabled());
-        QVERIFY(dialog.isVisible());
+        QTest::addColumn<int>("question"); // 0: the prompt row, left as it opens
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<unsigned int>("text");
+        QTest::newRow("prompt row") << 0 << "Lisbon" << 76u;
+        QTest::newRow("empty answer") << 3 << "" << 83u;
     }
-
-    void questionEmptyAnswer()
+    void questionRefusalWritesNothing()
     {
+        QFETCH(int, question);
+        QFETCH(QString, answer);
+        QFETCH(unsigned int, text);
         pwdProDlg dialog;
         dialog.show();
-        dialog.findChild<QComboBox*>()->setCurrentIndex(3);
+        if (question != 0)
+            dialog.findChild<QComboBox*>()->setCurrentIndex(question);
+        if (!answer.isEmpty())
+            dialog.findChild<QLineEdit*>()->setText(answer);
         QPushButton* ok = buttonWithText(&dialog, 10);
         ok->click();
-        QCOMPARE(boxTexts(), QStringList{Function::GetUiText(83)});
+        QCOMPARE(boxTexts(), QStringList{Function::GetUiText(text)});
         QVERIFY(storedQuestions().isEmpty());
         QVERIFY(ok->isEnabled());
         QVERIFY(dialog.isVisible());
@@ -454,9 +424,7 @@ private slots:
         m_caller = &dialog;
         dialog.show();
         dialog.findChildren<QCheckBox*>()[1]->click();
-        const auto fields = dialog.findChildren<pwdLineEdit*>();
-        typeInto(fields[0], QStringLiteral("abc_DEF"));
-        typeInto(fields[1], QStringLiteral("abc_DEF"));
+        const auto fields = typeNewPassword(dialog, QStringLiteral("abc_DEF"));
         bool answered = false;
         QStringList questionsBeforeOk;
         QString passWordBeforeOk = QStringLiteral("unread");
@@ -502,9 +470,7 @@ private slots:
         store(QStringLiteral("PassWordLevel"), QStringLiteral("1"));
         pwdRegDlg dialog;
         dialog.show();
-        const auto fields = dialog.findChildren<pwdLineEdit*>();
-        typeInto(fields[0], QStringLiteral("abcdef"));
-        typeInto(fields[1], QStringLiteral("abcdef"));
+        const auto fields = typeNewPassword(dialog, QStringLiteral("abcdef"));
         bool answered = false;
         answerQuestionWhenShown(1, QStringLiteral("x"), true, &answered);
         QPushButton* ok = buttonWithText(&dialog, 10);
@@ -533,9 +499,7 @@ private slots:
         store(QStringLiteral("PassWord"), QString());
         pwdRegDlg dialog;
         dialog.show();
-        const auto fields = dialog.findChildren<pwdLineEdit*>();
-        typeInto(fields[0], QStringLiteral("abc123"));
-        typeInto(fields[1], QStringLiteral("abc123"));
+        const auto fields = typeNewPassword(dialog, QStringLiteral("abc123"));
         bool answered = false;
         answerQuestionWhenShown(0, QString(), true, &answered);
         buttonWithText(&dialog, 10)->click();
@@ -555,9 +519,7 @@ private slots:
         store(QStringLiteral("PassWord"), QString());
         pwdRegDlg dialog;
         dialog.show();
-        const auto fields = dialog.findChildren<pwdLineEdit*>();
-        typeInto(fields[0], QStringLiteral("abc123"));
-        typeInto(fields[1], QStringLiteral("abc123"));
+        const auto fields = typeNewPassword(dialog, QStringLiteral("abc123"));
         bool answered = false;
         // The drive turns unwritable once the answer is stored.
         answerQuestionWhenShown(2, QStringLiteral("May"), false, &answered, [this] {
@@ -587,9 +549,7 @@ private slots:
         store(QStringLiteral("PassWordLevel"), QStringLiteral("0"));
         const QByteArray changed = TestEnv::readFile(m_env->iniPath());
         dialog.show();
-        const auto fields = dialog.findChildren<pwdLineEdit*>();
-        typeInto(fields[0], QStringLiteral("abc!123"));
-        typeInto(fields[1], QStringLiteral("abc!123"));
+        const auto fields = typeNewPassword(dialog, QStringLiteral("abc!123"));
         bool answered = false;
         answerQuestionWhenShown(1, QStringLiteral("x"), false, &answered);
         buttonWithText(&dialog, 10)->click();
@@ -612,9 +572,7 @@ private slots:
         store(QStringLiteral("PassWord"), digestOf(QStringLiteral("Old_pass1")));
         pwdRegDlg dialog(nullptr, true);
         dialog.show();
-        const auto fields = dialog.findChildren<pwdLineEdit*>();
-        typeInto(fields[0], QStringLiteral("abc123"));
-        typeInto(fields[1], QStringLiteral("abc124"));
+        const auto fields = typeNewPassword(dialog, QStringLiteral("abc123"), QStringLiteral("abc124"));
         buttonWithText(&dialog, 10)->click();
         QCOMPARE(boxTexts(), QStringList{Function::GetUiText(92)});
         QVERIFY(dialog.isVisible());

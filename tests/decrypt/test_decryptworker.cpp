@@ -2,6 +2,7 @@
 
 #include "decrypttest.h"
 #include "platform/partialfile.h"
+#include "tests/support/permissioncases.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -169,12 +170,7 @@ private slots:
     // the umask still applies.
     void outputPermissions_data()
     {
-        QTest::addColumn<int>("mode");
-        QTest::addColumn<int>("mask");
-        QTest::newRow("0600") << 0600 << 022;
-        QTest::newRow("0640") << 0640 << 022;
-        QTest::newRow("0644") << 0644 << 022;
-        QTest::newRow("0644, umask 077") << 0644 << 077;
+        permissioncases::addRows();
     }
     void outputPermissions()
     {
@@ -185,9 +181,10 @@ private slots:
         QCOMPARE(::chmod(QFile::encodeName(folder.path("doc.txt.quorl")).constData(), mode_t(mode)), 0);
         decryptWorker worker;
         QSignalSpy spy(&worker, &decryptWorker::sigDecryptResult);
-        const mode_t saved = ::umask(mode_t(mask));
-        worker.startDecryptionWork(g_Disk, "aes256", QString::fromLatin1(kPassword), folder.path("doc.txt.quorl"));
-        ::umask(saved);
+        {
+            const permissioncases::ScopedUmask umask(mask);
+            worker.startDecryptionWork(g_Disk, "aes256", QString::fromLatin1(kPassword), folder.path("doc.txt.quorl"));
+        }
         QCOMPARE(reportsOf(spy).last(), Report(100, 0));
         struct stat st{};
         QCOMPARE(::stat(QFile::encodeName(folder.path("doc.txt")).constData(), &st), 0);

@@ -5,6 +5,7 @@
 #include "platform/partialfile.h"
 #include "platform/volume.h"
 #include "tasks/subthread.h"
+#include "tests/support/permissioncases.h"
 #include "tests/support/testenv.h"
 #include "tests/tasks/support/taskstest.h"
 
@@ -435,12 +436,7 @@ private slots:
     // never wider, and the umask still applies.
     void outputPermissions_data()
     {
-        QTest::addColumn<int>("mode");
-        QTest::addColumn<int>("mask");
-        QTest::newRow("0600") << 0600 << 022;
-        QTest::newRow("0640") << 0640 << 022;
-        QTest::newRow("0644") << 0644 << 022;
-        QTest::newRow("0644, umask 077") << 0644 << 077;
+        permissioncases::addRows();
     }
     void outputPermissions()
     {
@@ -453,9 +449,11 @@ private slots:
         auto thread = makeThread(original("m.bin"));
         thread->setFileOpsForTesting(recordingFileOps());
         Recorder recorder(thread.get());
-        const mode_t saved = ::umask(mode_t(mask));
-        const bool ended = runToEnd(thread.get(), recorder);
-        ::umask(saved);
+        bool ended = false;
+        {
+            const permissioncases::ScopedUmask umask(mask);
+            ended = runToEnd(thread.get(), recorder);
+        }
         QVERIFY(ended);
         QVERIFY(recorder.succeeded());
         QCOMPARE(g_convertedMode.load(), mode & ~mask); // the copy
