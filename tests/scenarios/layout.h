@@ -50,11 +50,33 @@ inline const Spot kSpots[] = {
     {"pwdLoginDlg", "password", 36, 0,    45, 0,   251, 36},
     {"pwdLoginDlg", "ok",       37, 162,  55, 0,   81, 26},
     {"pwdLoginDlg", "close",    99, -29,  1, 0,    29, 26},
+    // Forget at 36 %, Change at 36.5 % after Forget's 81, y 55 %.
+    {"pwdLoginDlg", "forget",   36, 0,    55, 0,   81, 26},
+    {"pwdLoginDlg", "change",   36.5, 81, 55, 0,   81, 26},
+
+    // Change password: fields at 14 % plus the 30 % captions (255), y 35 /
+    // 46 / 57 %; OK at (48 %, 70 %), 58 × 26.
+    {"pwdUpdateDlg", "old",     14, 255,  35, 0,   251, 36},
+    {"pwdUpdateDlg", "new",     14, 255,  46, 0,   251, 36},
+    {"pwdUpdateDlg", "confirm", 14, 255,  57, 0,   251, 36},
+    {"pwdUpdateDlg", "ok",      48, 0,    70, 0,   58, 26},
+
+    // Forgotten password: the security question's rows; OK 58 × 26.
+    {"pwdForgetDlg", "question", 42, 0,   34, 0,   251, 36},
+    {"pwdForgetDlg", "answer",  42, 0,    47, 0,   251, 36},
+    {"pwdForgetDlg", "ok",      47, 0,    65, 0,   58, 26},
+
+    // Settings: the page stack at (12 %, 25 %); in its 655 × 294 page the
+    // boxes stand at (241, 97) and (241, 158), 251 × 36; OK at (54 %, 76 %).
+    {"settingsDlg", "language", 12, 241,  25, 97,  251, 36},
+    {"settingsDlg", "cipher",   12, 241,  25, 158, 251, 36},
+    {"settingsDlg", "ok",       54, 0,    76, 0,   65, 28},
 
     // Main window: close at (99 % − 29, 1 %); the task list at (5 %, 10 %),
     // 90 % × 45 %; the folder table right of the splitter at (5 %, 55 %),
     // the first row just below its header (about 25 px), near the right end.
     {"mainDlg", "close",        99, -29,  1, 0,    29, 26},
+    {"mainDlg", "settings",     99, -87,  1, 0,    29, 26},
     {"mainDlg", "taskList",     5, 0,     10, 0,   765, 270},
     {"mainDlg", "folderRow0",   95, -80,  55, 30,  0, 16},
 
@@ -62,6 +84,8 @@ inline const Spot kSpots[] = {
     // (45 %, 70 %), 58 × 21.
     {"msgDlg", "ok",            45, 0,    65, 0,   58, 21},
     {"msgDlgEx", "ok",          45, 0,    70, 0,   58, 21},
+    // The extended box's own close button at (90 %, 5 %), 13 × 11.
+    {"msgDlgEx", "close",       90, 0,    5, 0,    13, 11},
 
     // Decryption dialog (333 × 181): the field, 52 % × 69 % of 251 × 36,
     // centred at y 40 %; the button, 58 × 21, centred at y 72 %.

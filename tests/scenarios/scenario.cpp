@@ -1,5 +1,13 @@
 #include "tests/scenarios/scenario.h"
 
+#include <QHash>
+#include <QRegularExpression>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -11,6 +19,90 @@ QString helperPath()
 }
 
 } // namespace
+
+// ---- files ----------------------------------------------------------------
+
+PlainFile makeFile(const QString& folder, const QString& name, qint64 size, const QByteArray& head)
+{
+    QDir().mkpath(folder);
+    QRandomGenerator random(quint32(qHash(name)) ^ quint32(size));
+    QByteArray data(int(size), Qt::Uninitialized);
+    for (char& c : data)
+        c = char(random.bounded(256));
+    data.replace(0, head.size(), head);
+    const QString path = folder + QLatin1Char('/') + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != size)
+        qFatal("cannot write %s", qPrintable(path));
+    file.close();
+    return {path, size, fileSha256(path)};
+}
+
+PlainFile makeSparseFile(const QString& folder, const QString& name, qint64 size)
+{
+    QDir().mkpath(folder);
+    const QString path = folder + QLatin1Char('/') + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(size))
+        qFatal("cannot make %s", qPrintable(path));
+    file.close();
+    return {path, size, QByteArray()};
+}
+
+QStringList folderEntries(const QString& folder)
+{
+    QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    entries.sort();
+    return entries;
+}
+
+QString containerName(const PlainFile& file)
+{
+    return QFileInfo(file.path).fileName() + QStringLiteral(".quorl");
+}
+
+bool folderHoldsContainers(const QString& folder, const QList<PlainFile>& files)
+{
+    QStringList expected;
+    for (const PlainFile& file : files) {
+        expected << containerName(file);
+        if (QFileInfo(folder + QLatin1Char('/') + containerName(file)).size() != containerSizeFor(file.size))
+            return false;
+    }
+    expected.sort();
+    return folderEntries(folder) == expected;
+}
+
+namespace {
+
+QByteArray headerOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.read(376);
+}
+
+} // namespace
+
+QByteArray containerCheckString(const QString& path)
+{
+    const QByteArray header = headerOf(path);
+    return header.size() == 376 ? header.mid(128, 32) : QByteArray();
+}
+
+int containerCipherId(const QString& path)
+{
+    const QByteArray header = headerOf(path);
+    return header.size() == 376 ? int(quint8(header.at(17))) : -1;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // ---- ScenarioDisplay ------------------------------------------------------
 
@@ -131,18 +223,44 @@ void Scenario::registerWith(ProgramRun& run, int level, const QString& password,
     XWindow question;
     STEP(expectWindow(run, QStringLiteral("pwdProDlg"), &question));
     STEP(expectGone(run, reg));
-    // The list opens on the prompt row; each Down moves one question on.
-    clickSpot(question, QStringLiteral("question"));
-    QTest::qWait(300);
-    for (int i = 0; i < kQuestion; ++i)
-        x.key(QStringLiteral("Down"));
-    x.key(QStringLiteral("Return"));
+    chooseQuestion(question);
     typeInto(question, QStringLiteral("answer"), kAnswer);
     x.shot(QStringLiteral("question-answered"));
     clickSpot(question, QStringLiteral("ok"));
 
     STEP(expectWindow(run, QStringLiteral("mainDlg"), mainWindow));
     STEP(expectGone(run, question));
+}
+
+void Scenario::chooseQuestion(const XWindow& window)
+{
+    // The list opens on the prompt row; each Down moves one question on.
+    clickSpot(window, QStringLiteral("question"));
+    QTest::qWait(300);
+    for (int i = 0; i < kQuestion; ++i)
+        x.key(QStringLiteral("Down"));
+    x.key(QStringLiteral("Return"));
+}
+
+void Scenario::answerBox(ProgramRun& run, const QString& className)
+{
+    XWindow box;
+    STEP(expectWindow(run, className, &box));
+    clickSpot(box, QStringLiteral("ok"));
+    STEP(expectGone(run, box));
+}
+
+void Scenario::loginRefused(ProgramRun& run, const XWindow& login, const QString& password)
+{
+    const int mainShownBefore =
+        run.shownLines().filter(QRegularExpression(QStringLiteral("\\bshown mainDlg "))).size();
+    typeInto(login, QStringLiteral("password"), password);
+    clickSpot(login, QStringLiteral("ok"));
+    STEP(answerBox(run, QStringLiteral("msgDlg")));
+    QVERIFY2(!x.windowGone(login, run.pid()), "the login dialog went with the refusal");
+    QVERIFY2(run.shownLines().filter(QRegularExpression(QStringLiteral("\\bshown mainDlg "))).size()
+                 == mainShownBefore,
+             "a refused password opened the main window");
 }
 
 void Scenario::registerAndEnd()
@@ -265,9 +383,123 @@ void Scenario::dropOnTaskList(const XWindow& mainWindow, const QStringList& file
     }
 }
 
-void Scenario::expectNoSecrets(ProgramRun& run)
+void Scenario::expectContainers(ProgramRun& run, const QList<PlainFile>& files, const QList<PlainFile>& before)
 {
-    const QStringList secrets{kPassword, kAnswer};
+    const QString folder = folders.encryptedFolder();
+    const bool done = QTest::qWaitFor([&] { return folderHoldsContainers(folder, before + files); }, 30000);
+    if (!done) {
+        x.shot(QStringLiteral("containers-missing"));
+        QStringList seen;
+        for (const QString& entry : folderEntries(folder))
+            seen << QStringLiteral("%1 (%2 bytes)").arg(entry).arg(QFileInfo(folder + QLatin1Char('/') + entry).size());
+        QFAIL(qPrintable(QStringLiteral("the encrypted folder holds: ") + seen.join(QStringLiteral(", "))
+                         + QStringLiteral("\nlast lines:\n") + run.tail()));
+    }
+    x.shot(QStringLiteral("encrypted"));
+    for (const PlainFile& file : files) {
+        QCOMPARE(fileSha256(file.path), file.sha256); // the original stays as it was
+        QFile container(folder + QLatin1Char('/') + containerName(file));
+        QVERIFY(container.open(QIODevice::ReadOnly));
+        QCOMPARE(container.read(8), QByteArray(8, ' '));
+    }
+}
+
+QString Scenario::iniValue(const QString& key) const
+{
+    QSettings ini(folders.iniPath(), QSettings::IniFormat);
+    return ini.value(QStringLiteral("QuorlSafe/") + key).toString();
+}
+
+void Scenario::expectContainersFollowIni(QString* digest)
+{
+    const QString stored = iniValue(QStringLiteral("PassWord"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(stored).hasMatch(), qPrintable(stored));
+    const QString folder = folders.encryptedFolder();
+    for (const QString& entry : folderEntries(folder)) {
+        if (!entry.endsWith(QLatin1String(".quorl")))
+            continue;
+        QVERIFY2(containerCheckString(folder + QLatin1Char('/') + entry) == stored.toLatin1(),
+                 qPrintable(entry + QStringLiteral(" does not carry the stored password's digest")));
+    }
+    if (digest)
+        *digest = stored;
+}
+
+void Scenario::openDecryption(ProgramRun& run, const XWindow& mainWindow, XWindow* dialog)
+{
+    // The table lists the folder every few seconds: press the first row
+    // until the decryption dialog answers.
+    *dialog = XWindow();
+    for (int attempt = 0; attempt < 12 && !dialog->isValid(); ++attempt) {
+        clickSpot(mainWindow, QStringLiteral("folderRow0"));
+        *dialog = x.waitForWindow(run, QStringLiteral("decryptDlg"), 1000);
+    }
+    if (!dialog->isValid()) {
+        x.shot(QStringLiteral("no-decryption-dialog"));
+        QFAIL(qPrintable(QStringLiteral("a press on the first row opened nothing; last lines:\n") + run.tail()));
+    }
+}
+
+void Scenario::decryptRefused(ProgramRun& run, const XWindow& mainWindow, const QString& password)
+{
+    const QString folder = folders.encryptedFolder();
+    const QStringList before = folderEntries(folder);
+    QHash<QString, QByteArray> sums;
+    for (const QString& entry : before)
+        sums.insert(entry, fileSha256(folder + QLatin1Char('/') + entry));
+    XWindow dialog;
+    STEP(openDecryption(run, mainWindow, &dialog));
+    typeInto(dialog, QStringLiteral("password"), password);
+    clickSpot(dialog, QStringLiteral("ok"));
+    STEP(answerBox(run, QStringLiteral("msgDlgEx")));
+    // The dialog closes with its box; give a late write the time to show.
+    QTest::qWait(500);
+    QCOMPARE(folderEntries(folder), before);
+    for (const QString& entry : before)
+        QCOMPARE(fileSha256(folder + QLatin1Char('/') + entry), sums.value(entry));
+}
+
+void Scenario::decryptOne(ProgramRun& run, const XWindow& mainWindow, const QString& password,
+                          const QList<PlainFile>& originals)
+{
+    const QString folder = folders.encryptedFolder();
+    const QStringList before = folderEntries(folder);
+    XWindow dialog;
+    STEP(openDecryption(run, mainWindow, &dialog));
+    typeInto(dialog, QStringLiteral("password"), password);
+    clickSpot(dialog, QStringLiteral("ok"));
+    STEP(answerBox(run, QStringLiteral("msgDlgEx")));
+    // Exactly one container gave way to its plain file.
+    QStringList gone;
+    QStringList added;
+    const bool changed = QTest::qWaitFor(
+        [&] {
+            const QStringList now = folderEntries(folder);
+            gone.clear();
+            added.clear();
+            for (const QString& e : before)
+                if (!now.contains(e))
+                    gone << e;
+            for (const QString& e : now)
+                if (!before.contains(e))
+                    added << e;
+            return gone.size() == 1 && added.size() == 1;
+        },
+        5000);
+    QVERIFY2(changed, qPrintable(QStringLiteral("gone: %1; added: %2").arg(gone.join(QLatin1Char(',')), added.join(QLatin1Char(',')))));
+    QCOMPARE(gone.first(), added.first() + QStringLiteral(".quorl"));
+    for (const PlainFile& original : originals) {
+        if (QFileInfo(original.path).fileName() == added.first()) {
+            QCOMPARE(fileSha256(folder + QLatin1Char('/') + added.first()), original.sha256);
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("no original named ") + added.first()));
+}
+
+void Scenario::expectNoSecrets(ProgramRun& run, const QStringList& moreSecrets)
+{
+    const QStringList secrets = QStringList{kPassword, kAnswer} + moreSecrets;
     const QStringList hits = filesHolding(folders.all(), secrets);
     if (!hits.isEmpty()) {
         QTest::qFail(qPrintable(QStringLiteral("a plain secret is stored in: ") + hits.join(QStringLiteral(", "))),

@@ -6,63 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QtTest>
-
-namespace {
-
-struct PlainFile
-{
-    QString path;
-    qint64 size;
-    QByteArray sha256;
-};
-
-// Seeded bytes: a failure can be repeated with the same files.
-PlainFile makeFile(const QString& folder, const QString& name, qint64 size, const QByteArray& head = QByteArray())
-{
-    QDir().mkpath(folder);
-    QRandomGenerator random(quint32(qHash(name)) ^ quint32(size));
-    QByteArray data(int(size), Qt::Uninitialized);
-    for (char& c : data)
-        c = char(random.bounded(256));
-    data.replace(0, head.size(), head);
-    const QString path = folder + QLatin1Char('/') + name;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != size)
-        qFatal("cannot write %s", qPrintable(path));
-    file.close();
-    return {path, size, fileSha256(path)};
-}
-
-// Every entry of the encrypted folder, hidden ones included.
-QStringList folderEntries(const QString& folder)
-{
-    QStringList entries =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    entries.sort();
-    return entries;
-}
-
-QString containerName(const PlainFile& file)
-{
-    return QFileInfo(file.path).fileName() + QStringLiteral(".quorl");
-}
-
-// The folder holds these containers, each of its full size, and nothing else.
-bool folderHoldsContainers(const QString& folder, const QList<PlainFile>& files)
-{
-    QStringList expected;
-    for (const PlainFile& file : files) {
-        expected << containerName(file);
-        if (QFileInfo(folder + QLatin1Char('/') + containerName(file)).size() != containerSizeFor(file.size))
-            return false;
-    }
-    expected.sort();
-    return folderEntries(folder) == expected;
-}
-
-} // namespace
 
 class ScenarioFiles : public QObject
 {
@@ -74,7 +18,6 @@ private slots:
     void decryptFromTable();
 
 private:
-    void expectContainers(Scenario& s, ProgramRun& run, const QList<PlainFile>& files, const QList<PlainFile>& before);
     ScenarioDisplay m_display;
 };
 
@@ -85,28 +28,6 @@ void ScenarioFiles::initTestCase()
         QSKIP(qPrintable(reason));
     QString error;
     QVERIFY2(m_display.start(&error), qPrintable(error));
-}
-
-void ScenarioFiles::expectContainers(Scenario& s, ProgramRun& run, const QList<PlainFile>& files,
-                                     const QList<PlainFile>& before)
-{
-    const QString folder = s.folders.encryptedFolder();
-    const bool done = QTest::qWaitFor([&] { return folderHoldsContainers(folder, before + files); }, 30000);
-    if (!done) {
-        s.x.shot(QStringLiteral("containers-missing"));
-        QStringList seen;
-        for (const QString& entry : folderEntries(folder))
-            seen << QStringLiteral("%1 (%2 bytes)").arg(entry).arg(QFileInfo(folder + QLatin1Char('/') + entry).size());
-        QFAIL(qPrintable(QStringLiteral("the encrypted folder holds: ") + seen.join(QStringLiteral(", "))
-                         + QStringLiteral("\nlast lines:\n") + run.tail()));
-    }
-    s.x.shot(QStringLiteral("encrypted"));
-    for (const PlainFile& file : files) {
-        QCOMPARE(fileSha256(file.path), file.sha256); // the original stays as it was
-        QFile container(folder + QLatin1Char('/') + containerName(file));
-        QVERIFY(container.open(QIODevice::ReadOnly));
-        QCOMPARE(container.read(8), QByteArray(8, ' '));
-    }
 }
 
 void ScenarioFiles::dropAndPasteEncrypt()
@@ -132,7 +53,7 @@ void ScenarioFiles::dropAndPasteEncrypt()
     for (const PlainFile& file : dropped)
         dropPaths << file.path;
     STEP(s.dropOnTaskList(main, dropPaths));
-    STEP(expectContainers(s, *run, dropped, {}));
+    STEP(s.expectContainers(*run, dropped, {}));
 
     // The task ends a little after its last container is complete.
     QTest::qWait(1500);
@@ -140,7 +61,7 @@ void ScenarioFiles::dropAndPasteEncrypt()
     for (const PlainFile& file : pasted)
         pastePaths << file.path;
     STEP(s.pasteThroughMenu(*run, main, pastePaths));
-    STEP(expectContainers(s, *run, pasted, dropped));
+    STEP(s.expectContainers(*run, pasted, dropped));
 
     // The same file once more: refused with a message, the container that
     // holds it already stays as it was.
@@ -172,7 +93,7 @@ void ScenarioFiles::decryptFromTable()
 
     const PlainFile plain = makeFile(s.folders.home + QStringLiteral("/documents"), QStringLiteral("plan 7.txt"), 4099);
     STEP(s.pasteThroughMenu(*run, main, {plain.path}));
-    STEP(expectContainers(s, *run, {plain}, {}));
+    STEP(s.expectContainers(*run, {plain}, {}));
     const QString folder = s.folders.encryptedFolder();
     const QString container = folder + QLatin1Char('/') + containerName(plain);
     const QString decrypted = folder + QLatin1Char('/') + QFileInfo(plain.path).fileName();

@@ -104,6 +104,15 @@ bool ProgramRun::start(int timeoutMs)
     return true;
 }
 
+void ProgramRun::killHard()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(5000);
+    drain();
+}
+
 bool ProgramRun::isRunning() const
 {
     return m_process.state() != QProcess::NotRunning;
@@ -377,6 +386,25 @@ void XDriver::setShotPrefix(const QString& prefix)
     QDir(m_shotFolder + QLatin1Char('/') + prefix).removeRecursively();
 }
 
+int XDriver::runHelper(const QStringList& arguments, int timeoutMs) const
+{
+    if (m_helper.isEmpty())
+        return -1;
+    QProcess helper;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+    helper.setProcessEnvironment(env);
+    helper.start(m_helper, arguments);
+    if (!helper.waitForFinished(timeoutMs)) {
+        helper.kill();
+        helper.waitForFinished(3000);
+        return -1;
+    }
+    return helper.exitStatus() == QProcess::NormalExit ? helper.exitCode() : -1;
+}
+
 void XDriver::shot(const QString& step)
 {
     if (m_helper.isEmpty() || m_shotFolder.isEmpty())
@@ -384,16 +412,21 @@ void XDriver::shot(const QString& step)
     const QString folder = m_shotFolder + QLatin1Char('/') + m_shotPrefix;
     QDir().mkpath(folder);
     const QString path = QStringLiteral("%1/%2-%3.png").arg(folder).arg(++m_step, 2, 10, QLatin1Char('0')).arg(step);
-    QProcess grab;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
-    grab.setProcessEnvironment(env);
-    grab.start(m_helper, {QStringLiteral("grab"), path});
     // For diagnosis only: a missing picture fails nothing.
-    if (!grab.waitForFinished(10000))
-        grab.kill();
+    (void)runHelper({QStringLiteral("grab"), path});
+}
+
+QImage XDriver::grabWindow(const XWindow& window) const
+{
+    const QString path = QDir::tempPath() + QStringLiteral("/scenario-grab-%1.png").arg(window.id);
+    QFile::remove(path);
+    if (runHelper({QStringLiteral("grab"), path}) != 0)
+        return QImage();
+    QImage screen(path);
+    QFile::remove(path);
+    if (screen.isNull())
+        return screen;
+    return screen.copy(window.geometry).convertToFormat(QImage::Format_RGB32);
 }
 
 // ---- file checks ----------------------------------------------------------

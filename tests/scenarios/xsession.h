@@ -4,6 +4,7 @@
 // lines to know which window is up.
 #include <QByteArray>
 #include <QHash>
+#include <QImage>
 #include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -63,6 +64,8 @@ public:
 
     bool start(int timeoutMs = 10000);
     qint64 pid() const { return m_pid; }
+    // SIGKILL, as a crash or a pulled plug would end it, and the wait for it.
+    void killHard();
     bool isRunning() const;
     bool waitForExit(int timeoutMs);
     int exitCode() const { return m_process.exitCode(); }
@@ -122,6 +125,11 @@ public:
 
     // Saves the screen as the scenario's next numbered step.
     void shot(const QString& step);
+    // The part of the screen a window covers, as it is now; null on failure.
+    QImage grabWindow(const XWindow& window) const;
+    // The scenario helper with its own display environment; its exit code,
+    // or -1 when it did not run to its end.
+    int runHelper(const QStringList& arguments, int timeoutMs = 10000) const;
     void setShotPrefix(const QString& prefix);
 
 private:
