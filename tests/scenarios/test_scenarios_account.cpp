@@ -13,12 +13,13 @@ class ScenarioAccount : public QObject
 
 private slots:
     void initTestCase();
+    void firstStartRegisters_data();
     void firstStartRegisters();
     void nextStartLogsIn();
     void laterStartsWhileOneRuns();
 
 private:
-    void expectRegisteredIni(const ScenarioFolders& folders);
+    void expectRegisteredIni(const ScenarioFolders& folders, int level = 1);
     ScenarioDisplay m_display;
 };
 
@@ -31,7 +32,7 @@ void ScenarioAccount::initTestCase()
     QVERIFY2(m_display.start(&error), qPrintable(error));
 }
 
-void ScenarioAccount::expectRegisteredIni(const ScenarioFolders& folders)
+void ScenarioAccount::expectRegisteredIni(const ScenarioFolders& folders, int level)
 {
     QSettings ini(folders.iniPath(), QSettings::IniFormat);
     QCOMPARE(ini.status(), QSettings::NoError);
@@ -45,7 +46,7 @@ void ScenarioAccount::expectRegisteredIni(const ScenarioFolders& folders)
                                QStringLiteral("Question%1").arg(kQuestion)};
     QCOMPARE(keys, expected);
     QCOMPARE(ini.value(QStringLiteral("Cipher")).toString(), QStringLiteral("0"));
-    QCOMPARE(ini.value(QStringLiteral("PassWordLevel")).toString(), QStringLiteral("1"));
+    QCOMPARE(ini.value(QStringLiteral("PassWordLevel")).toString(), QString::number(level));
     const QRegularExpression digest(QStringLiteral("^[0-9A-F]{32}$"));
     const QString password = ini.value(QStringLiteral("PassWord")).toString();
     const QString answer = ini.value(QStringLiteral("Question%1").arg(kQuestion)).toString();
@@ -54,18 +55,30 @@ void ScenarioAccount::expectRegisteredIni(const ScenarioFolders& folders)
     QVERIFY(password != answer);
 }
 
+// Each rule level once, with a password that level accepts.
+void ScenarioAccount::firstStartRegisters_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("six letters or digits") << 0 << QStringLiteral("abc123");
+    QTest::newRow("two kinds") << 1 << kPassword;
+    QTest::newRow("with a special character") << 2 << QStringLiteral("Quorl@2024");
+}
+
 void ScenarioAccount::firstStartRegisters()
 {
-    Scenario s(m_display.x(), QStringLiteral("first-start"));
+    QFETCH(int, level);
+    QFETCH(QString, password);
+    Scenario s(m_display.x(), QStringLiteral("first-start-%1").arg(level));
     auto run = s.start();
     XWindow main;
-    STEP(s.registerWith(*run, 1, kPassword, &main));
+    STEP(s.registerWith(*run, level, password, &main));
     QCOMPARE(main.geometry.size(), QSize(851, 600));
-    STEP(expectRegisteredIni(s.folders));
+    STEP(expectRegisteredIni(s.folders, level));
 
     STEP(s.closeMainAndExpectEnd(*run, main));
-    STEP(expectRegisteredIni(s.folders));
-    STEP(s.expectNoSecrets(*run));
+    STEP(expectRegisteredIni(s.folders, level));
+    STEP(s.expectNoSecrets(*run, {password}));
 }
 
 void ScenarioAccount::nextStartLogsIn()
