@@ -2,3 +2,4 @@
 # model in a table view, sorting and memory per record.
 add_executable(folder_listing ${CMAKE_CURRENT_LIST_DIR}/folder_listing.cpp)
 target_link_libraries(folder_listing PRIVATE qs_mainwindow Qt5::Widgets)
+target_link_libraries(folder_listing PRIVATE qs_benchsupport)

@@ -1,6 +1,8 @@
 // Prints the medians of the folder listing's steps for folders of 1,000,
 // 10,000 and 100,000 entries (or the sizes given as arguments), each against
 // a bare readdir + lstat of the same folder measured in the same run.
+#include "benchsupport.h"
+
 #include "mainwindow/dcustomtablemodel.h"
 #include "mainwindow/filesystemthread.h"
 #include "mainwindow/folderscan.h"
@@ -47,14 +49,7 @@ bool fillFolder(const QString& folder, int count)
         const bool locked = i % 2 == 0;
         if (locked)
             name += QStringLiteral(".quorl");
-        const QByteArray path = QFile::encodeName(folder + name);
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return false;
-        const QByteArray& bytes = locked ? container : plain;
-        const bool ok = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
-        ::close(fd);
-        if (!ok)
+        if (!bench::writeNewFile(folder + name, locked ? container : plain))
             return false;
     }
     return true;

@@ -6,14 +6,14 @@
 //
 // Everything happens in a temporary folder under TMPDIR (drive, home,
 // configuration and runtime folder), removed afterwards.
+#include "benchsupport.h"
+
 #include "app/function.h"
 #include "engine/conversion.h"
 #include "mainwindow/dcustomtableview.h"
 #include "mainwindow/maindlg.h"
 #include "platform/drive.h"
-#include "res/resources.h"
 #include "ui/common/msgdlg.h"
-#include "ui/common/parentdlg.h"
 #include "ui/common/uitexts.h"
 
 #include <QAbstractItemModel>
@@ -27,8 +27,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -45,15 +43,7 @@ struct Options
 Options parseOptions(const QStringList& args)
 {
     Options options;
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        const int value = args.at(i + 1).toInt();
-        if (value <= 0)
-            continue;
-        if (args.at(i) == QLatin1String("--count"))
-            options.count = value;
-        else if (args.at(i) == QLatin1String("--seconds"))
-            options.seconds = value;
-    }
+    bench::readOptions(args, {{"--count", &options.count}, {"--seconds", &options.seconds}});
     return options;
 }
 
@@ -107,36 +97,21 @@ bool fillFolder(const QString& work, const QString& folder, int count)
             return false;
         file.write(QByteArray("A few lines of a plain text file.\n").repeated(60));
     }
-    QByteArray source = QFile::encodeName(plain);
-    QByteArray dest = source + ".quorl";
-    QByteArray password = kPassword.toUtf8();
-    CryptJob job;
-    job.cipherId = cipherIdForName("aes256");
-    job.operation = QRLP_ENCRYPT;
-    job.password = password.data();
-    job.sourcePath = source.data();
-    job.destPath = dest.data();
-    job.progressOn = 1;
-    job.progressFn = jobProgressNoop;
-    if (processContainerJob(&job, source.size(), dest.size(), nullptr, nullptr) != CRYPT_OK)
+    const QString dest = plain + QStringLiteral(".quorl");
+    if (bench::convertFile(QRLP_ENCRYPT, plain, dest, kPassword) != CRYPT_OK)
         return false;
-    QFile containerFile(QFile::decodeName(dest));
+    QFile containerFile(dest);
     if (!containerFile.open(QIODevice::ReadOnly))
         return false;
     const QByteArray container = containerFile.readAll();
     if (!QDir().mkpath(folder))
         return false;
     for (int i = 0; i < count; ++i) {
-        const QByteArray name = QFile::encodeName(QStringLiteral("%1document_%2%3.quorl")
-                                                      .arg(folder)
-                                                      .arg(i, 5, 10, QLatin1Char('0'))
-                                                      .arg(QString::fromLatin1(kSuffixes[i % 8])));
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return false;
-        const bool ok = ::write(fd, container.constData(), size_t(container.size())) == container.size();
-        ::close(fd);
-        if (!ok)
+        const QString name = QStringLiteral("%1document_%2%3.quorl")
+                                 .arg(folder)
+                                 .arg(i, 5, 10, QLatin1Char('0'))
+                                 .arg(QString::fromLatin1(kSuffixes[i % 8]));
+        if (!bench::writeNewFile(name, container))
             return false;
     }
     return true;
@@ -172,22 +147,6 @@ private:
     int m_expected;
 };
 
-// The threads' step-by-step lines would drown the figures.
-void dropDiagnostics(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
-bool pointAt(const char* variable, const QString& path, bool privateFolder = false)
-{
-    if (!QDir().mkpath(path))
-        return false;
-    if (privateFolder)
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return qputenv(variable, QFile::encodeName(path));
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -200,31 +159,14 @@ int main(int argc, char** argv)
     // The window reads and writes the drive, the configuration and the
     // runtime folder: all of them inside the run's own folder.
     const QString base = root.path();
-    if (!pointAt("QUORLSAFE_DRIVE", base + QStringLiteral("/drive")) || !pointAt("HOME", base + QStringLiteral("/home"))
-        || !pointAt("XDG_CONFIG_HOME", base + QStringLiteral("/config"))
-        || !pointAt("XDG_DATA_HOME", base + QStringLiteral("/data"))
-        || !pointAt("XDG_CACHE_HOME", base + QStringLiteral("/cache"))
-        || !pointAt("XDG_RUNTIME_DIR", base + QStringLiteral("/run"), true)) {
-        std::fprintf(stderr, "cannot prepare the folders in %s\n", qPrintable(base));
+    if (!bench::keepRunInside(base, QStringLiteral("drive")))
         return 1;
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication app(argc, argv);
-    quorlInitResources();
-    installFontSubstitutions();
-    qInstallMessageHandler(&dropDiagnostics);
+    bench::prepareApplication(true);
     const Options options = parseOptions(app.arguments());
-    setMessageBoxAnswerForTesting([](const MessageBoxRecord& box) {
-        std::fprintf(stderr, "message: %s\n", qPrintable(box.text));
-        return int(MSG_OK);
-    });
-
-    g_Disk = platform::driveRoot();
-    if (!Function::initConfigFile(Function::ConfigFolderPath())) {
-        std::fprintf(stderr, "cannot create the configuration folder\n");
+    if (!bench::useDriveFromEnvironment())
         return 1;
-    }
     Function::SetLanguage(0);
     const QString folder = platform::encryptedFolder(g_Disk);
 

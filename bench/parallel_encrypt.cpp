@@ -6,34 +6,32 @@
 //
 // Works in a temporary folder under FOLDER (default: TMPDIR) and removes it
 // afterwards.
+#include "benchsupport.h"
+
 #include "app/function.h"
 #include "engine/conversion.h"
 #include "mainwindow/maindlg.h"
 #include "platform/drive.h"
-#include "res/resources.h"
 #include "tasks/ecustomtablewidget.h"
 #include "tasks/subthread.h"
 #include "ui/common/msgdlg.h"
-#include "ui/common/parentdlg.h"
-#include "ui/common/uitexts.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMimeData>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 namespace {
+
+using bench::seconds;
+using bench::syncAll;
 
 const QString kPassword = QStringLiteral("bench-password");
 constexpr qint64 kHeaderSize = 376;
@@ -48,43 +46,9 @@ struct Options
 Options parseOptions(const QStringList& args)
 {
     Options options;
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args.at(i) == QLatin1String("--dir")) {
-            options.dir = args.at(i + 1);
-            continue;
-        }
-        const int value = args.at(i + 1).toInt();
-        if (value <= 0)
-            continue;
-        if (args.at(i) == QLatin1String("--mib"))
-            options.mib = value;
-        else if (args.at(i) == QLatin1String("--count"))
-            options.count = std::min(value, 10);
-    }
+    bench::readOptions(args, {{"--mib", &options.mib}, {"--count", &options.count}}, "--dir", &options.dir);
+    options.count = std::min(options.count, 10);
     return options;
-}
-
-// Bytes that no compressor or deduplication shortcuts.
-bool writeRandomFile(const QString& path, qint64 size, quint64 seed)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    std::vector<quint64> buffer(1 << 19); // 4 MiB
-    quint64 state = seed * 0x9E3779B97F4A7C15ull + 1;
-    for (qint64 done = 0; done < size;) {
-        for (quint64& word : buffer) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            word = state;
-        }
-        const qint64 chunk = std::min<qint64>(size - done, qint64(buffer.size() * sizeof(quint64)));
-        if (file.write(reinterpret_cast<const char*>(buffer.data()), chunk) != chunk)
-            return false;
-        done += chunk;
-    }
-    return file.flush();
 }
 
 bool sameBytes(const QString& a, const QString& b)
@@ -100,26 +64,9 @@ bool sameBytes(const QString& a, const QString& b)
     return true;
 }
 
-void syncAll()
-{
-    QProcess::execute(QStringLiteral("/bin/sync"), {});
-}
-
-double seconds(qint64 ns)
-{
-    return double(ns) / 1e9;
-}
-
 void printLine(const char* label, double value)
 {
     std::printf("  %-48s %8.2f s\n", label, value);
-}
-
-// The threads' step-by-step lines would drown the figures.
-void dropDiagnostics(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
 struct CopyRun
@@ -145,30 +92,6 @@ CopyRun timeCopy(const QStringList& files, const QString& target)
     QDir(target).removeRecursively();
     syncAll();
     return result;
-}
-
-bool pointAt(const char* variable, const QString& path, bool privateFolder = false)
-{
-    if (!QDir().mkpath(path))
-        return false;
-    if (privateFolder)
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return qputenv(variable, QFile::encodeName(path));
-}
-
-// The drop the shell would make, straight into the window's handlers.
-void dropOn(QWidget* window, const QStringList& paths)
-{
-    QMimeData mime;
-    QList<QUrl> urls;
-    for (const QString& path : paths)
-        urls << QUrl::fromLocalFile(path);
-    mime.setUrls(urls);
-    const QPoint at(400, 200);
-    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window, &enter);
-    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window, &drop);
 }
 
 struct DropRun
@@ -224,7 +147,7 @@ DropRun timeDrop(const QStringList& files)
                      });
     clock.start();
     sampler.start();
-    dropOn(&window, files);
+    bench::dropOn(&window, files);
     if (window.taskList()->isEncrypting())
         loop.exec();
     result.elapsed = clock.nsecsElapsed();
@@ -264,22 +187,14 @@ bool checkOutcome(const QStringList& files, const QString& folder, qint64 size, 
     }
     if (!ok || files.isEmpty())
         return ok;
-    QByteArray source = QFile::encodeName(folder + QFileInfo(files.first()).fileName() + QStringLiteral(".quorl"));
-    QByteArray dest = QFile::encodeName(scratch + QStringLiteral("/decrypted.bin"));
-    QByteArray password = kPassword.toUtf8();
-    CryptJob job;
-    job.operation = QRLP_DECRYPT;
-    job.password = password.data();
-    job.sourcePath = source.data();
-    job.destPath = dest.data();
-    job.progressOn = 1;
-    job.progressFn = jobProgressNoop;
-    const int rc = processContainerJob(&job, source.size(), dest.size(), nullptr, nullptr);
-    if (rc != CRYPT_OK || !sameBytes(QFile::decodeName(dest), files.first())) {
+    const QString source = folder + QFileInfo(files.first()).fileName() + QStringLiteral(".quorl");
+    const QString dest = scratch + QStringLiteral("/decrypted.bin");
+    const int rc = bench::convertFile(QRLP_DECRYPT, source, dest, kPassword);
+    if (rc != CRYPT_OK || !sameBytes(dest, files.first())) {
         std::printf("  the first container does not decrypt to its original (code %d)\n", rc);
         ok = false;
     }
-    QFile::remove(QFile::decodeName(dest));
+    QFile::remove(dest);
     return ok;
 }
 
@@ -301,30 +216,13 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString base = root.path();
-    if (!pointAt("QUORLSAFE_DRIVE", base + QStringLiteral("/drive")) || !pointAt("HOME", base + QStringLiteral("/home"))
-        || !pointAt("XDG_CONFIG_HOME", base + QStringLiteral("/config"))
-        || !pointAt("XDG_DATA_HOME", base + QStringLiteral("/data"))
-        || !pointAt("XDG_CACHE_HOME", base + QStringLiteral("/cache"))
-        || !pointAt("XDG_RUNTIME_DIR", base + QStringLiteral("/run"), true)) {
-        std::fprintf(stderr, "cannot prepare the folders in %s\n", qPrintable(base));
+    if (!bench::keepRunInside(base, QStringLiteral("drive")))
         return 1;
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication app(argc, argv);
-    quorlInitResources();
-    installFontSubstitutions();
-    qInstallMessageHandler(&dropDiagnostics);
-    // A failure is printed; no box waits for a click.
-    setMessageBoxAnswerForTesting([](const MessageBoxRecord& box) {
-        std::fprintf(stderr, "message: %s\n", qPrintable(box.text));
-        return int(MSG_OK);
-    });
-    g_Disk = platform::driveRoot();
-    if (!Function::initConfigFile(Function::ConfigFolderPath())) {
-        std::fprintf(stderr, "cannot create the configuration folder\n");
+    bench::prepareApplication(true);
+    if (!bench::useDriveFromEnvironment())
         return 1;
-    }
     const QString folder = platform::encryptedFolder(g_Disk);
     QDir().mkpath(folder);
 
@@ -334,7 +232,7 @@ int main(int argc, char** argv)
     QStringList files;
     for (int i = 0; i < options.count; ++i) {
         const QString file = inputs + QStringLiteral("/file%1.bin").arg(i);
-        if (!writeRandomFile(file, size, quint64(i) + 1)) {
+        if (!bench::writeRandomFile(file, size, quint64(i) + 1)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
             return 1;
         }

@@ -6,6 +6,8 @@
 //
 // Without an argument the images go to docs/screenshots/ of the source tree.
 // The drives, configuration and runtime folder are temporary.
+#include "benchsupport.h"
+
 #include "account/pwdlogindlg.h"
 #include "account/pwdregdlg.h"
 #include "account/pwdrules.h"
@@ -13,27 +15,21 @@
 #include "mainwindow/dcustomtableview.h"
 #include "mainwindow/maindlg.h"
 #include "platform/drive.h"
-#include "res/resources.h"
 #include "tasks/decryptdlg.h"
 #include "tasks/ecustomtablewidget.h"
 #include "tasks/subthread.h"
 #include "ui/common/msgdlg.h"
-#include "ui/common/parentdlg.h"
 #include "ui/common/settingsdlg.h"
 #include "ui/common/uitexts.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QTemporaryDir>
-#include <QUrl>
 
 #include <cstdio>
 #include <functional>
@@ -109,20 +105,6 @@ QByteArray filler(int size, char seed)
     return bytes;
 }
 
-void dropOn(QWidget* window, const QStringList& paths)
-{
-    QMimeData mime;
-    QList<QUrl> urls;
-    for (const QString& path : paths)
-        urls << QUrl::fromLocalFile(path);
-    mime.setUrls(urls);
-    const QPoint at(400, 200);
-    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window, &enter);
-    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window, &drop);
-}
-
 // A drive of its own for one language: configuration, a few files to drop.
 QStringList prepareDrive(const QString& base, const QString& tag, int language)
 {
@@ -182,7 +164,7 @@ bool shootLanguage(const QString& base, const QString& out, const QString& tag, 
     window.taskList()->setThreadPreparer([](subThread* thread) { thread->setCopyReportPause(0); });
     window.show();
     settle(200);
-    dropOn(&window, files);
+    bench::dropOn(&window, files);
     if (!waitFor([&] { return !window.taskList()->isEncrypting(); }, 60000)) {
         std::fprintf(stderr, "the encryption did not end\n");
         ok = false;
@@ -207,21 +189,6 @@ bool shootLanguage(const QString& base, const QString& out, const QString& tag, 
     return ok;
 }
 
-void dropDiagnostics(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
-bool pointAt(const char* variable, const QString& path, bool privateFolder = false)
-{
-    if (!QDir().mkpath(path))
-        return false;
-    if (privateFolder)
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return qputenv(variable, QFile::encodeName(path));
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -234,27 +201,14 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString base = root.path();
-    if (!pointAt("QUORLSAFE_DRIVE", base + QStringLiteral("/drive-zh")) || !pointAt("HOME", base + QStringLiteral("/home"))
-        || !pointAt("XDG_CONFIG_HOME", base + QStringLiteral("/config"))
-        || !pointAt("XDG_DATA_HOME", base + QStringLiteral("/data"))
-        || !pointAt("XDG_CACHE_HOME", base + QStringLiteral("/cache"))
-        || !pointAt("XDG_RUNTIME_DIR", base + QStringLiteral("/run"), true)) {
-        std::fprintf(stderr, "cannot prepare the folders in %s\n", qPrintable(base));
+    if (!bench::keepRunInside(base, QStringLiteral("drive-zh")))
         return 1;
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     // The pictures show the windows at 100 %, as the start-up sets it.
     qputenv("QT_SCALE_FACTOR", "1");
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);
-    quorlInitResources();
-    installFontSubstitutions();
-    qInstallMessageHandler(&dropDiagnostics);
-    setMessageBoxAnswerForTesting([](const MessageBoxRecord& box) {
-        std::fprintf(stderr, "message: %s\n", qPrintable(box.text));
-        return int(MSG_OK);
-    });
+    bench::prepareApplication(true);
 
     std::printf("writing to %s\n", qPrintable(out));
     bool ok = shootLanguage(base, out, QStringLiteral("zh"), 0);

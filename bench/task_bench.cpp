@@ -6,10 +6,11 @@
 //   task_bench [--big-mib N] [--small-mib N] [--count N]
 //
 // Works in a temporary folder under TMPDIR and removes it afterwards.
+#include "benchsupport.h"
+
 #include "app/function.h"
 #include "engine/conversion.h"
 #include "platform/drive.h"
-#include "res/resources.h"
 #include "tasks/ecustomtablewidget.h"
 #include "tasks/subthread.h"
 #include "ui/common/msgdlg.h"
@@ -29,6 +30,10 @@
 
 namespace {
 
+using bench::seconds;
+using bench::syncAll;
+using bench::writeRandomFile;
+
 const QString kPassword = QStringLiteral("bench-password");
 
 struct Options
@@ -41,56 +46,16 @@ struct Options
 Options parseOptions(const QStringList& args)
 {
     Options options;
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        const int value = args.at(i + 1).toInt();
-        if (value <= 0)
-            continue;
-        if (args.at(i) == QLatin1String("--big-mib"))
-            options.bigMiB = value;
-        else if (args.at(i) == QLatin1String("--small-mib"))
-            options.smallMiB = value;
-        else if (args.at(i) == QLatin1String("--count"))
-            options.count = std::min(value, 10);
-    }
+    bench::readOptions(args, {{"--big-mib", &options.bigMiB},
+                              {"--small-mib", &options.smallMiB},
+                              {"--count", &options.count}});
+    options.count = std::min(options.count, 10);
     return options;
-}
-
-// Bytes that no compressor or deduplication shortcuts.
-bool writeRandomFile(const QString& path, qint64 size, quint64 seed)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    std::vector<quint64> buffer(1 << 19); // 4 MiB
-    quint64 state = seed * 0x9E3779B97F4A7C15ull + 1;
-    for (qint64 done = 0; done < size;) {
-        for (quint64& word : buffer) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            word = state;
-        }
-        const qint64 chunk = std::min<qint64>(size - done, static_cast<qint64>(buffer.size() * sizeof(quint64)));
-        if (file.write(reinterpret_cast<const char*>(buffer.data()), chunk) != chunk)
-            return false;
-        done += chunk;
-    }
-    return file.flush();
 }
 
 bool run(const QString& program, const QStringList& args)
 {
     return QProcess::execute(program, args) == 0;
-}
-
-void syncAll()
-{
-    run(QStringLiteral("sync"), {});
-}
-
-double seconds(qint64 nanoseconds)
-{
-    return static_cast<double>(nanoseconds) / 1e9;
 }
 
 void printLine(const char* label, double value)
@@ -133,18 +98,8 @@ qint64 timeBareConversions(const QStringList& files, const QString& folder)
     QElapsedTimer clock;
     clock.start();
     for (const QString& file : files) {
-        QByteArray source = QFile::encodeName(folder + QFileInfo(file).fileName());
-        QByteArray dest = source + ".quorl";
-        QByteArray password = kPassword.toUtf8();
-        CryptJob job;
-        job.cipherId = cipherIdForName("aes256");
-        job.operation = QRLP_ENCRYPT;
-        job.password = password.data();
-        job.sourcePath = source.data();
-        job.destPath = dest.data();
-        job.progressOn = 1;
-        job.progressFn = jobProgressNoop;
-        const int rc = processContainerJob(&job, source.size(), dest.size(), nullptr, nullptr);
+        const QString source = folder + QFileInfo(file).fileName();
+        const int rc = bench::convertFile(QRLP_ENCRYPT, source, source + QStringLiteral(".quorl"), kPassword);
         if (rc != CRYPT_OK)
             std::fprintf(stderr, "conversion failed: %d\n", rc);
     }
@@ -279,13 +234,6 @@ void benchTenFiles(const QString& inputs, const QString& folder, int mib, int co
         QFile::remove(file);
 }
 
-// The threads' step-by-step lines would drown the figures.
-void dropDiagnostics(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -298,22 +246,13 @@ int main(int argc, char** argv)
     // Nothing of the run outside its folder, the framework's runtime folder
     // included.
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        const QString runtime = root.path() + QStringLiteral("/run");
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        bench::pointAt("XDG_RUNTIME_DIR", root.path() + QStringLiteral("/run"), true);
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    quorlInitResources();
-    qInstallMessageHandler(&dropDiagnostics);
+    bench::prepareApplication(false);
     const Options options = parseOptions(app.arguments());
-    // A failure is printed by the bench itself; no box waits for a click.
-    setMessageBoxAnswerForTesting([](const MessageBoxRecord& box) {
-        std::fprintf(stderr, "message: %s\n", qPrintable(box.text));
-        return int(MSG_OK);
-    });
 
     const QString inputs = root.path() + QStringLiteral("/inputs");
     QDir().mkpath(inputs);

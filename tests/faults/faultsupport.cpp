@@ -1,6 +1,10 @@
 #include "tests/faults/faultsupport.h"
 
+#include "app/function.h"
+#include "platform/drive.h"
+
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -73,4 +77,11 @@ qint64 volumeFreeBytes(const QString& path)
     if (::statvfs(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
     return qint64(st.f_bavail) * qint64(st.f_frsize);
+}
+
+QString enterDrive(const QString& drive)
+{
+    g_Disk = drive;
+    const QString folder = platform::encryptedFolder(g_Disk);
+    return QDir().mkpath(folder) ? folder : QString();
 }

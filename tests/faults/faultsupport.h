@@ -36,3 +36,7 @@ QByteArray fileChecksum(const QString& path);
 
 // Free bytes of the volume holding path; 0 when it cannot be queried.
 qint64 volumeFreeBytes(const QString& path);
+
+// g_Disk on drive, and its encrypted folder made: that folder, or empty when
+// it cannot be made.
+QString enterDrive(const QString& drive);

@@ -7,6 +7,7 @@
 #include "tasks/subthread.h"
 #include "tests/faults/faultsupport.h"
 #include "tests/support/testenv.h"
+#include "tests/tasks/support/messageboxlog.h"
 #include "tests/tasks/support/taskstest.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/uitexts.h"
@@ -37,12 +38,7 @@ class TestFullDrive : public QObject
 
     QStringList warnings() const
     {
-        QStringList texts;
-        for (const MessageBoxRecord& box : m_boxes) {
-            if (box.kind == MsgWarning)
-                texts << box.text;
-        }
-        return texts;
+        return messageTexts(m_boxes, [](const MessageBoxRecord& box) { return box.kind == MsgWarning; });
     }
 
 private slots:
@@ -55,15 +51,10 @@ private slots:
         m_mount = std::make_unique<TmpfsMount>(m_env->drive(), kDriveSize);
         if (!m_mount->isMounted())
             QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here: ") + m_mount->error()));
-        g_Disk = m_env->drive();
-        m_folder = platform::encryptedFolder(g_Disk);
-        QVERIFY(QDir().mkpath(m_folder));
+        m_folder = enterDrive(m_env->drive());
+        QVERIFY(!m_folder.isEmpty());
         Function::SetLanguage(2);
-        m_boxes.clear();
-        setMessageBoxAnswerForTesting([this](const MessageBoxRecord& box) {
-            m_boxes << box;
-            return int(MSG_OK);
-        });
+        recordMessageBoxes(&m_boxes);
     }
 
     void cleanup()

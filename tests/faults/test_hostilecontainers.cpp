@@ -10,6 +10,7 @@
 #include "tasks/decryptdlg.h"
 #include "tests/faults/faultsupport.h"
 #include "tests/support/testenv.h"
+#include "tests/tasks/support/messageboxlog.h"
 #include "tests/tasks/support/taskstest.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/uitexts.h"
@@ -107,15 +108,10 @@ private slots:
     {
         m_env = new TestEnv;
         m_env->applyToThisProcess();
-        g_Disk = m_env->drive();
-        m_folder = platform::encryptedFolder(g_Disk);
-        QVERIFY(QDir().mkpath(m_folder));
+        m_folder = enterDrive(m_env->drive());
+        QVERIFY(!m_folder.isEmpty());
         Function::SetLanguage(2);
-        m_boxes.clear();
-        setMessageBoxAnswerForTesting([this](const MessageBoxRecord& box) {
-            m_boxes << box;
-            return int(MSG_OK);
-        });
+        recordMessageBoxes(&m_boxes);
     }
     void cleanup()
     {

@@ -18,6 +18,7 @@
 #include "tests/engine/support/enginetest.h"
 #include "tests/faults/faultsupport.h"
 #include "tests/support/testenv.h"
+#include "tests/tasks/support/messageboxlog.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/settingsdlg.h"
 #include "ui/common/uitexts.h"
@@ -146,13 +147,7 @@ class TestHostileIni : public QObject
     TestEnv* m_env = nullptr;
     QList<MessageBoxRecord> m_boxes;
 
-    QStringList boxTexts() const
-    {
-        QStringList texts;
-        for (const MessageBoxRecord& box : m_boxes)
-            texts << box.text;
-        return texts;
-    }
+    QStringList boxTexts() const { return messageTexts(m_boxes); }
 
 private slots:
     void initTestCase() { quorlInitResources(); }
@@ -161,11 +156,7 @@ private slots:
     {
         m_env = new TestEnv;
         m_env->applyToThisProcess();
-        m_boxes.clear();
-        setMessageBoxAnswerForTesting([this](const MessageBoxRecord& box) {
-            m_boxes << box;
-            return int(MSG_OK);
-        });
+        recordMessageBoxes(&m_boxes);
     }
     void cleanup()
     {

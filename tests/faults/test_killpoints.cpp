@@ -340,9 +340,8 @@ private slots:
     {
         m_env = new TestEnv;
         m_env->applyToThisProcess();
-        g_Disk = m_env->drive();
-        m_folder = platform::encryptedFolder(g_Disk);
-        QVERIFY(QDir().mkpath(m_folder));
+        m_folder = enterDrive(m_env->drive());
+        QVERIFY(!m_folder.isEmpty());
         m_log = m_env->tmp() + QStringLiteral("/child.log");
     }
     void cleanup()

@@ -4,6 +4,7 @@
 #include "tasks/ecustomtablewidget.h"
 #include "tasks/subthread.h"
 #include "tests/support/testenv.h"
+#include "tests/tasks/support/messageboxlog.h"
 #include "tests/tasks/support/taskstest.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/uitexts.h"
@@ -96,12 +97,7 @@ class TestTaskList : public QObject
 
     QStringList boxTexts() const
     {
-        QStringList texts;
-        for (const MessageBoxRecord& box : m_boxes) {
-            if (box.kind == MsgWarning && box.extended)
-                texts << box.text;
-        }
-        return texts;
+        return messageTexts(m_boxes, [](const MessageBoxRecord& box) { return box.kind == MsgWarning && box.extended; });
     }
 
 private slots:
@@ -114,12 +110,8 @@ private slots:
         g_Disk = m_env->drive();
         m_folder = platform::encryptedFolder(g_Disk);
         m_ops = nullptr;
-        m_boxes.clear();
         Function::SetLanguage(2);
-        setMessageBoxAnswerForTesting([this](const MessageBoxRecord& box) {
-            m_boxes << box;
-            return int(MSG_OK);
-        });
+        recordMessageBoxes(&m_boxes);
     }
     void cleanup()
     {
