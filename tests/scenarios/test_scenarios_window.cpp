@@ -188,9 +188,15 @@ void ScenarioWindow::startLargeEncryption(Scenario& s, ProgramRun& run, XWindow*
 
 void ScenarioWindow::expectNothingLeft(Scenario& s, ProgramRun& run, const PlainFile& large)
 {
-    const QStringList left = folderEntries(s.folders.encryptedFolder());
-    QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("left in the encrypted folder: ") + left.join(QStringLiteral(", "))
-                                        + QStringLiteral("; last lines:\n") + run.tail()));
+    const QString folder = s.folders.encryptedFolder();
+    const QStringList left = folderEntries(folder);
+    // A cancel that comes while the finished container is being synced cannot
+    // stop it: then the complete container stands, and nothing else.
+    const bool completed = left == QStringList{containerName(large)}
+        && QFileInfo(folder + QLatin1Char('/') + left.first()).size() == containerSizeFor(large.size);
+    QVERIFY2(left.isEmpty() || completed,
+             qPrintable(QStringLiteral("left in the encrypted folder: ") + left.join(QStringLiteral(", "))
+                        + QStringLiteral("; last lines:\n") + run.tail()));
     QVERIFY2(sparseState(large.path) == m_largeBefore, "the original was written to");
     QVERIFY(readsAsZeros(large.path, kLargeSize));
 }
