@@ -48,11 +48,6 @@ QString pwdDialogButtonStyle(const QString& image)
         + QStringLiteral("QPushButton:pressed{border-image:") + base + QStringLiteral("2.png);color:white;}");
 }
 
-QSize imageSize(const QString& path)
-{
-    return QPixmap(path).size();
-}
-
 bool chineseLayout()
 {
     return Function::GetLanguage() != 2;

@@ -1,6 +1,8 @@
 #pragma once
 // What the password dialogs share: their picture-button and label styles, the
 // title buttons, the judges' warnings and access to their INI keys.
+#include "ui/common/geometry.h"
+
 #include <QString>
 #include <QVariant>
 #include <Qt>
@@ -32,7 +34,6 @@ const QString& pwdLabelStyle();
 // 2.png, with square corners.
 QString pwdDialogButtonStyle(const QString& image);
 
-QSize imageSize(const QString& path);
 // True for the two Chinese languages, which share one layout.
 bool chineseLayout();
 // Sets family, size and the common weight on font and gives it to widget.

@@ -118,7 +118,7 @@ QString pwdLoadDlg::failureText() const
 void pwdLoadDlg::initUI()
 {
     setStyleSheet(QStringLiteral("QDialog{background-image:url(:/res/pwd/updatePwdBkg.png);border-radius:5px;}"));
-    resize(QPixmap(QStringLiteral(":/res/pwd/updatePwdBkg.png")).size());
+    resize(imageSize(QStringLiteral(":/res/pwd/updatePwdBkg.png")));
 
     timer = new QTimer(this);
     connect(timer, &QTimer::timeout, this, &pwdLoadDlg::onTimeOut);

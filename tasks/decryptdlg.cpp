@@ -20,11 +20,6 @@ const QString kLabelStyle =
 // The longest password the rules allow.
 constexpr int kPasswordMaxLength = 18;
 
-QSize imageSize(const char* path)
-{
-    return QPixmap(QString::fromLatin1(path)).size();
-}
-
 } // namespace
 
 decryptDlg::decryptDlg(QWidget* parent, QString diskLetter, QString algorithms, QString filePath)
@@ -55,7 +50,7 @@ decryptDlg::~decryptDlg()
 
 void decryptDlg::initUi()
 {
-    const QSize size = imageSize(":/res/tip/msgBkg.png");
+    const QSize size = imageSize(QStringLiteral(":/res/tip/msgBkg.png"));
     const int w = size.width();
     const int h = size.height();
     setStyleSheet(QStringLiteral("QDialog{border-image:url(:/res/tip/msgBkg.png);border-radius:5px;}"));
@@ -80,7 +75,7 @@ void decryptDlg::initUi()
     m_pwdEdit->setAlignment(Qt::AlignCenter);
     m_pwdEdit->setMaxLength(kPasswordMaxLength);
     m_pwdEdit->installEventFilter(this);
-    const QSize fieldImage = imageSize(":/res/pwd/lineEditBkg.png");
+    const QSize fieldImage = imageSize(QStringLiteral(":/res/pwd/lineEditBkg.png"));
     m_pwdEdit->resize(percentOf(fieldImage.width(), 52), percentOf(fieldImage.height(), 69));
 
     m_progressLabel = new QLabel(Function::GetUiText(73), this);
@@ -94,7 +89,7 @@ void decryptDlg::initUi()
         "QPushButton:hover{border-image:url(:/res/tip/btnOk1.png);}"
         "QPushButton:pressed{border-image:url(:/res/tip/btnOk2.png); color:white;}"));
     m_okButton->installEventFilter(this);
-    m_okButton->resize(imageSize(":/res/tip/btnOk0.png"));
+    m_okButton->resize(imageSize(QStringLiteral(":/res/tip/btnOk0.png")));
     connect(m_okButton, &QPushButton::clicked, this, &decryptDlg::slotDecryptionTask);
 
     const bool english = language == 2;
