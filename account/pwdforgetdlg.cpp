@@ -1,11 +1,10 @@
 #include "account/pwdforgetdlg.h"
 
+#include "account/pendingdigests.h"
 #include "account/pwddlgcommon.h"
-#include "account/pwdloaddlg.h"
 #include "account/pwdregdlg.h"
 #include "account/pwdrules.h"
 #include "app/function.h"
-#include "app/inipair.h"
 #include "platform/drive.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/uitexts.h"
@@ -125,27 +124,21 @@ void pwdForgetDlg::slotRegisterUser()
     const QString newDigest = Function::GetPwdDigest(registration.newPassword().toLocal8Bit());
     const int newLevel = registration.newLevel();
     registration.forgetNewPassword();
-
     // Password and level in one write: a password judged by a level it was
     // never registered under could lock the user out.
-    if (Function::WriteIniValuePair(Function::ConfigFilePath(), QStringLiteral("QuorlSafe"), QStringLiteral("PassWord"),
-                                    newDigest, QStringLiteral("PassWordLevel"), QString::number(newLevel))
-        != 0) {
-        // Nothing rewritten: the containers still match the stored password.
+    QString warning;
+    const PasswordStore stored = storeNewPassword(
+        diskLetter, oldDigest, newDigest, {{QStringLiteral("PassWordLevel"), QString::number(newLevel)}}, &warning);
+    if (stored == PasswordStore::NotStored) {
         showWriteFailure(this);
         reject();
         return;
     }
-    qDebug("password reset: new password stored");
-
-    pwdLoadDlg load(nullptr, diskLetter, oldDigest, newDigest.toLocal8Bit());
-    if (load.exec() == 0) {
-        close();
-        if (load.rewriteComplete()) {
-            showBox(84, MsgSuccess);
-        } else {
-            msgDlgEx box(nullptr, load.failureText(), MsgWarning);
-            box.exec();
-        }
+    close();
+    if (stored == PasswordStore::Complete) {
+        showBox(84, MsgSuccess);
+    } else {
+        msgDlgEx box(nullptr, warning, MsgWarning);
+        box.exec();
     }
 }

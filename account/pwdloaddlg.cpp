@@ -60,6 +60,17 @@ pwdLoadDlg::pwdLoadDlg(QWidget* parent, QString diskLetter, QString oldDigest, Q
     , newDigest(std::move(newDigest))
     , oldDigest(std::move(oldDigest))
 {
+    olderDigests = QStringList{this->oldDigest};
+    initUI();
+}
+
+pwdLoadDlg::pwdLoadDlg(QWidget* parent, QString diskLetter, QStringList oldDigests, QByteArray newDigest)
+    : parentDlg(parent)
+    , diskLetter(std::move(diskLetter))
+    , newDigest(std::move(newDigest))
+    , oldDigest(oldDigests.value(0))
+    , olderDigests(std::move(oldDigests))
+{
     initUI();
 }
 
@@ -86,9 +97,9 @@ QString pwdLoadDlg::waitingText(int language)
 QString pwdLoadDlg::failureText(int language, const QStringList& names)
 {
     static const QString heads[3] = {
-        QStringLiteral("以下加密文件未能换用新密码，\n仍需用原密码解密：\n%1"),
-        QStringLiteral("以下加密文件未能換用新密碼，\n仍需用原密碼解密：\n%1"),
-        QStringLiteral("These files could not be updated;\nthey still open with the old password:\n%1"),
+        QStringLiteral("以下加密文件暂未换用新密码，\n将在下次登录时更新：\n%1"),
+        QStringLiteral("以下加密文件暫未換用新密碼，\n將在下次登入時更新：\n%1"),
+        QStringLiteral("These files could not be updated yet;\nthey are updated at the next login:\n%1"),
     };
     static const QString more[3] = {
         QStringLiteral("……另有 %1 个文件"),
@@ -154,8 +165,11 @@ void pwdLoadDlg::rewrite()
 {
     const QString folder = platform::encryptedFolder(diskLetter);
     qDebug().noquote() << "password check strings of" << QDir::toNativeSeparators(folder) << "being rewritten";
+    std::vector<std::string> olds;
+    for (const QString& digest : qAsConst(olderDigests))
+        olds.push_back(digest.toStdString());
     m_report = rewriteContainerDigests(
-        QFile::encodeName(folder).toStdString(), oldDigest.toStdString(), newDigest.toStdString(), g_testFileOps.load(),
+        QFile::encodeName(folder).toStdString(), olds, newDigest.toStdString(), g_testFileOps.load(),
         [](const std::string& name, DigestRewriteOutcome outcome) {
             qDebug().noquote() << QFile::decodeName(QByteArray::fromStdString(name)) << outcomeWord(outcome);
         });

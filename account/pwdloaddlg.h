@@ -13,20 +13,23 @@ struct CryptFileOps;
 // Carries out a password change on the containers of the encrypted folder
 // behind a turning ring. The constructor does the work; exec() then shows the
 // ring for the rest of one turn and returns 0. The caller has stored the new
-// digest before, and shows its success text only when rewriteComplete().
+// digest (and the replaced ones as pending) before, and shows its success
+// text only when rewriteComplete().
 class pwdLoadDlg : public parentDlg
 {
     Q_OBJECT
 
 public:
     pwdLoadDlg(QWidget* parent, QString diskLetter, QString oldDigest, QByteArray newDigest);
+    // Every container under one of oldDigests gets newDigest.
+    pwdLoadDlg(QWidget* parent, QString diskLetter, QStringList oldDigests, QByteArray newDigest);
     ~pwdLoadDlg() override;
 
     const DigestRewriteReport& report() const { return m_report; }
-    // Every container under the old digest now carries the new one.
+    // Every container under an old digest now carries the new one.
     bool rewriteComplete() const { return m_report.complete(); }
-    // The warning naming what still opens only with the old password, in the
-    // current language.
+    // The warning naming what follows the new password only at the next
+    // login, in the current language.
     QString failureText() const;
 
     // The texts this window holds itself, in language 0..2.
@@ -58,6 +61,7 @@ private:
     QTimer* timer = nullptr;
     QLabel* tipLabel = nullptr;
     QString oldDigest;
+    QStringList olderDigests; // pending from earlier changes, oldDigest first
     QFont workFont;
     DigestRewriteReport m_report;
 };

@@ -1,6 +1,7 @@
 #include "account/pwdlogindlg.h"
 
 #include "account/mainwindowrunner.h"
+#include "account/pendingdigests.h"
 #include "account/pwddlgcommon.h"
 #include "account/pwdforgetdlg.h"
 #include "account/pwdlineedit.h"
@@ -169,6 +170,8 @@ void pwdLoginDlg::slotClickedBtnOkFun()
     } else {
         clearSecretField(passwordEdit);
         close();
+        // A change or reset cut short finishes here, before any container is opened.
+        finishPendingRewrite(g_Disk, stored, nullptr);
         runMainWindow(g_Disk, cipherName, password, nullptr);
         forgetText(password);
     }

@@ -1,9 +1,9 @@
 #include "account/pwdupdatedlg.h"
 
+#include "account/pendingdigests.h"
 #include "account/pwddlgcommon.h"
 #include "account/pwdforgetdlg.h"
 #include "account/pwdlineedit.h"
-#include "account/pwdloaddlg.h"
 #include "account/pwdrules.h"
 #include "app/function.h"
 #include "platform/drive.h"
@@ -160,8 +160,9 @@ void pwdUpdateDlg::slotClickedBtnOkFun()
     QVariant stored;
     const QString oldDigest =
         Function::ReadIniValue(iniPath, QStringLiteral("QuorlSafe"), QStringLiteral("PassWord"), stored).toString();
+    // A reset run from this dialog may have changed the level since it opened.
+    passwordLevel = storedPasswordLevel(passwordLevel);
     okButton->setEnabled(false);
-
     QString oldPwd = oldPwdLineEdit->text();
     QString newPwd = newPwdLineEdit->text();
     QString confirmPwd = confirmPwdLineEdit->text();
@@ -170,25 +171,26 @@ void pwdUpdateDlg::slotClickedBtnOkFun()
     forgetText(oldPwd);
     forgetText(newPwd);
     forgetText(confirmPwd);
-
     if (result != PWD_OK) {
         showJudgeRefusal(this, result);
-    } else if (Function::WriteIniValue(iniPath, QStringLiteral("QuorlSafe"), QStringLiteral("PassWord"), newDigest)
-               != 0) {
-        // Nothing rewritten: the containers still match the stored password.
-        showWriteFailure(this);
     } else {
-        qDebug("password changed: new password stored");
-        pwdLoadDlg load(nullptr, diskLetter, oldDigest, newDigest.toLocal8Bit());
-        if (load.exec() == 0) {
+        QString warning;
+        switch (storeNewPassword(diskLetter, oldDigest, newDigest, {}, &warning)) {
+        case PasswordStore::NotStored:
+            showWriteFailure(this);
+            break;
+        case PasswordStore::Complete: {
             close();
-            if (load.rewriteComplete()) {
-                msgDlg box(this, Function::GetUiText(94), MsgSuccess);
-                box.exec();
-            } else {
-                msgDlg box(this, load.failureText(), MsgWarning);
-                box.exec();
-            }
+            msgDlg box(this, Function::GetUiText(94), MsgSuccess);
+            box.exec();
+            break;
+        }
+        case PasswordStore::Pending: {
+            close();
+            msgDlg box(this, warning, MsgWarning);
+            box.exec();
+            break;
+        }
         }
     }
     clearFields();

@@ -1,5 +1,6 @@
 #include "app/function.h"
 #include "app/configfile_p.h"
+#include "app/iniparse.h"
 #include "platform/drive.h"
 #include "platform/fdutil.h"
 #include "platform/fileattr.h"
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QSettings>
-#include <QTemporaryFile>
 #include <QThread>
 #include <cerrno>
 #include <cstdio>
@@ -95,33 +95,56 @@ Use configUse(const QString& iniPath, QString* why)
     return Use::Refused;
 }
 
-bool valuesOnDisk(const QString& iniPath, const QStringList& keyPaths, QVariantList* values)
+OnDisk valuesOnDisk(const QString& iniPath, const QStringList& keyPaths, QVariantList* values)
 {
     values->clear();
     for (int i = 0; i < keyPaths.size(); ++i)
         values->append(QVariant());
-    const int fd = platform::openRegularFile(native(iniPath).c_str(), false);
-    if (fd < 0)
-        return errno == ENOENT;
-    QFile source;
-    if (!source.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
+    constexpr int kTries = 3;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        if (attempt > 0)
+            QThread::msleep(20);
+        const int fd = platform::openRegularFile(native(iniPath).c_str(), false);
+        if (fd < 0) {
+            if (errno == ENOENT)
+                return OnDisk::Read;
+            continue;
+        }
+        QFile source;
+        if (!source.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            continue;
+        }
+        const QByteArray data = source.readAll();
+        if (source.error() != QFileDevice::NoError)
+            continue;
+        for (int i = 0; i < keyPaths.size(); ++i)
+            (*values)[i] = iniValueFromBytes(data, keyPaths[i]);
+        return OnDisk::Read;
     }
-    const QByteArray data = source.readAll();
-    QTemporaryFile copy;
-    if (source.error() != QFileDevice::NoError || !copy.open() || copy.write(data) != data.size() || !copy.flush())
-        return false;
-    const QSettings parsed(copy.fileName(), QSettings::IniFormat);
-    for (int i = 0; i < keyPaths.size(); ++i)
-        (*values)[i] = parsed.value(keyPaths[i]);
-    return true;
+    return OnDisk::Unknown;
+}
+
+int confirmOnDisk(const QString& iniPath, const QStringList& keyPaths, const QVariantList& expected)
+{
+    QVariantList stored;
+    if (valuesOnDisk(iniPath, keyPaths, &stored) == OnDisk::Unknown) {
+        qDebug().noquote() << iniPath << "could not be read back after a write";
+        return 0;
+    }
+    for (int i = 0; i < keyPaths.size(); ++i) {
+        const QVariant& want = expected[i];
+        const QVariant& have = stored[i];
+        if (want.isValid() ? !have.isValid() || have.toString() != want.toString() : have.isValid())
+            return 1;
+    }
+    return 0;
 }
 
 void restoreFromDisk(QSettings& settings, const QString& iniPath, const QStringList& keyPaths)
 {
     QVariantList values;
-    if (!valuesOnDisk(iniPath, keyPaths, &values))
+    if (valuesOnDisk(iniPath, keyPaths, &values) != OnDisk::Read)
         return;
     for (int i = 0; i < keyPaths.size(); ++i) {
         if (values[i].isValid())
@@ -235,10 +258,7 @@ int WriteIniValue(QString iniPath, QString group, QString key, QVariant value)
         }
     }
     // A lost write (a password above all) must not pass for a stored one.
-    QVariantList stored;
-    if (!configfile::valuesOnDisk(iniPath, {keyPath}, &stored))
-        return 1;
-    return stored[0].isValid() && stored[0].toString() == value.toString() ? 0 : 1;
+    return configfile::confirmOnDisk(iniPath, {keyPath}, {value.isValid() ? value : QVariant(QString())});
 }
 
 } // namespace Function

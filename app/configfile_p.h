@@ -17,11 +17,20 @@ enum class Use { Yes, NoFolder, Refused };
 // so when it may not.
 Use configUse(const QString& iniPath, QString* why);
 
+enum class OnDisk { Read, Unknown };
+
 // The key paths as the file itself holds them now, one value each (invalid
-// where absent), read through a copy: settings objects share one cache per
-// path, which still shows a write that never reached the disk. False when
-// the file is there but cannot be read.
-bool valuesOnDisk(const QString& iniPath, const QStringList& keyPaths, QVariantList* values);
+// where absent), parsed from its bytes: settings objects share one cache per
+// path, which still shows a write that never reached the disk, and a copy
+// elsewhere would carry the digests off the drive. A file that is there but
+// cannot be read is tried a few times; then the values are Unknown.
+OnDisk valuesOnDisk(const QString& iniPath, const QStringList& keyPaths, QVariantList* values);
+
+// After a write that the framework reported done: 0 when every key holds
+// its value on the disk (an invalid value: the key is absent), 1 when one
+// does not. A read-back that cannot run proves nothing either way: 0, with
+// one diagnostic line.
+int confirmOnDisk(const QString& iniPath, const QStringList& keyPaths, const QVariantList& expected);
 
 // After a failed sync: the framework keeps the lost values pending, shows
 // them to later reads and writes them with the next key that does reach the

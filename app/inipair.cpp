@@ -34,8 +34,7 @@ bool fsyncPath(const QString& path, int flags, bool folder)
 
 } // namespace
 
-int WriteIniValuePair(const QString& iniPath, const QString& group, const QString& firstKey,
-                      const QVariant& firstValue, const QString& secondKey, const QVariant& secondValue)
+int WriteIniValues(const QString& iniPath, const QString& group, const QList<QPair<QString, QVariant>>& values)
 {
     QString why;
     if (configfile::configUse(iniPath, &why) != configfile::Use::Yes) {
@@ -43,22 +42,30 @@ int WriteIniValuePair(const QString& iniPath, const QString& group, const QStrin
         return 1;
     }
     platform::setAttributes(native(iniPath).toStdString(), platform::ATTR_NORMAL);
-    const QString firstPath = QStringLiteral("%1/%2").arg(group, firstKey);
-    const QString secondPath = QStringLiteral("%1/%2").arg(group, secondKey);
+    QStringList keyPaths;
+    QVariantList expected;
+    for (const auto& value : values) {
+        keyPaths.append(QStringLiteral("%1/%2").arg(group, value.first));
+        expected.append(value.second);
+    }
     {
         QSettings settings(iniPath, QSettings::IniFormat);
         // Written whole under a temporary name and moved over the old file,
         // or not at all.
         settings.setAtomicSyncRequired(true);
         settings.beginGroup(group);
-        settings.setValue(firstKey, firstValue);
-        settings.setValue(secondKey, secondValue);
+        for (const auto& value : values) {
+            if (value.second.isValid())
+                settings.setValue(value.first, value.second);
+            else
+                settings.remove(value.first);
+        }
         settings.endGroup();
         settings.sync();
         if (settings.status() == QSettings::AccessError) {
             // The framework would show the lost values to later reads and
             // write them with the next key that reaches the file.
-            configfile::restoreFromDisk(settings, iniPath, {firstPath, secondPath});
+            configfile::restoreFromDisk(settings, iniPath, keyPaths);
             qDebug().noquote() << iniPath << "could not be written";
             return 1;
         }
@@ -68,14 +75,13 @@ int WriteIniValuePair(const QString& iniPath, const QString& group, const QStrin
         qDebug().noquote() << iniPath << "could not be synced to the drive";
         return 1;
     }
-    QVariantList onDisk;
-    if (!configfile::valuesOnDisk(iniPath, {firstPath, secondPath}, &onDisk))
-        return 1;
-    const QVariant& first = onDisk[0];
-    const QVariant& second = onDisk[1];
-    const bool stored = first.isValid() && second.isValid() && first.toString() == firstValue.toString()
-        && second.toString() == secondValue.toString();
-    return stored ? 0 : 1;
+    return configfile::confirmOnDisk(iniPath, keyPaths, expected);
+}
+
+int WriteIniValuePair(const QString& iniPath, const QString& group, const QString& firstKey,
+                      const QVariant& firstValue, const QString& secondKey, const QVariant& secondValue)
+{
+    return WriteIniValues(iniPath, group, {{firstKey, firstValue}, {secondKey, secondValue}});
 }
 
 } // namespace Function

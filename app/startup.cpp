@@ -8,6 +8,7 @@
 #include "platform/drive.h"
 #include "platform/fileattr.h"
 #include "platform/partialfile.h"
+#include "platform/processguard.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/parentdlg.h"
 #include "ui/common/uitexts.h"
@@ -85,6 +86,10 @@ int runQuorlSafe(int argc, char** argv)
 
 int runStartup()
 {
+    // Before any password is typed.
+    std::string failure;
+    if (!platform::forbidCoreDumps(&failure))
+        qDebug().noquote() << QStringLiteral("Core dumps not forbidden (%1)").arg(QString::fromStdString(failure));
     const QString managerIni = storageManagerIniPath();
     g_Disk = platform::driveRoot();
     if (!platform::driveIsPresent(g_Disk)) {

@@ -86,7 +86,9 @@ bool writeFully(const Ops& f, int fd, const unsigned char* buffer, size_t size, 
 
 enum class Holds { NotContainer, OldDigest, OtherDigest, Unreadable };
 
-Holds examine(const Ops& f, int fd, const std::string& oldDigest)
+// The old digest a container carries, when it carries one: its index in
+// oldDigests.
+Holds examine(const Ops& f, int fd, const std::vector<std::string>& oldDigests, size_t* which)
 {
     unsigned char probe[kProbeSize];
     const ssize_t n = readFully(f, fd, probe, sizeof probe, 0);
@@ -94,12 +96,17 @@ Holds examine(const Ops& f, int fd, const std::string& oldDigest)
         return Holds::Unreadable;
     if (!hasContainerMark(probe, n))
         return Holds::NotContainer;
-    // The check string is read up to its terminator: the old digest and then
+    // The check string is read up to its terminator: an old digest and then
     // a zero byte or the end of the file.
     const ssize_t end = CONTAINER_CHECK_OFFSET + CONTAINER_CHECK_LENGTH;
-    if (n >= end && std::memcmp(probe + CONTAINER_CHECK_OFFSET, oldDigest.data(), CONTAINER_CHECK_LENGTH) == 0
-        && (n == end || probe[end] == 0))
-        return Holds::OldDigest;
+    if (n < end || (n > end && probe[end] != 0))
+        return Holds::OtherDigest;
+    for (size_t i = 0; i < oldDigests.size(); ++i) {
+        if (std::memcmp(probe + CONTAINER_CHECK_OFFSET, oldDigests[i].data(), CONTAINER_CHECK_LENGTH) == 0) {
+            *which = i;
+            return Holds::OldDigest;
+        }
+    }
     return Holds::OtherDigest;
 }
 
@@ -123,30 +130,42 @@ Treated fromHolds(Holds holds)
     }
 }
 
-Treated treat(const Ops& f, const std::string& path, const std::string& oldDigest, const std::string& newDigest,
-              bool* wrote)
+// A read-only container of the user's own gets the owner's write bit for
+// the write, set on the descriptor (no link followed) and put back after.
+class WriteBitLease
 {
-    const int fd = f.openReadWrite(f.context, path.c_str());
-    if (fd < 0) {
-        if (notOurs(errno))
-            return Treated::NotContainer;
-        // Not writable here: a container under the old digest must still be
-        // told apart from the rest, to be named.
-        const int readFd = f.openRead(f.context, path.c_str());
-        if (readFd < 0)
-            return notOurs(errno) ? Treated::NotContainer : Treated::Failed;
-        const Holds holds = examine(f, readFd, oldDigest);
-        f.close(f.context, readFd);
-        return fromHolds(holds);
+public:
+    // The descriptor (open for reading) of the file at path, whose
+    // read-write open was refused.
+    WriteBitLease(int readFd)
+        : m_fd(readFd)
+    {
+        if (::fstat(readFd, &m_st) != 0 || !S_ISREG(m_st.st_mode) || m_st.st_uid != ::geteuid()
+            || (m_st.st_mode & S_IWUSR))
+            return;
+        m_leased = ::fchmod(readFd, (m_st.st_mode & 07777) | S_IWUSR) == 0;
+    }
+    ~WriteBitLease()
+    {
+        if (m_leased)
+            ::fchmod(m_fd, m_st.st_mode & 07777);
+    }
+    bool leased() const { return m_leased; }
+    // fd names the file that got the bit, not one put in its place since.
+    bool sameFile(int fd) const
+    {
+        struct stat st;
+        return ::fstat(fd, &st) == 0 && platform::sameInode(st, m_st);
     }
 
-    const Holds holds = examine(f, fd, oldDigest);
-    if (holds != Holds::OldDigest) {
-        f.close(f.context, fd);
-        return fromHolds(holds);
-    }
+private:
+    int m_fd;
+    struct stat m_st {};
+    bool m_leased = false;
+};
 
-    *wrote = true;
+bool writeDigest(const Ops& f, int fd, const std::string& oldDigest, const std::string& newDigest)
+{
     const auto* fresh = reinterpret_cast<const unsigned char*>(newDigest.data());
     bool ok = writeFully(f, fd, fresh, CONTAINER_CHECK_LENGTH, CONTAINER_CHECK_OFFSET);
     if (ok) {
@@ -158,11 +177,57 @@ Treated treat(const Ops& f, const std::string& path, const std::string& oldDiges
         // Part of a digest would open with neither password.
         writeFully(f, fd, reinterpret_cast<const unsigned char*>(oldDigest.data()), CONTAINER_CHECK_LENGTH,
                    CONTAINER_CHECK_OFFSET);
+    }
+    return ok;
+}
+
+// Writes the new digest through fd, which the caller no longer owns.
+Treated rewriteOpen(const Ops& f, int fd, const std::string& oldDigest, const std::string& newDigest, bool* wrote)
+{
+    *wrote = true;
+    if (!writeDigest(f, fd, oldDigest, newDigest)) {
         f.close(f.context, fd);
         return Treated::Failed;
     }
     // A late write error may only show here.
     return f.close(f.context, fd) == 0 ? Treated::Rewritten : Treated::Failed;
+}
+
+Treated treat(const Ops& f, const std::string& path, const std::vector<std::string>& oldDigests,
+              const std::string& newDigest, bool* wrote)
+{
+    size_t which = 0;
+    const int fd = f.openReadWrite(f.context, path.c_str());
+    if (fd >= 0) {
+        const Holds holds = examine(f, fd, oldDigests, &which);
+        if (holds != Holds::OldDigest) {
+            f.close(f.context, fd);
+            return fromHolds(holds);
+        }
+        return rewriteOpen(f, fd, oldDigests[which], newDigest, wrote);
+    }
+    if (notOurs(errno))
+        return Treated::NotContainer;
+    const bool refused = errno == EACCES;
+    // Not writable here: a container under an old digest must still be told
+    // apart from the rest, to be named.
+    const int readFd = f.openRead(f.context, path.c_str());
+    if (readFd < 0)
+        return notOurs(errno) ? Treated::NotContainer : Treated::Failed;
+    const Holds holds = examine(f, readFd, oldDigests, &which);
+    Treated result = fromHolds(holds);
+    if (holds == Holds::OldDigest && refused) {
+        const WriteBitLease lease(readFd);
+        if (lease.leased()) {
+            const int writeFd = f.openReadWrite(f.context, path.c_str());
+            if (writeFd >= 0 && lease.sameFile(writeFd))
+                result = rewriteOpen(f, writeFd, oldDigests[which], newDigest, wrote);
+            else if (writeFd >= 0)
+                f.close(f.context, writeFd);
+        }
+    }
+    f.close(f.context, readFd);
+    return result;
 }
 
 } // namespace
@@ -177,10 +242,25 @@ DigestRewriteReport rewriteContainerDigests(const std::string& folder, const std
                                             const std::string& newDigest, const CryptFileOps* ops,
                                             const std::function<void(const std::string&, DigestRewriteOutcome)>& observer)
 {
+    return rewriteContainerDigests(folder, std::vector<std::string>{oldDigest}, newDigest, ops, observer);
+}
+
+DigestRewriteReport rewriteContainerDigests(const std::string& folder, const std::vector<std::string>& oldDigests,
+                                            const std::string& newDigest, const CryptFileOps* ops,
+                                            const std::function<void(const std::string&, DigestRewriteOutcome)>& observer)
+{
     DigestRewriteReport report;
-    if (!isDigestText(oldDigest) || !isDigestText(newDigest))
+    if (!isDigestText(newDigest) || !std::all_of(oldDigests.begin(), oldDigests.end(), isDigestText))
         return report;
     report.digestsValid = true;
+    // A container already under the new digest is done.
+    std::vector<std::string> olds;
+    for (const std::string& digest : oldDigests) {
+        if (digest != newDigest && std::find(olds.begin(), olds.end(), digest) == olds.end())
+            olds.push_back(digest);
+    }
+    if (olds.empty())
+        return report;
 
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) {
@@ -221,7 +301,7 @@ DigestRewriteReport rewriteContainerDigests(const std::string& folder, const std
         if (!platform::lstatPath(path.c_str(), st) || !S_ISREG(st.st_mode) || st.st_size < CONTAINER_MARK_SIZE)
             continue;
         DigestRewriteOutcome outcome;
-        switch (treat(f, path, oldDigest, newDigest, &wrote)) {
+        switch (treat(f, path, olds, newDigest, &wrote)) {
         case Treated::NotContainer:
             continue;
         case Treated::Rewritten:

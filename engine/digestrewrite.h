@@ -18,7 +18,7 @@ enum class DigestRewriteOutcome {
 struct DigestRewriteReport
 {
     // False: a digest was not 32 upper-case hexadecimal characters and
-    // nothing was looked at.
+    // nothing was looked at. Old digests equal to the new one count as done.
     bool digestsValid = false;
     // False: the folder exists but could not be listed (errno in folderError).
     bool folderListed = true;
@@ -37,14 +37,21 @@ bool isDigestText(const std::string& text);
 
 // Treats the regular files directly in folder (dot-names included, the
 // program's temporaries and anything reached through a link excluded) that
-// carry the container mark. One whose check string is exactly oldDigest gets
-// newDigest at bytes 128..159 and nothing else changes; the write is read
+// carry the container mark. One whose check string is exactly one of
+// oldDigests gets newDigest at bytes 128..159 and nothing else changes (a
+// read-only one of the user's own gets the owner's write bit for the write,
+// then its mode back); the write is read
 // back, and one sync of the file system follows the loop (when it fails,
 // every container of the batch counts as failed). A write that fails part
 // way puts the old digest back where it can. ops null: the real files; a
 // table whose in-place entries are null gets the real ones. observer, when
 // set, hears each container as it is decided (a sync failure is told again
 // for each rewritten one).
+DigestRewriteReport rewriteContainerDigests(const std::string& folder, const std::vector<std::string>& oldDigests,
+                                            const std::string& newDigest, const CryptFileOps* ops = nullptr,
+                                            const std::function<void(const std::string& name, DigestRewriteOutcome)>&
+                                                observer = {});
+// The same for one old digest.
 DigestRewriteReport rewriteContainerDigests(const std::string& folder, const std::string& oldDigest,
                                             const std::string& newDigest, const CryptFileOps* ops = nullptr,
                                             const std::function<void(const std::string& name, DigestRewriteOutcome)>&

@@ -11,6 +11,7 @@
 #include "res/resources.h"
 #include "tests/account/pwdtestsupport.h"
 #include "tests/engine/support/digestfixture.h"
+#include "tests/support/immutableflag.h"
 #include "tests/support/testenv.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/uitexts.h"
@@ -40,6 +41,8 @@ class TestPwdChange : public QObject
     QString m_outside;
     QList<MessageBoxRecord> m_boxes;
     QStringList m_logins; // passwords the main window was opened with
+    int m_pendingWarnings = 0;
+    QString m_pendingName; // the container the pending warnings name
 
     void store(const QString& key, const QString& value)
     {
@@ -60,7 +63,8 @@ class TestPwdChange : public QObject
         store(QStringLiteral("Question2"), digestOf(QStringLiteral("Lisbon")));
     }
 
-    // True when the login dialog opens the main window with password.
+    // True when the login dialog opens the main window with password. A
+    // warning that containers are still pending counts in m_pendingWarnings.
     bool logsIn(const QString& password)
     {
         const int boxes = m_boxes.size();
@@ -72,7 +76,51 @@ class TestPwdChange : public QObject
         const bool opened = m_logins.size() == logins + 1 && m_logins.last() == password;
         if (!opened && m_boxes.size() == boxes + 1 && m_boxes.last().text == Function::GetUiText(92))
             m_boxes.removeLast(); // the expected refusal
+        if (opened && m_boxes.size() == boxes + 1 && m_boxes.last().text == pwdLoadDlg::failureText(0, {m_pendingName})) {
+            m_boxes.removeLast();
+            ++m_pendingWarnings;
+        }
         return opened;
+    }
+
+    // The forgotten-password dialog, once shown, answers question 2 and
+    // chooses password at level box; the boxes it shows are recorded.
+    static void resetWhenShown(QObject* context, const QString& password, int box)
+    {
+        QTimer::singleShot(0, context, [=] {
+            pwdForgetDlg* forget = shownWindow<pwdForgetDlg>();
+            if (!forget)
+                return;
+            QTimer::singleShot(0, forget, [=] {
+                if (pwdRegDlg* reg = shownWindow<pwdRegDlg>()) {
+                    chooseNewPassword(reg, box, password);
+                    buttonWithText(reg, 10)->click();
+                }
+            });
+            forget->findChild<QComboBox*>()->setCurrentIndex(2);
+            forget->findChild<QLineEdit*>()->setText(QStringLiteral("Lisbon"));
+            buttonWithText(forget, 10)->click();
+        });
+    }
+
+    // Runs a change in a change dialog of level from oldPwd to newPwd.
+    void change(pwdUpdateDlg& dialog, const QString& oldPwd, const QString& newPwd)
+    {
+        const QList<pwdLineEdit*> edits = dialog.findChildren<pwdLineEdit*>();
+        QCOMPARE(edits.size(), 3);
+        edits[0]->setText(oldPwd);
+        edits[1]->setText(newPwd);
+        edits[2]->setText(newPwd);
+        buttonWithText(&dialog, 10)->click();
+    }
+
+    // Each container of names as it was in before, under password's digest.
+    void checkFollow(const QMap<QString, QByteArray>& before, const QStringList& names, const QString& password)
+    {
+        const auto after = snapshot(m_folder);
+        QCOMPARE(after, withDigest(before, names, digestOf(password)));
+        for (const QString& name : names)
+            QCOMPARE(openContainer(after[name], password.toLocal8Bit()), plainOf(name));
     }
 
     void checkOnlyNewPasswordOpens(const QString& oldPassword, const QString& newPassword,
@@ -118,17 +166,20 @@ class TestPwdChange : public QObject
     }
 
     // The box that ends a change or reset: success, or the warning naming
-    // the container that could not be rewritten (and no success).
-    void checkClosingBox(bool withReadOnly, unsigned int successText)
+    // the container that could not be rewritten (and no success); the old
+    // digest stays pending exactly while that container is left.
+    void checkClosingBox(bool withLocked, unsigned int successText, const QString& oldPassword)
     {
         QCOMPARE(m_boxes.size(), 1);
         const MessageBoxRecord box = m_boxes.takeFirst();
-        if (withReadOnly) {
+        if (withLocked) {
             QCOMPARE(box.kind, int(MsgWarning));
-            QCOMPARE(box.text, pwdLoadDlg::failureText(0, {readOnlyName()}));
+            QCOMPARE(box.text, pwdLoadDlg::failureText(0, {lockedName()}));
+            QCOMPARE(stored(QStringLiteral("PendingDigest")), digestOf(oldPassword));
         } else {
             QCOMPARE(box.kind, int(MsgSuccess));
             QCOMPARE(box.text, Function::GetUiText(successText));
+            QVERIFY(!iniBytes().contains("PendingDigest"));
         }
     }
 
@@ -146,6 +197,8 @@ private slots:
         m_outside = m_env->drive() + QStringLiteral("/outside");
         QVERIFY(QDir().mkpath(m_folder) && QDir().mkpath(m_outside));
         m_logins.clear();
+        m_pendingWarnings = 0;
+        m_pendingName = lockedName();
         setMainWindowRunnerForTesting([this](const QString&, const QString&, const QString& password, QWidget*) {
             m_logins.append(password);
             return 0;
@@ -234,16 +287,16 @@ private slots:
 
     void forgetResetStoresPasswordAndLevelAndRewrites_data()
     {
-        QTest::addColumn<bool>("withReadOnly");
+        QTest::addColumn<bool>("withLocked");
         QTest::newRow("every container writable") << false;
-        QTest::newRow("one container read-only") << true;
+        QTest::newRow("one container locked") << true;
     }
     void forgetResetStoresPasswordAndLevelAndRewrites()
     {
-        QFETCH(bool, withReadOnly);
+        QFETCH(bool, withLocked);
         registerPassword(QStringLiteral("abc123"), 0);
         store(QStringLiteral("Language"), QStringLiteral("0"));
-        QVERIFY(build(m_folder, m_outside, "abc123", withReadOnly));
+        QVERIFY(build(m_folder, m_outside, "abc123", withLocked));
         const auto folder = snapshot(m_folder);
         const auto outside = snapshot(m_outside);
 
@@ -259,7 +312,7 @@ private slots:
 
         QVERIFY(registrationShown);
         QCOMPARE(storedWhileRegistering, digestOf(QStringLiteral("abc123")));
-        checkClosingBox(withReadOnly, 84);
+        checkClosingBox(withLocked, 84, QStringLiteral("abc123"));
         QCOMPARE(stored(QStringLiteral("PassWord")), digestOf(QStringLiteral("NewPass1")));
         QCOMPARE(stored(QStringLiteral("PassWordLevel")), QStringLiteral("1"));
         QCOMPARE(stored(QStringLiteral("Language")), QStringLiteral("0"));
@@ -267,6 +320,8 @@ private slots:
         QCOMPARE(after, withDigest(folder, rewrittenNames(), digestOf(QStringLiteral("NewPass1"))));
         QCOMPARE(snapshot(m_outside), outside);
         checkOnlyNewPasswordOpens(QStringLiteral("abc123"), QStringLiteral("NewPass1"), after);
+        // The locked container is looked at again at each login.
+        QCOMPARE(m_pendingWarnings, withLocked ? 1 : 0);
     }
 
     // ---- Change password ----
@@ -329,15 +384,15 @@ private slots:
 
     void changeStoresPasswordAndRewrites_data()
     {
-        QTest::addColumn<bool>("withReadOnly");
+        QTest::addColumn<bool>("withLocked");
         QTest::newRow("every container writable") << false;
-        QTest::newRow("one container read-only") << true;
+        QTest::newRow("one container locked") << true;
     }
     void changeStoresPasswordAndRewrites()
     {
-        QFETCH(bool, withReadOnly);
+        QFETCH(bool, withLocked);
         registerPassword(QStringLiteral("abc123"), 0);
-        QVERIFY(build(m_folder, m_outside, "abc123", withReadOnly));
+        QVERIFY(build(m_folder, m_outside, "abc123", withLocked));
         const auto folder = snapshot(m_folder);
         const auto outside = snapshot(m_outside);
 
@@ -358,7 +413,7 @@ private slots:
         buttonWithText(&login, 13)->click();
 
         QVERIFY(shown);
-        checkClosingBox(withReadOnly, 94);
+        checkClosingBox(withLocked, 94, QStringLiteral("abc123"));
         QCOMPARE(stored(QStringLiteral("PassWord")), digestOf(QStringLiteral("xyz789")));
         QCOMPARE(stored(QStringLiteral("PassWordLevel")), QStringLiteral("0"));
         const auto after = snapshot(m_folder);
@@ -366,6 +421,7 @@ private slots:
         QCOMPARE(snapshot(m_outside), outside);
         QVERIFY(login.isVisible());
         checkOnlyNewPasswordOpens(QStringLiteral("abc123"), QStringLiteral("xyz789"), after);
+        QCOMPARE(m_pendingWarnings, withLocked ? 1 : 0);
     }
 
     void changeQuestionButtonOpensForget()
@@ -401,6 +457,129 @@ private slots:
         QVERIFY(forgetShown);
         QVERIFY(login.isVisible());
         QVERIFY(m_boxes.isEmpty());
+    }
+
+    // ---- Containers left on an earlier password ----
+
+    // A container that nobody may write, root included, is named; once it
+    // is writable again the next login turns it to the new password.
+    void immutableContainerFollowsAtTheNextLogin()
+    {
+        pwdLoadDlg::setFileOpsForTesting(nullptr);
+        registerPassword(QStringLiteral("abc123"), 0);
+        QVERIFY(build(m_folder, m_outside, "abc123", false));
+        const auto before = snapshot(m_folder);
+        const QString big = QStringLiteral("big.png.quorl");
+        m_pendingName = big;
+        ImmutableFlag flag(m_folder + QLatin1Char('/') + big);
+        if (!flag.isSet())
+            QSKIP("the immutable flag needs root on a file system that keeps it");
+
+        pwdUpdateDlg dialog(nullptr, g_Disk, 0);
+        dialog.show();
+        change(dialog, QStringLiteral("abc123"), QStringLiteral("xyz789"));
+        QCOMPARE(boxTexts(), QStringList{pwdLoadDlg::failureText(0, {big})});
+        m_boxes.clear();
+        QCOMPARE(stored(QStringLiteral("PassWord")), digestOf(QStringLiteral("xyz789")));
+        QCOMPARE(stored(QStringLiteral("PendingDigest")), digestOf(QStringLiteral("abc123")));
+        QStringList followed = rewrittenNames();
+        followed.removeAll(big);
+        checkFollow(before, followed, QStringLiteral("xyz789"));
+
+        // Still immutable: named again, nothing lost.
+        QVERIFY(logsIn(QStringLiteral("xyz789")));
+        QCOMPARE(m_pendingWarnings, 1);
+        flag.release();
+        QVERIFY(logsIn(QStringLiteral("xyz789")));
+        QCOMPARE(m_pendingWarnings, 1);
+        QVERIFY(m_boxes.isEmpty());
+        checkFollow(before, rewrittenNames(), QStringLiteral("xyz789"));
+        QVERIFY(!iniBytes().contains("PendingDigest"));
+    }
+
+    // Pending digests left by a change cut short: the login finishes them,
+    // and a change carries them on to its own new password.
+    void pendingContainersFollow_data()
+    {
+        QTest::addColumn<bool>("byChange");
+        QTest::newRow("at the next login") << false;
+        QTest::newRow("with the next change") << true;
+    }
+    void pendingContainersFollow()
+    {
+        QFETCH(bool, byChange);
+        // Built under "older1"; the change to "abc123" was cut short.
+        registerPassword(QStringLiteral("abc123"), 0);
+        store(QStringLiteral("PendingDigest"), digestOf(QStringLiteral("older1")));
+        QVERIFY(build(m_folder, m_outside, "older1", false));
+        const QString current = m_folder + QStringLiteral("/current.txt.quorl");
+        QVERIFY(digestfixture::writeFile(current, makeContainer(plainOf(QStringLiteral("current.txt.quorl")),
+                                                                CIPHER_ALGO_SM4, "abc123")));
+        const auto before = snapshot(m_folder);
+        const auto outside = snapshot(m_outside);
+
+        if (byChange) {
+            pwdUpdateDlg dialog(nullptr, g_Disk, 0);
+            dialog.show();
+            change(dialog, QStringLiteral("abc123"), QStringLiteral("xyz789"));
+            QCOMPARE(boxTexts(), QStringList{Function::GetUiText(94)});
+            checkFollow(before, rewrittenNames() << QStringLiteral("current.txt.quorl"), QStringLiteral("xyz789"));
+        } else {
+            QVERIFY(logsIn(QStringLiteral("abc123")));
+            QVERIFY(m_boxes.isEmpty());
+            checkFollow(before, rewrittenNames(), QStringLiteral("abc123"));
+        }
+        QVERIFY(!iniBytes().contains("PendingDigest"));
+        QCOMPARE(snapshot(m_outside), outside);
+    }
+
+    void garbagePendingValueIsIgnored_data()
+    {
+        QTest::addColumn<QString>("value");
+        const QString digest = digestOf(QStringLiteral("older1"));
+        QTest::newRow("not hexadecimal") << QStringLiteral("not a digest");
+        QTest::newRow("lower case") << digest.toLower();
+        QTest::newRow("one character short") << digest.left(31);
+        QTest::newRow("an empty item") << digest + QStringLiteral(",,") + digest;
+        QTest::newRow("one good, one bad") << digest + QStringLiteral(",XYZ");
+    }
+    void garbagePendingValueIsIgnored()
+    {
+        QFETCH(QString, value);
+        registerPassword(QStringLiteral("abc123"), 0);
+        store(QStringLiteral("PendingDigest"), value);
+        QVERIFY(build(m_folder, m_outside, "older1", false));
+        const auto before = snapshot(m_folder);
+        MessageCapture messages;
+        QVERIFY(logsIn(QStringLiteral("abc123")));
+        QVERIFY(m_boxes.isEmpty());
+        QCOMPARE(snapshot(m_folder), before);
+        QCOMPARE(messages.linesWith(QStringLiteral("PendingDigest ignored")).size(), 1);
+        QVERIFY(!messages.lines().join(QLatin1Char('\n')).contains(digestOf(QStringLiteral("abc123"))));
+    }
+
+    // A reset run from the change dialog raises the level; the dialog then
+    // judges by the new level, not the one it opened with.
+    void changeJudgesByTheLevelAfterAReset()
+    {
+        registerPassword(QStringLiteral("abc123"), 0);
+        pwdUpdateDlg dialog(nullptr, g_Disk, 0);
+        dialog.show();
+        resetWhenShown(&dialog, QStringLiteral("Abc1234"), 1);
+        buttonWithText(&dialog, 20)->click();
+        QCOMPARE(boxTexts(), QStringList{Function::GetUiText(84)});
+        m_boxes.clear();
+        QCOMPARE(stored(QStringLiteral("PassWordLevel")), QStringLiteral("1"));
+
+        // Six characters of one class pass level 0 only.
+        change(dialog, QStringLiteral("Abc1234"), QStringLiteral("abcdef"));
+        QCOMPARE(boxTexts(), QStringList{Function::GetUiText(92)});
+        m_boxes.clear();
+        QCOMPARE(stored(QStringLiteral("PassWord")), digestOf(QStringLiteral("Abc1234")));
+        // A seven-character current password is right at level 1.
+        change(dialog, QStringLiteral("Abc1234"), QStringLiteral("Xyz9876"));
+        QCOMPARE(boxTexts(), QStringList{Function::GetUiText(94)});
+        QCOMPARE(stored(QStringLiteral("PassWord")), digestOf(QStringLiteral("Xyz9876")));
     }
 
     // ---- The rewrite window ----

@@ -2,6 +2,7 @@
 #include "engine/digestrewrite.h"
 #include "tests/engine/support/digestfixture.h"
 #include "tests/engine/support/enginetest.h"
+#include "tests/support/ordinaryuser.h"
 
 #include <QtTest>
 
@@ -173,16 +174,18 @@ private slots:
 
         QVERIFY(report.digestsValid);
         QVERIFY(report.folderListed);
-        QCOMPARE(report.rewritten, 2);
+        QCOMPARE(report.rewritten, 3);
         QCOMPARE(report.skipped, kSkippedCount);
         QCOMPARE(report.failed, 1);
-        QCOMPARE(report.failedNames, std::vector<std::string>{readOnlyName().toStdString()});
+        QCOMPARE(report.failedNames, std::vector<std::string>{lockedName().toStdString()});
         QVERIFY(!report.complete());
         QCOMPARE(g_faults.syncCalls, 1);
 
         const auto after = snapshot(m_folder);
         QCOMPARE(after, withDigest(before, rewrittenNames(), digestOf(kNew)));
         QCOMPARE(snapshot(m_outside), outsideBefore);
+        // The write bit was lent, not given.
+        QCOMPARE(permissionsOf(m_folder + QLatin1Char('/') + readOnlyName()), kReadOnlyMode);
         for (const QString& name : rewrittenNames()) {
             QCOMPARE(after[name].size(), before[name].size());
             QCOMPARE(after[name].at(CONTAINER_CHECK_OFFSET + CONTAINER_CHECK_LENGTH), '\0');
@@ -192,15 +195,76 @@ private slots:
         }
     }
 
-    void rootWritesTheReadOnlyOneToo()
+    // As an ordinary user, whom the permission bits bind: a read-only
+    // container of the user's own follows the password and keeps its mode;
+    // someone else's stays a failure.
+    void readOnlyContainersAsOrdinaryUser()
     {
-        if (::geteuid() != 0)
-            QSKIP("only root writes a file without write permission");
+        const QString own = m_folder + QLatin1Char('/') + readOnlyName();
+        const QString foreign = m_folder + QStringLiteral("/foreign.txt.quorl");
+        QVERIFY(digestfixture::writeFile(foreign, makeContainer(plainOf(QStringLiteral("foreign")),
+                                                                CIPHER_ALGO_AES256, kOld)));
+        QVERIFY(::chmod(QFile::encodeName(foreign).constData(), kReadOnlyMode) == 0);
+        QVERIFY(::chmod(QFile::encodeName(m_root->path()).constData(), 0755) == 0);
+        QVERIFY(ordinaryuser::giveTree(m_folder));
+        if (ordinaryuser::isRoot())
+            QVERIFY(::lchown(QFile::encodeName(foreign).constData(), 0, 0) == 0);
         const auto before = snapshot(m_folder);
-        const DigestRewriteReport report = rewrite(digestOf(kOld), digestOf(kNew), nullptr);
-        QVERIFY(report.complete());
-        QCOMPARE(report.rewritten, 3);
-        QCOMPARE(snapshot(m_folder), withDigest(before, rewrittenNames() << readOnlyName(), digestOf(kNew)));
+
+        const std::string folder = QFile::encodeName(m_folder).toStdString();
+        const std::string oldDigest = digestOf(kOld).toStdString();
+        const std::string newDigest = digestOf(kNew).toStdString();
+        const int answer = ordinaryuser::run([&] {
+            const DigestRewriteReport report = rewriteContainerDigests(folder, oldDigest, newDigest);
+            const bool foreignFailed = report.failedNames == std::vector<std::string>{"foreign.txt.quorl"};
+            return report.rewritten * 2 + (foreignFailed ? 1 : 0);
+        });
+        QVERIFY2(answer >= 0, "the child could not run as an ordinary user");
+        // With the real files the locked one is an ordinary container.
+        if (ordinaryuser::isRoot()) {
+            QCOMPARE(answer, 4 * 2 + 1);
+            QCOMPARE(snapshot(m_folder), withDigest(before, rewrittenNames() << lockedName(), digestOf(kNew)));
+        } else {
+            // A user owns every file made here: the "foreign" one is the user's too.
+            QCOMPARE(answer, 5 * 2);
+        }
+        QCOMPARE(permissionsOf(own), kReadOnlyMode);
+        QCOMPARE(permissionsOf(foreign), kReadOnlyMode);
+    }
+
+    // A change cut short leaves containers on several earlier digests: all
+    // of them follow the new one, and those under a digest never given stay.
+    void severalOldDigests()
+    {
+        const QString second = digestOf("second password 3");
+        const QString never = digestOf("never this drive's 4");
+        const QString secondPath = m_folder + QStringLiteral("/second.txt.quorl");
+        const QString neverPath = m_folder + QStringLiteral("/never.txt.quorl");
+        QVERIFY(digestfixture::writeFile(secondPath, makeContainer(plainOf(QStringLiteral("2")), CIPHER_ALGO_SM4,
+                                                                   "second password 3")));
+        QVERIFY(digestfixture::writeFile(neverPath, makeContainer(plainOf(QStringLiteral("4")), CIPHER_ALGO_AES256,
+                                                                  "never this drive's 4")));
+        const auto before = snapshot(m_folder);
+        // The new digest among the old ones, and one given twice, change nothing.
+        const std::vector<std::string> olds{second.toStdString(), digestOf(kNew).toStdString(),
+                                            digestOf(kOld).toStdString(), second.toStdString()};
+        const DigestRewriteReport report = rewriteContainerDigests(QFile::encodeName(m_folder).toStdString(), olds,
+                                                                   digestOf(kNew).toStdString(), userFileOps());
+        QVERIFY(report.digestsValid);
+        QCOMPARE(report.rewritten, 4);
+        QCOMPARE(report.skipped, kSkippedCount + 1);
+        QCOMPARE(report.failedNames, std::vector<std::string>{lockedName().toStdString()});
+        const auto after = snapshot(m_folder);
+        QCOMPARE(after, withDigest(before, rewrittenNames() << QStringLiteral("second.txt.quorl"), digestOf(kNew)));
+        QCOMPARE(openContainer(after[QStringLiteral("second.txt.quorl")], kNew), plainOf(QStringLiteral("2")));
+        QCOMPARE(after[QStringLiteral("never.txt.quorl")], before[QStringLiteral("never.txt.quorl")]);
+
+        // Only the new digest given: nothing to do.
+        const DigestRewriteReport none = rewriteContainerDigests(QFile::encodeName(m_folder).toStdString(),
+                                                                 std::vector<std::string>{digestOf(kNew).toStdString()},
+                                                                 digestOf(kNew).toStdString(), userFileOps());
+        QVERIFY(none.complete());
+        QCOMPARE(none.rewritten + none.skipped + none.failed, 0);
     }
 
     void malformedDigestsTouchNothing_data()
@@ -253,8 +317,8 @@ private slots:
         QCOMPARE(report.failed, 2);
         std::vector<std::string> failed = report.failedNames;
         std::sort(failed.begin(), failed.end());
-        QCOMPARE(failed, sorted({name, readOnlyName()}));
-        QCOMPARE(report.rewritten, 1);
+        QCOMPARE(failed, sorted({name, lockedName()}));
+        QCOMPARE(report.rewritten, 2);
 
         QStringList rewritten = rewrittenNames();
         rewritten.removeAll(name);
@@ -273,10 +337,10 @@ private slots:
         const DigestRewriteReport report = rewrite(digestOf(kOld), digestOf(kNew), faultyOps());
         QCOMPARE(g_faults.syncCalls, 1);
         QCOMPARE(report.rewritten, 0);
-        QCOMPARE(report.failed, 3);
+        QCOMPARE(report.failed, 4);
         std::vector<std::string> failed = report.failedNames;
         std::sort(failed.begin(), failed.end());
-        QCOMPARE(failed, sorted(rewrittenNames() << readOnlyName()));
+        QCOMPARE(failed, sorted(rewrittenNames() << lockedName()));
         QVERIFY(!report.complete());
     }
 
@@ -288,7 +352,7 @@ private slots:
         QVERIFY(report.complete());
         QCOMPARE(report.rewritten, 0);
         // Every container of the folder that could be read is under another digest.
-        QCOMPARE(report.skipped, kSkippedCount + 3);
+        QCOMPARE(report.skipped, kSkippedCount + 4);
         QCOMPARE(g_faults.syncCalls, 0);
         QCOMPARE(snapshot(m_folder), before);
     }

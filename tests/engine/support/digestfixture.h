@@ -29,16 +29,24 @@ inline QString digestOf(const QByteArray& password)
     return QString::fromLatin1(out, 32);
 }
 
-// Carry the old digest and are rewritten.
-inline QStringList rewrittenNames()
-{
-    return {QStringLiteral(".hidden.txt.quorl"), QStringLiteral("big.png.quorl")};
-}
-
-// Carries the old digest but cannot be written by a user without root.
+// Read-only (0444) and the user's own: its owner's write bit is lent for
+// the write.
 inline QString readOnlyName()
 {
     return QStringLiteral("readonly.txt.quorl");
+}
+
+// Carry the old digest and are rewritten.
+inline QStringList rewrittenNames()
+{
+    return {QStringLiteral(".hidden.txt.quorl"), QStringLiteral("big.png.quorl"), readOnlyName()};
+}
+
+// Carries the old digest, but userFileOps refuses to open it for writing, as
+// for an immutable file.
+inline QString lockedName()
+{
+    return QStringLiteral("locked.txt.quorl");
 }
 
 // Containers under another check string: counted as left alone.
@@ -61,9 +69,11 @@ inline bool writeFile(const QString& path, const QByteArray& data)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size() && file.flush();
 }
 
+constexpr mode_t kReadOnlyMode = 0444;
+
 // Builds the fixture in folder (which exists) with a container outside it in
-// outside. withReadOnly adds the container that a user cannot write.
-inline bool build(const QString& folder, const QString& outside, const QByteArray& oldPassword, bool withReadOnly)
+// outside. withLocked adds the container that cannot be written.
+inline bool build(const QString& folder, const QString& outside, const QByteArray& oldPassword, bool withLocked)
 {
     const QByteArray other = "another password 1";
     auto container = [&](const QString& name, const QByteArray& password) {
@@ -106,11 +116,10 @@ inline bool build(const QString& folder, const QString& outside, const QByteArra
         && writeFile(folder + QStringLiteral("/.~quorlsafe-ABC123.part"), container(QStringLiteral("part"), oldPassword));
     ok = ok && ::mkfifo(QFile::encodeName(folder + QStringLiteral("/pipe.txt.quorl")).constData(), 0600) == 0;
 
-    if (withReadOnly) {
-        const QString path = folder + QLatin1Char('/') + readOnlyName();
-        ok = ok && writeFile(path, container(readOnlyName(), oldPassword))
-            && QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    }
+    const QString readOnly = folder + QLatin1Char('/') + readOnlyName();
+    ok = ok && ::chmod(QFile::encodeName(readOnly).constData(), kReadOnlyMode) == 0;
+    if (withLocked)
+        ok = ok && writeFile(folder + QLatin1Char('/') + lockedName(), container(lockedName(), oldPassword));
     return ok;
 }
 
@@ -151,10 +160,21 @@ inline QMap<QString, QByteArray> withDigest(QMap<QString, QByteArray> before, co
     return before;
 }
 
+inline mode_t permissionsOf(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(~0u);
+}
+
 // The real files, except that a file without a write permission bit for its
-// owner cannot be opened for writing, as for any user but root.
+// owner cannot be opened for writing, as for any user but root, and the
+// locked container not at all.
 inline int openReadWriteAsUser(void* context, const char* path)
 {
+    if (QByteArray(path).endsWith("/" + QFile::encodeName(lockedName()))) {
+        errno = EPERM;
+        return -1;
+    }
     struct stat st;
     if (::lstat(path, &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
         errno = EACCES;

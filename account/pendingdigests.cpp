@@ -1,0 +1,101 @@
+#include "account/pendingdigests.h"
+
+#include "account/pwddlgcommon.h"
+#include "account/pwdloaddlg.h"
+#include "app/function.h"
+#include "app/inipair.h"
+#include "engine/digestrewrite.h"
+#include "ui/common/msgdlg.h"
+
+#include <QDebug>
+
+namespace {
+
+const QString kGroup = QStringLiteral("QuorlSafe");
+
+QString joined(const QStringList& digests)
+{
+    return digests.join(QLatin1Char(','));
+}
+
+// Nothing left pending: the key goes.
+void dropPendingKey()
+{
+    if (Function::WriteIniValues(Function::ConfigFilePath(), kGroup, {{pendingDigestKey(), QVariant()}}) != 0)
+        qDebug("pending password digests could not be removed: they are looked at again at the next login");
+}
+
+} // namespace
+
+QString pendingDigestKey()
+{
+    return QStringLiteral("PendingDigest");
+}
+
+QStringList storedPendingDigests()
+{
+    const QVariant stored = readConfig(pendingDigestKey());
+    if (!stored.isValid())
+        return {};
+    // Written as one text; a hand-edited line without quotes reads as a list.
+    const QString text = stored.type() == QVariant::StringList ? stored.toStringList().join(QLatin1Char(','))
+                                                               : stored.toString();
+    if (text.isEmpty())
+        return {};
+    const QStringList digests = text.split(QLatin1Char(','));
+    for (const QString& digest : digests) {
+        if (!isDigestText(digest.toStdString())) {
+            qDebug().noquote() << pendingDigestKey() << "ignored: it is not a list of password digests";
+            return {};
+        }
+    }
+    return digests;
+}
+
+QStringList pendingAfterChange(const QStringList& pending, const QString& oldDigest, const QString& newDigest)
+{
+    QStringList after;
+    for (const QString& digest : pending + QStringList{oldDigest}) {
+        if (digest != newDigest && isDigestText(digest.toStdString()) && !after.contains(digest))
+            after.append(digest);
+    }
+    return after;
+}
+
+PasswordStore storeNewPassword(const QString& disk, const QString& oldDigest, const QString& newDigest,
+                               const QList<QPair<QString, QVariant>>& extra, QString* warningText)
+{
+    const QStringList pending = pendingAfterChange(storedPendingDigests(), oldDigest, newDigest);
+    QList<QPair<QString, QVariant>> values{{QStringLiteral("PassWord"), newDigest}};
+    values += extra;
+    values.append({pendingDigestKey(), pending.isEmpty() ? QVariant() : QVariant(joined(pending))});
+    if (Function::WriteIniValues(Function::ConfigFilePath(), kGroup, values) != 0)
+        return PasswordStore::NotStored; // the containers still match the stored password
+    qDebug("new password stored");
+    pwdLoadDlg load(nullptr, disk, pending, newDigest.toLocal8Bit());
+    load.exec();
+    if (!load.rewriteComplete()) {
+        *warningText = load.failureText();
+        return PasswordStore::Pending;
+    }
+    if (!pending.isEmpty())
+        dropPendingKey();
+    return PasswordStore::Complete;
+}
+
+bool finishPendingRewrite(const QString& disk, const QString& currentDigest, QWidget* parent)
+{
+    const QStringList pending = storedPendingDigests();
+    if (pending.isEmpty())
+        return true;
+    qDebug("containers left on an earlier password: turning them to the current one");
+    pwdLoadDlg load(nullptr, disk, pending, currentDigest.toLocal8Bit());
+    load.exec();
+    if (!load.rewriteComplete()) {
+        msgDlg box(parent, load.failureText(), MsgWarning);
+        box.exec();
+        return false;
+    }
+    dropPendingKey();
+    return true;
+}
