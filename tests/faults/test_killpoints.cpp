@@ -1,9 +1,14 @@
 // The program killed (SIGKILL) at seeded points of an encryption, a
-// decryption and a password change, then the sweep a restart makes: every
+// decryption and a password change or reset, then the sweep a restart makes
+// and, for a password, the next login: every
 // user file is still there as plaintext or as a container that decrypts to
 // it, nothing carries a final name before it is complete, and the folder
 // listing never shows a file that is still being written.
+#include "account/mainwindowrunner.h"
+#include "account/pwdforgetdlg.h"
 #include "account/pwdlineedit.h"
+#include "account/pwdlogindlg.h"
+#include "account/pwdregdlg.h"
 #include "account/pwdrules.h"
 #include "account/pwdloaddlg.h"
 #include "account/pwdupdatedlg.h"
@@ -22,7 +27,11 @@
 #include "ui/common/msgdlg.h"
 #include "ui/common/uitexts.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QProcess>
 #include <QSettings>
 #include <QTimer>
@@ -33,6 +42,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -53,6 +63,15 @@ void say(const char* line)
 {
     std::fprintf(stdout, "%s\n", line);
     std::fflush(stdout);
+}
+
+QPushButton* buttonWithText(QWidget* w, unsigned int text)
+{
+    for (QPushButton* b : w->findChildren<QPushButton*>()) {
+        if (b->text() == Function::GetUiText(text))
+            return b;
+    }
+    return nullptr;
 }
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
@@ -146,22 +165,48 @@ int runChild(int argc, char** argv)
         say("done");
         return failures == 0 ? 0 : 4;
     }
-    if (mode == QLatin1String("change")) {
-        pwdUpdateDlg dialog(nullptr, g_Disk, kLevel);
-        dialog.show();
-        const auto fields = dialog.findChildren<pwdLineEdit*>();
-        if (fields.size() != 3)
+    if (mode == QLatin1String("change") || mode == QLatin1String("reset")) {
+        const bool reset = mode == QLatin1String("reset");
+        std::unique_ptr<pwdUpdateDlg> update;
+        std::unique_ptr<pwdForgetDlg> forget;
+        QPushButton* ok = nullptr;
+        if (reset) {
+            forget = std::make_unique<pwdForgetDlg>(nullptr, g_Disk);
+            forget->show();
+            forget->findChild<QComboBox*>()->setCurrentIndex(2);
+            forget->findChild<QLineEdit*>()->setText(QStringLiteral("Lisbon"));
+            ok = buttonWithText(forget.get(), 10);
+        } else {
+            update = std::make_unique<pwdUpdateDlg>(nullptr, g_Disk, kLevel);
+            update->show();
+            const auto fields = update->findChildren<pwdLineEdit*>();
+            if (fields.size() != 3)
+                return 5;
+            fields[0]->setText(QString::fromLatin1(kPassword));
+            fields[1]->setText(QString::fromLatin1(kNewPassword));
+            fields[2]->setText(QString::fromLatin1(kNewPassword));
+            ok = buttonWithText(update.get(), 10);
+        }
+        if (!ok)
             return 5;
-        fields[0]->setText(QString::fromLatin1(kPassword));
-        fields[1]->setText(QString::fromLatin1(kNewPassword));
-        fields[2]->setText(QString::fromLatin1(kNewPassword));
         // The rewrite runs before the spinner is shown: its window tells
-        // when the containers are done.
+        // when the containers are done. A reset first asks for the new
+        // password in the registration window.
         QElapsedTimer clock;
         QTimer watch;
+        bool registered = false;
         QObject::connect(&watch, &QTimer::timeout, [&] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (qobject_cast<pwdLoadDlg*>(w) && w->isVisible()) {
+                if (!w->isVisible())
+                    continue;
+                if (auto* reg = qobject_cast<pwdRegDlg*>(w); reg && !registered) {
+                    registered = true;
+                    reg->findChildren<QCheckBox*>().at(kLevel)->click();
+                    for (pwdLineEdit* edit : reg->findChildren<pwdLineEdit*>())
+                        edit->setText(QString::fromLatin1(kNewPassword));
+                    buttonWithText(reg, 10)->click();
+                }
+                if (qobject_cast<pwdLoadDlg*>(w)) {
                     std::fprintf(stdout, "rewritten %lld\n", clock.nsecsElapsed() / 1000);
                     std::fflush(stdout);
                     watch.stop();
@@ -182,7 +227,7 @@ int runChild(int argc, char** argv)
         }
         say("ready");
         clock.start();
-        dialog.slotClickedBtnOkFun();
+        ok->click();
         say("done");
         stop = true;
         if (killer.joinable())
@@ -476,12 +521,51 @@ private slots:
         tally.print("decryption", rounds);
     }
 
-    // A password change over many containers; the INI and every container
-    // hold the old password or the new one, and each container opens with
-    // the stored password or the old one.
+    // Logs in with password as a user would; true when the main window
+    // would open. The boxes shown meanwhile go to boxes.
+    bool logsIn(const QByteArray& password, QStringList* boxes)
+    {
+        bool opened = false;
+        setMainWindowRunnerForTesting([&](const QString&, const QString&, const QString& given, QWidget*) {
+            opened = given == QString::fromLatin1(password);
+            return 0;
+        });
+        setMessageBoxAnswerForTesting([boxes](const MessageBoxRecord& box) {
+            boxes->append(box.text);
+            return int(MSG_OK);
+        });
+        // A line for each of many containers would crowd out the report.
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type != QtDebugMsg)
+                std::fprintf(stderr, "%s\n", qPrintable(text));
+        });
+        {
+            pwdLoginDlg login;
+            login.show();
+            login.findChild<pwdLineEdit*>()->setText(QString::fromLatin1(password));
+            buttonWithText(&login, 10)->click();
+        }
+        qInstallMessageHandler(previous);
+        setMainWindowRunnerForTesting(nullptr);
+        setMessageBoxAnswerForTesting(nullptr);
+        return opened;
+    }
+
+    // A password change or reset over many containers, killed at the INI
+    // write, in the middle of the rewrite or at a random moment; the INI
+    // and every container hold the old password or the new one. What was
+    // cut short finishes at the next login with the stored password, after
+    // which every container opens with it.
+    void killedWhileChangingThePassword_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("change") << QStringLiteral("change");
+        QTest::newRow("reset") << QStringLiteral("reset");
+    }
     void killedWhileChangingThePassword()
     {
-        QRandomGenerator rng(faultSeed("password change kills"));
+        QFETCH(QString, mode);
+        QRandomGenerator rng(faultSeed(mode == QLatin1String("reset") ? "password reset kills" : "password change kills"));
         const int count = faultRounds(120, 40);
         QMap<QString, QByteArray> plain;
         QMap<QString, QByteArray> containers;
@@ -503,20 +587,24 @@ private slots:
                 + "\n";
             return ok && TestEnv::writeFile(iniPath, ini);
         };
+        auto pending = [&] {
+            return QSettings(iniPath, QSettings::IniFormat).value(QStringLiteral("QuorlSafe/PendingDigest"));
+        };
 
         QVERIFY(restore());
         qint64 rewrittenUs = -1;
-        const qint64 span = calibrate(QStringLiteral("change"), {QStringLiteral("-1")}, &rewrittenUs);
+        const qint64 span = calibrate(mode, {QStringLiteral("-1")}, &rewrittenUs);
         QVERIFY(span > 0);
         QVERIFY(rewrittenUs > 0);
         qInfo("the containers are rewritten %lld us after OK", rewrittenUs);
         QCOMPARE(QSettings(iniPath, QSettings::IniFormat).value(QStringLiteral("QuorlSafe/PassWord")).toString(),
                  newDigest);
+        QVERIFY(!pending().isValid());
         for (auto it = containers.cbegin(); it != containers.cend(); ++it)
             QCOMPARE(openContainer(readBytes(m_folder + it.key()), kNewPassword), plain[entryName(it.key()).chopped(6)]);
 
-        int oldStored = 0, newStored = 0, mixedFolders = 0;
-        const int rounds = faultRounds(25, 10);
+        int oldStored = 0, newStored = 0, mixedFolders = 0, finishedAtLogin = 0;
+        const int rounds = faultRounds(20, 8);
         for (int round = 0; round < rounds; ++round) {
             QVERIFY(restore());
             // Every other round stops at a progress point (the INI stored, or
@@ -529,21 +617,23 @@ private slots:
             const qint64 delayUs = atPoint ? -1 : qint64(rng.bounded(quint32(bound + 1)));
             const QString at = atPoint ? QStringLiteral("round %1, killed at point %2 (child log %3)").arg(round).arg(point).arg(m_log)
                                        : where(round, delayUs);
-            const ChildRun run = runChild(QStringLiteral("change"), {QString::number(point)}, delayUs, m_log);
+            const ChildRun run = runChild(mode, {QString::number(point)}, delayUs, m_log);
             QVERIFY2(run.ready, qPrintable(at));
             QVERIFY2(run.killed || run.exitCode == 0, qPrintable(at));
             QVERIFY2(!atPoint || run.exitCode != 0, qPrintable(at + ": the point was never reached"));
 
             QVERIFY2(listAndSweep(containers.keys(), at) >= 0, qPrintable(at));
-            const QSettings settings(iniPath, QSettings::IniFormat);
-            QVERIFY2(settings.status() == QSettings::NoError, qPrintable(at));
-            const QString stored = settings.value(QStringLiteral("QuorlSafe/PassWord")).toString();
-            QVERIFY2(stored == oldDigest || stored == newDigest, qPrintable(at + ": PassWord " + stored.left(8)));
-            QVERIFY2(settings.value(QStringLiteral("QuorlSafe/PassWordLevel")).toString() == QString::number(kLevel),
-                     qPrintable(at + ": level lost"));
-            QVERIFY2(settings.value(QStringLiteral("QuorlSafe/Question2")).toString() == digestOf("Lisbon"),
-                     qPrintable(at + ": security answer lost"));
-            const QByteArray storedPassword = stored == newDigest ? kNewPassword : kPassword;
+            QString stored;
+            {
+                const QSettings settings(iniPath, QSettings::IniFormat);
+                QVERIFY2(settings.status() == QSettings::NoError, qPrintable(at));
+                stored = settings.value(QStringLiteral("QuorlSafe/PassWord")).toString();
+                QVERIFY2(stored == oldDigest || stored == newDigest, qPrintable(at + ": PassWord " + stored.left(8)));
+                QVERIFY2(settings.value(QStringLiteral("QuorlSafe/PassWordLevel")).toString() == QString::number(kLevel),
+                         qPrintable(at + ": level lost"));
+                QVERIFY2(settings.value(QStringLiteral("QuorlSafe/Question2")).toString() == digestOf("Lisbon"),
+                         qPrintable(at + ": security answer lost"));
+            }
             stored == newDigest ? ++newStored : ++oldStored;
 
             int onNew = 0;
@@ -556,9 +646,6 @@ private slots:
                 QByteArray expected = it.value();
                 expected.replace(CONTAINER_CHECK_OFFSET, CONTAINER_CHECK_LENGTH, check);
                 QVERIFY2(now == expected, qPrintable(at + ": " + it.key() + " changed"));
-                const QByteArray opened = openContainer(now, storedPassword);
-                QVERIFY2(opened == plain[it.key().chopped(6)] || openContainer(now, kPassword) == plain[it.key().chopped(6)],
-                         qPrintable(at + ": " + it.key() + " lost"));
                 if (check == newDigest.toLatin1())
                     ++onNew;
                 // The new digest reaches a container only after the INI holds it.
@@ -567,9 +654,25 @@ private slots:
             }
             if (onNew > 0 && onNew < containers.size())
                 ++mixedFolders;
+            // Whatever is left on the old password is written down beside the new one.
+            if (stored == newDigest && onNew < containers.size()) {
+                QVERIFY2(pending().toString() == oldDigest, qPrintable(at + ": the old digest is not pending"));
+                ++finishedAtLogin;
+            }
+
+            // The next login, with the password the INI holds.
+            const QByteArray storedPassword = stored == newDigest ? kNewPassword : kPassword;
+            QStringList boxes;
+            QVERIFY2(logsIn(storedPassword, &boxes), qPrintable(at + ": no login"));
+            QVERIFY2(boxes.isEmpty(), qPrintable(at + ": " + boxes.join(QLatin1Char('|'))));
+            QVERIFY2(!pending().isValid(), qPrintable(at + ": still pending after the login"));
+            for (auto it = containers.cbegin(); it != containers.cend(); ++it) {
+                QVERIFY2(openContainer(readBytes(m_folder + it.key()), storedPassword) == plain[it.key().chopped(6)],
+                         qPrintable(at + ": " + it.key() + " does not open with the stored password"));
+            }
         }
-        qInfo("password change: %d rounds: INI old %d, new %d; %d folders caught half rewritten", rounds, oldStored,
-              newStored, mixedFolders);
+        qInfo("password %s: %d rounds: INI old %d, new %d; %d folders caught half rewritten, %d finished at the login",
+              qPrintable(mode), rounds, oldStored, newStored, mixedFolders, finishedAtLogin);
     }
 };
 
