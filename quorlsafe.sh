@@ -9,7 +9,7 @@ ROOT=$PWD
 PACKAGES=(
   cmake make g++ qtbase5-dev qtbase5-dev-tools xvfb xauth xdotool xclip
   fonts-wqy-microhei fonts-crosextra-carlito
-  libssl-dev clang libclang-rt-14-dev
+  libssl-dev clang libclang-rt-14-dev strace
 )
 
 install_missing() {
