@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "platform/processguard.h"
 #include "platform/fileattr.h"
 #include "tests/app/fakevolume.h"
 #include "tests/support/testenv.h"
@@ -7,6 +8,9 @@
 #include <QLockFile>
 #include <QSettings>
 #include <QtTest>
+
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <pwd.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -78,6 +82,22 @@ private slots:
     {
         fakevolume::restore();
         delete m_env;
+    }
+
+    // The password is typed later in this process: no core may hold it.
+    void noCoreDumpsAfterStartUp()
+    {
+        QVERIFY(::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) == 0);
+        struct rlimit limit;
+        QVERIFY(::getrlimit(RLIMIT_CORE, &limit) == 0);
+        limit.rlim_cur = limit.rlim_max;
+        QVERIFY(::setrlimit(RLIMIT_CORE, &limit) == 0);
+        QCOMPARE(platform::dumpableFlag(), 1);
+        QCOMPARE(startClosingFirstWindow(), -1);
+        QCOMPARE(platform::dumpableFlag(), 0);
+        QVERIFY(::getrlimit(RLIMIT_CORE, &limit) == 0);
+        QCOMPARE(quint64(limit.rlim_cur), quint64(0));
+        QCOMPARE(quint64(limit.rlim_max), quint64(0));
     }
 
     void firstStartOnAFreshDrive()

@@ -2,10 +2,15 @@
 // starts while one runs; the real executable on a private X server.
 #include "tests/scenarios/scenario.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 class ScenarioAccount : public QObject
 {
@@ -17,6 +22,7 @@ private slots:
     void firstStartRegisters();
     void nextStartLogsIn();
     void laterStartsWhileOneRuns();
+    void crashAfterLoginLeavesNoCore();
 
 private:
     void expectRegisteredIni(const ScenarioFolders& folders, int level = 1);
@@ -135,6 +141,70 @@ void ScenarioAccount::laterStartsWhileOneRuns()
     s.clickSpot(reg, QStringLiteral("close"));
     STEP(s.expectExit(*first, 255));
     QVERIFY(!QFileInfo::exists(lock));
+}
+
+namespace {
+
+QStringList coreFiles(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("core*")}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// Core files of any size, in the folder a crashed process runs in, for
+// this process and its children while the object lives.
+class UnlimitedCores
+{
+public:
+    UnlimitedCores()
+    {
+        ::getrlimit(RLIMIT_CORE, &m_saved);
+        struct rlimit all = {RLIM_INFINITY, RLIM_INFINITY};
+        m_set = ::setrlimit(RLIMIT_CORE, &all) == 0;
+    }
+    ~UnlimitedCores() { ::setrlimit(RLIMIT_CORE, &m_saved); }
+    bool isSet() const { return m_set; }
+
+private:
+    struct rlimit m_saved {};
+    bool m_set = false;
+};
+
+} // namespace
+
+// The main window holds the password: a crash must not write it to a core
+// file in the working folder, which is the drive when started from there.
+void ScenarioAccount::crashAfterLoginLeavesNoCore()
+{
+    Scenario s(m_display.x(), QStringLiteral("no-core"));
+    STEP(s.registerAndEnd());
+    UnlimitedCores cores;
+    QVERIFY(cores.isSet());
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(s.folders.drive));
+    struct Back
+    {
+        QString path;
+        ~Back() { QDir::setCurrent(path); }
+    } back{before};
+
+    // A process that does not forbid them leaves a core here: the check below can fail.
+    QProcess control;
+    control.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("kill -SEGV $$")});
+    QVERIFY(control.waitForFinished(10000));
+    if (coreFiles(s.folders.drive).isEmpty())
+        QSKIP("this kernel writes no core file into the working folder (see /proc/sys/kernel/core_pattern)");
+    for (const QString& core : coreFiles(s.folders.drive))
+        QVERIFY(QFile::remove(s.folders.drive + QLatin1Char('/') + core));
+
+    auto run = s.start();
+    XWindow login;
+    STEP(s.expectWindow(*run, QStringLiteral("pwdLoginDlg"), &login));
+    XWindow main;
+    STEP(s.loginWith(*run, login, kPassword, &main));
+    QVERIFY(::kill(pid_t(run->pid()), SIGSEGV) == 0);
+    QVERIFY(run->waitForExit(15000));
+    QVERIFY(run->crashed());
+    QCOMPARE(coreFiles(s.folders.drive), QStringList());
 }
 
 QTEST_GUILESS_MAIN(ScenarioAccount)
