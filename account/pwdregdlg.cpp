@@ -20,10 +20,17 @@
 
 namespace {
 
-const QString kCheckBoxStyle = QStringLiteral(
-    "QCheckBox{spacing: 2px;}QCheckBox::indicator{width: 13px;height: 13px;}"
-    "QCheckBox::indicator:unchecked{image:url(:/res/pwd/checkBox0.png);}"
-    "QCheckBox::indicator:checked{image:url(:/res/pwd/checkBox1.png);}");
+// The indicator at the picture's own size, which is also the box's size in
+// Chinese: a larger one is cut at the box's right edge.
+QString checkBoxStyle()
+{
+    const QSize indicator = imageSize(QStringLiteral(":/res/pwd/checkBox0.png"));
+    return QStringLiteral("QCheckBox{spacing: 2px;}QCheckBox::indicator{width: %1px;height: %2px;}"
+                          "QCheckBox::indicator:unchecked{image:url(:/res/pwd/checkBox0.png);}"
+                          "QCheckBox::indicator:checked{image:url(:/res/pwd/checkBox1.png);}")
+        .arg(indicator.width())
+        .arg(indicator.height());
+}
 
 } // namespace
 
@@ -93,9 +100,10 @@ void pwdRegDlg::initUI()
     connect(okButton, &QPushButton::clicked, this, &pwdRegDlg::slotBtnOkFun);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
+    const QString boxStyle = checkBoxStyle();
     for (QCheckBox** box : {&levelCheckBox1, &levelCheckBox2, &levelCheckBox3}) {
         *box = new QCheckBox(this);
-        (*box)->setStyleSheet(kCheckBoxStyle);
+        (*box)->setStyleSheet(boxStyle);
         (*box)->setCheckable(true);
     }
     for (QLabel** hint : {&levelHintLabel1, &levelHintLabel2, &levelHintLabel3}) {

@@ -46,6 +46,17 @@ bool takeAsCopy(QDropEvent* event)
     return true;
 }
 
+// Tells a header that the texts and fonts of all its sections changed: it
+// repaints them, and its view takes the height the new font needs (as after
+// a change of the header's own font).
+void headerTextsChanged(QHeaderView* header)
+{
+    if (header->count() <= 0)
+        return;
+    header->headerDataChanged(header->orientation(), 0, header->count() - 1);
+    emit header->geometriesChanged();
+}
+
 void showWarning(unsigned int textIndex)
 {
     msgDlgEx box(nullptr, Function::GetUiText(textIndex), MsgWarning);
@@ -207,13 +218,22 @@ void mainDlg::slotShowSettingsDlg()
     settingsDlg dialog(nullptr);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    m_languageIndex = dialog.languageIndex;
-    if (dialog.cipherIndex == 0)
+    applySettings(dialog.languageIndex, dialog.cipherIndex);
+}
+
+void mainDlg::applySettings(int languageIndex, int cipherIndex)
+{
+    m_languageIndex = languageIndex;
+    if (cipherIndex == 0)
         algorithms = QStringLiteral("aes256");
-    else if (dialog.cipherIndex == 1)
+    else if (cipherIndex == 1)
         algorithms = QStringLiteral("sm4");
     Function::SetLanguage(m_languageIndex);
     updateTitleLabel();
+    // The headers fetch their texts when they paint, and nothing else
+    // repaints them now.
+    headerTextsChanged(m_treeView->header());
+    headerTextsChanged(m_folderTable->horizontalHeader());
     if (!m_languageConnected) {
         connect(this, &mainDlg::sigChangeALanguage, m_taskList, &eCustomTableWidget::slotChangeALanguage);
         m_languageConnected = true;

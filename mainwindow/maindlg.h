@@ -29,6 +29,8 @@ public:
 
     void notifyStorageManager();
     void updateTitleLabel();
+    // What an accepted settings dialog changes: language and cipher.
+    void applySettings(int languageIndex, int cipherIndex);
     void clearDropFiles();
 
     // The cipher name new files are encrypted with.

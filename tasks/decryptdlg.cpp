@@ -1,5 +1,6 @@
 #include "tasks/decryptdlg.h"
 
+#include "engine/conversion.h"
 #include "engine/wipe.h"
 #include "tasks/decryptworker.h"
 #include "ui/common/geometry.h"
@@ -181,7 +182,10 @@ void decryptDlg::slotDecryptResult(int nProgressValue, int nErrorCode)
     }
     endWork();
     close();
-    msgDlgEx box(nullptr, Function::GetUiText(97), MsgWarning);
+    // A file under the plain name is never replaced: say so, so that the user
+    // knows to move it aside; every other failure reads alike.
+    const unsigned int text = nErrorCode == CRYPT_ERR_TARGET_EXISTS ? 105 : 97;
+    msgDlgEx box(nullptr, Function::GetUiText(text), MsgWarning);
     box.exec();
 }
 

@@ -1,6 +1,7 @@
 #include "tasks/subthread.h"
 
 #include "app/function.h"
+#include "engine/containerformat.h"
 #include "engine/conversion.h"
 #include "engine/wipe.h"
 #include "platform/drive.h"
@@ -73,6 +74,15 @@ void freeBytes(char*& bytes)
     wipeMemory(bytes, std::strlen(bytes));
     std::free(bytes);
     bytes = nullptr;
+}
+
+// The container of a file of size bytes, and beside it the plain copy that
+// stays until the container is complete, unless the file was there already.
+quint64 spaceNeeded(quint64 size, bool inPlace)
+{
+    const quint64 block = CONTAINER_BLOCK_SIZE;
+    const quint64 container = CONTAINER_HEADER_SIZE + (size + block - 1) / block * block;
+    return inPlace ? container : container + size;
 }
 
 int byteLength(const char* text)
@@ -171,18 +181,19 @@ subThread::TaskEnd subThread::carryFile()
         return TaskEnd::failed(-2, 0);
     if (isQuitRequested())
         return TaskEnd::silent();
-    if (size > Function::GetDiskFreeSpace(diskLetter))
+
+    const QString folder = platform::encryptedFolder(diskLetter);
+    const bool inPlace = QDir::cleanPath(info.absolutePath()) + QLatin1Char('/') == folder;
+    if (spaceNeeded(size, inPlace) > Function::GetDiskFreeSpace(diskLetter))
         return TaskEnd::failed(-3, 0);
     if (isQuitRequested())
         return TaskEnd::silent();
 
-    const QString folder = platform::encryptedFolder(diskLetter);
     if (!Function::MakeDirPath(folder))
         qDebug().noquote() << QStringLiteral("cannot create the encrypted folder %1").arg(folder);
     const QString name = filePath.mid(filePath.lastIndexOf(QLatin1Char('/')) + 1);
     const QString copyPath = folder + name;
     const QString containerPath = copyPath + QStringLiteral(".quorl");
-    const bool inPlace = QDir::cleanPath(info.absolutePath()) + QLatin1Char('/') == folder;
     qDebug().noquote() << QStringLiteral("encrypting %1%2").arg(filePath, inPlace ? QStringLiteral(" in place") : QString());
 
     QString sourcePath = filePath;

@@ -18,8 +18,11 @@
 #include <QDir>
 #include <QLabel>
 #include <QMutex>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QtTest>
 
@@ -628,6 +631,40 @@ private slots:
         QCOMPARE(dialog.findChildren<pwdLineEdit*>()[1]->placeholderText(), Function::GetUiText(2));
         QCOMPARE(dialog.findChildren<pwdLineEdit*>()[1]->pos(), QPoint(476, 288));
         QCOMPARE(stored(QStringLiteral("PassWordLevel")).toString(), QStringLiteral("2"));
+        Function::SetLanguage(0);
+    }
+
+    // Each level box shows its whole indicator, checked or not.
+    void registrationLevelBoxesShowWhole_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("Simplified Chinese") << 0;
+        QTest::newRow("English") << 2;
+    }
+    void registrationLevelBoxesShowWhole()
+    {
+        QFETCH(int, language);
+        Function::SetLanguage(language);
+        store(QStringLiteral("PassWord"), QString());
+        pwdRegDlg dialog;
+        dialog.show();
+        const auto boxes = dialog.findChildren<QCheckBox*>();
+        QCOMPARE(boxes.size(), 3);
+        const QSize picture = QPixmap(QStringLiteral(":/res/pwd/checkBox0.png")).size();
+        for (QCheckBox* box : boxes) {
+            for (bool checked : {false, true}) {
+                QStyleOptionButton option;
+                option.initFrom(box);
+                option.state |= checked ? QStyle::State_On : QStyle::State_Off;
+                const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+                QVERIFY2(box->rect().contains(indicator), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                          .arg(indicator.x())
+                                                                          .arg(indicator.y())
+                                                                          .arg(indicator.width())
+                                                                          .arg(indicator.height())));
+                QCOMPARE(indicator.size(), picture);
+            }
+        }
         Function::SetLanguage(0);
     }
 

@@ -173,12 +173,20 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("text");
         QTest::addColumn<bool>("dialogVisible");
+        QTest::addColumn<QByteArray>("plainThere"); // a file under the plain name before
+        const QByteArray none;
         QTest::newRow("success") << QString::fromLatin1(kPassword) << kPassword << true << int(MsgSuccess) << 96
-                                 << true;
-        QTest::newRow("wrong password") << "Secret-pass2" << kPassword << false << int(MsgWarning) << 97 << false;
+                                 << true << none;
+        QTest::newRow("wrong password") << "Secret-pass2" << kPassword << false << int(MsgWarning) << 97 << false
+                                        << none;
         // The longest password the rules allow; what is typed beyond is cut.
         QTest::newRow("18 characters") << "abcdefghij-1234567xyz" << QByteArray("abcdefghij-1234567") << true
-                                       << int(MsgSuccess) << 96 << true;
+                                       << int(MsgSuccess) << 96 << true << none;
+        // The file under the plain name stays, and the box says why.
+        QTest::newRow("plain name taken") << QString::fromLatin1(kPassword) << kPassword << false << int(MsgWarning)
+                                          << 105 << false << QByteArray("the user's own doc.txt");
+        QTest::newRow("plain name taken, wrong password") << "Secret-pass2" << kPassword << false << int(MsgWarning)
+                                                          << 97 << false << QByteArray("the user's own doc.txt");
     }
     void outcome()
     {
@@ -188,9 +196,12 @@ private slots:
         QFETCH(int, kind);
         QFETCH(int, text);
         QFETCH(bool, dialogVisible);
+        QFETCH(QByteArray, plainThere);
         DecryptFolder folder;
         const QByteArray plain = randomBytes(40000, 1);
         QVERIFY(folder.addContainer("doc.txt.quorl", plain, CIPHER_ALGO_AES256, password));
+        if (!plainThere.isEmpty())
+            QVERIFY(TestEnv::writeFile(folder.path("doc.txt"), plainThere));
         const QMap<QString, QByteArray> before = folder.snapshot();
         auto dialog = dialogFor(folder, "doc.txt.quorl");
         QTimer::singleShot(0, dialog.get(), [&] {

@@ -66,48 +66,73 @@ private slots:
         m_env = nullptr;
     }
 
-    // The free-space check passes (the file fits), the copy fits, but copy
-    // and container together do not.
+    // A file that fits the drive, but not beside its container, is refused
+    // before anything is copied. Files dropped together are checked each on
+    // its own, so together they can still fill the drive while they are
+    // converted: the user is told, and only complete containers remain.
     void encryptionFillsTheDrive_data()
     {
-        QTest::addColumn<int>("permille");
+        QTest::addColumn<int>("files");
+        QTest::addColumn<int>("permille"); // of the free space, each
         QTest::addColumn<QString>("cipher");
-        QTest::newRow("just over half the free space") << 550 << QStringLiteral("aes256");
-        QTest::newRow("three quarters, sm4") << 750 << QStringLiteral("sm4");
-        QTest::newRow("nearly all of it") << 970 << QStringLiteral("aes256");
+        QTest::newRow("one file, just over half the free space") << 1 << 550 << QStringLiteral("aes256");
+        QTest::newRow("one file, nearly all of it") << 1 << 970 << QStringLiteral("sm4");
+        QTest::newRow("two files, 40 % each") << 2 << 400 << QStringLiteral("aes256");
+        QTest::newRow("two files, 45 % each, sm4") << 2 << 450 << QStringLiteral("sm4");
     }
     void encryptionFillsTheDrive()
     {
+        QFETCH(int, files);
         QFETCH(int, permille);
         QFETCH(QString, cipher);
         const qint64 free = volumeFreeBytes(g_Disk);
         QVERIFY(free > kDriveSize / 2);
         const int size = int(free * permille / 1000);
-        const QString source = m_env->home() + QStringLiteral("/in/measurements.dat");
-        QVERIFY(writeBytes(source, randomBytes(size, quint32(permille))));
-        const QByteArray before = fileChecksum(source);
+        QStringList sources;
+        QList<QByteArray> contents;
+        for (int i = 0; i < files; ++i) {
+            sources << m_env->home() + QStringLiteral("/in/measurements-%1.dat").arg(i);
+            contents << randomBytes(size, quint32(permille + i));
+            QVERIFY(writeBytes(sources.last(), contents.last()));
+        }
 
         eCustomTableWidget list(nullptr, 851, 600);
         list.setThreadPreparer([](subThread* thread) { thread->setCopyReportPause(0); });
-        list.startEncryptionTask(g_Disk, cipher, kPassword, {source});
+        list.startEncryptionTask(g_Disk, cipher, kPassword, sources.toVector());
         QVERIFY(QTest::qWaitFor([&list] { return !list.isEncrypting(); }, 60000));
 
-        // One warning, for a copy or a container that did not fit.
+        const QString refused = Function::GetUiText(eCustomTableWidget::failureTextIndex(-3, 0));
         const QStringList shown = warnings();
-        QCOMPARE(shown.size(), 1);
-        const QStringList expected{
-            Function::GetUiText(eCustomTableWidget::failureTextIndex(-7, CRYPT_ERR_WRITE)),
-            Function::GetUiText(eCustomTableWidget::failureTextIndex(-5, 0)),
-        };
-        QVERIFY2(expected.contains(shown.first()), qPrintable(shown.first()));
-        if (permille <= 750)
-            QCOMPARE(shown.first(), expected.first());
-        QVERIFY(list.item(0, 2)->text() != Function::GetUiText(100));
-
-        QCOMPARE(fileChecksum(source), before);
-        // No container, no partial, no plain copy: the drive is as it was.
-        QCOMPARE(entryNames(m_folder), QStringList());
-        QVERIFY(volumeFreeBytes(g_Disk) >= free - 64 * 1024);
+        if (files == 1) {
+            QCOMPARE(shown, QStringList{refused});
+            QCOMPARE(entryNames(m_folder), QStringList());
+            QVERIFY(volumeFreeBytes(g_Disk) >= free - 64 * 1024);
+        } else {
+            // Two complete containers never fit beside the copy of either.
+            QVERIFY2(!shown.isEmpty() && shown.size() <= files, qPrintable(shown.join(QLatin1Char('|'))));
+            const QStringList expected{
+                refused,
+                Function::GetUiText(eCustomTableWidget::failureTextIndex(-7, CRYPT_ERR_WRITE)),
+                Function::GetUiText(eCustomTableWidget::failureTextIndex(-5, 0)),
+            };
+            for (const QString& text : shown)
+                QVERIFY2(expected.contains(text), qPrintable(text));
+        }
+        // What is left is complete: a container for each success, no
+        // partial and no plain copy.
+        int succeeded = 0;
+        for (int i = 0; i < files; ++i) {
+            QCOMPARE(readBytes(sources.at(i)), contents.at(i));
+            const QString name = QFileInfo(sources.at(i)).fileName() + QStringLiteral(".quorl");
+            const bool success = list.item(i, 2)->text() == Function::GetUiText(100);
+            QCOMPARE(entryNames(m_folder).contains(name), success);
+            if (success) {
+                ++succeeded;
+                QVERIFY(openContainer(readBytes(m_folder + name), kPassword.toLocal8Bit()) == contents.at(i));
+            }
+        }
+        QCOMPARE(entryNames(m_folder).size(), succeeded);
+        QCOMPARE(succeeded + shown.size(), files);
     }
 
     // A decryption onto a drive without room for the plain file.

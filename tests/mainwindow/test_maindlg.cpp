@@ -25,6 +25,9 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QTreeView>
+#include <QScreen>
+#include <QHeaderView>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QtTest>
@@ -157,6 +160,30 @@ class TestMainDlg : public QObject
             *accepted = enter.isAccepted() && event.isAccepted();
         if (action)
             *action = event.dropAction();
+    }
+
+    // The headers of the tree and the folder table as the window last
+    // painted them (its backing store, not a fresh rendering).
+    static QList<QImage> shownHeaders(mainDlg* dlg, bool showFirst = true)
+    {
+        if (showFirst) {
+            dlg->show();
+            if (!QTest::qWaitForWindowExposed(dlg))
+                return {};
+            // The table lists the folder, the tree its root.
+            if (!QTest::qWaitFor([dlg] { return dlg->folderTable()->model()->rowCount() > 0; }, 5000))
+                qWarning("the folder table stayed empty");
+            QTest::qWait(200);
+        }
+        QList<QImage> shown;
+        for (QWidget* header : {static_cast<QWidget*>(dlg->treeView()->header()),
+                                static_cast<QWidget*>(dlg->folderTable()->horizontalHeader())}) {
+            const QPoint at = header->mapTo(dlg, QPoint(0, 0));
+            shown << QGuiApplication::primaryScreen()
+                         ->grabWindow(dlg->winId(), at.x(), at.y(), header->width(), header->height())
+                         .toImage();
+        }
+        return shown;
     }
 
     // Accepts the settings dialog with the given choices.
@@ -300,6 +327,48 @@ private slots:
         QVERIFY(dlg->treeView()->isSortingEnabled());
         QCOMPARE(dlg->treeView()->dragDropMode(), QAbstractItemView::DragDrop);
         QVERIFY(dlg->acceptDrops());
+    }
+
+    // After a change of language the headers of the tree and of the folder
+    // table show the new texts at once: the window's picture of them is that
+    // of a window built in the new language.
+    void headersFollowALanguageChange_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<int>("switchTo");
+        QTest::newRow("Chinese to English") << 0 << 2;
+        QTest::newRow("English to Traditional Chinese") << 2 << 1;
+    }
+    void headersFollowALanguageChange()
+    {
+        QFETCH(int, language);
+        QFETCH(int, switchTo);
+        installFontSubstitutions();
+        QVERIFY(TestEnv::writeFile(m_folder + QStringLiteral("a.txt"), "a"));
+        Function::SetLanguage(switchTo);
+        auto reference = makeWindow();
+        const QList<QImage> expected = shownHeaders(reference.get());
+        QCOMPARE(expected.size(), 2);
+        reference->hide();
+
+        Function::SetLanguage(language);
+        auto dlg = makeWindow();
+        const QList<QImage> before = shownHeaders(dlg.get());
+        QCOMPARE(before.size(), 2);
+        // What the accepted dialog hands on, without the dialog: the window
+        // activations around a dialog repaint everything on some platforms,
+        // and not on others.
+        dlg->applySettings(switchTo, 0);
+        QCOMPARE(Function::GetLanguage(), switchTo);
+        QCOMPARE(dlg->treeView()->model()->headerData(0, Qt::Horizontal).toString(), textOf(111, switchTo));
+        // The table's name column follows the index and the drive columns.
+        QCOMPARE(dlg->folderTable()->model()->headerData(2, Qt::Horizontal).toString(), textOf(111, switchTo));
+        QTest::qWait(100);
+        const QList<QImage> after = shownHeaders(dlg.get(), false);
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY2(after.at(i) != before.at(i), i == 0 ? "tree header unchanged" : "table header unchanged");
+            QVERIFY2(after.at(i) == expected.at(i), i == 0 ? "tree header" : "table header");
+        }
     }
 
     // Settings are refused while a task runs; the button follows the list.

@@ -6,6 +6,7 @@
 #include "res/resources.h"
 #include "tasks/decryptdlg.h"
 #include "tests/decrypt/decrypttest.h"
+#include "tests/support/unwritablefolder.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/uitexts.h"
 
@@ -535,17 +536,17 @@ private slots:
         DecryptFolder folder;
         QVERIFY(QDir().mkpath(folder.path("sub")));
         QVERIFY(TestEnv::writeFile(folder.path("sub/inner.txt"), "x"));
-        QVERIFY(QFile::setPermissions(folder.path("sub"), QFile::ReadOwner | QFile::ExeOwner));
-        if (::access(QFile::encodeName(folder.path("sub")).constData(), W_OK) == 0) {
-            QFile::setPermissions(folder.path("sub"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            QSKIP("permissions do not bind this user");
-        }
+        // Gone before the folder: its temporary tree must be removable.
+        UnwritableFolder locked(folder.path("sub"));
+        if (!locked.isUnwritable())
+            QSKIP("cannot make a folder unwritable here");
         auto view = shownView();
         QVERIFY(view);
         Driver driver;
         driver.onMenu = [](QMenu* menu) { Driver::choose(menu, Function::GetUiText(34)); };
         rightClick(*view, cellCentre(*view, 0));
-        QFile::setPermissions(folder.path("sub"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        locked.release();
+        QCOMPARE(TestEnv::readFile(folder.path("sub/inner.txt")), QByteArray("x"));
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes.at(0).text, Function::GetUiText(110));
         // Watched again: a change shows up without waiting for the monitor.

@@ -108,11 +108,6 @@ QByteArray fileBytes(const QString& path)
 
 bool ScenarioDisplay::skipReason(QString* reason, const QStringList& tools)
 {
-#ifdef QUORL_SCENARIOS_SANITIZED
-    Q_UNUSED(tools)
-    *reason = QStringLiteral("the whole-program scenarios run in the plain build only");
-    return true;
-#else
     for (const QString& tool : tools) {
         if (QStandardPaths::findExecutable(tool).isEmpty()) {
             *reason = tool + QStringLiteral(" is not installed");
@@ -120,7 +115,6 @@ bool ScenarioDisplay::skipReason(QString* reason, const QStringList& tools)
         }
     }
     return false;
-#endif
 }
 
 bool ScenarioDisplay::start(QString* error)

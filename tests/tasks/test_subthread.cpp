@@ -5,6 +5,7 @@
 #include "platform/partialfile.h"
 #include "platform/volume.h"
 #include "tasks/subthread.h"
+#include "tests/faults/faultsupport.h"
 #include "tests/support/permissioncases.h"
 #include "tests/support/testenv.h"
 #include "tests/tasks/support/taskstest.h"
@@ -142,8 +143,6 @@ enum Setup {
     EmptyPath,
     Over4GiB,
     Exactly4GiB,
-    SpaceShort,
-    SpaceExact,
     CopyTargetExists,
     ContainerExists,
     EmptyFile,
@@ -246,8 +245,6 @@ private slots:
         QTest::newRow("empty path") << int(EmptyPath) << aes << -1 << 0 << none << 0;
         QTest::newRow("4 GiB + 1") << int(Over4GiB) << aes << -2 << 0 << none << 0;
         QTest::newRow("exactly 4 GiB passes the size test") << int(Exactly4GiB) << aes << -3 << 0 << none << 0;
-        QTest::newRow("one byte too little space") << int(SpaceShort) << aes << -3 << 0 << none << 0;
-        QTest::newRow("space just enough") << int(SpaceExact) << aes << 0 << 0 << container << int(CIPHER_ALGO_AES256);
         QTest::newRow("copy target exists") << int(CopyTargetExists) << aes << -4 << 0 << QStringList{"a.bin"} << 0;
         QTest::newRow("container exists") << int(ContainerExists) << aes << -6 << 60 << container << 0;
         QTest::newRow("empty file") << int(EmptyFile) << aes << -7 << 21 << none << 0;
@@ -277,11 +274,6 @@ private slots:
         case Exactly4GiB:
             QVERIFY(makeSparse(file, Q_INT64_C(4294967296)));
             g_freeBytes = 1 << 20;
-            platform::setFreeBytesQueryForTesting(&fakeFreeBytes);
-            break;
-        case SpaceShort:
-        case SpaceExact:
-            g_freeBytes = static_cast<quint64>(data.size()) - (setup == SpaceShort ? 1 : 0);
             platform::setFreeBytesQueryForTesting(&fakeFreeBytes);
             break;
         case CopyTargetExists:
@@ -320,6 +312,96 @@ private slots:
         if (sparse)
             QVERIFY(QFileInfo(file).size() >= Q_INT64_C(4294967296));
         else if (setup != MissingFile)
+            QVERIFY(readBytes(file) == data);
+    }
+
+    // A file from outside needs room for its copy and its container at once
+    // (the copy goes only when the container is complete); a file already in
+    // the folder needs room for its container alone. Short of that the task
+    // is refused before anything is copied.
+    void spaceCheck_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<qint64>("spare"); // free bytes beyond what is needed
+        QTest::addColumn<bool>("containerOnly"); // free: the container's size alone
+        QTest::addColumn<int>("code");
+        QTest::newRow("from outside, room for both") << false << qint64(0) << false << 0;
+        QTest::newRow("from outside, one byte short") << false << qint64(-1) << false << -3;
+        QTest::newRow("from outside, room for the container alone") << false << qint64(0) << true << -3;
+        QTest::newRow("in place, room for the container") << true << qint64(0) << true << 0;
+        QTest::newRow("in place, one byte short") << true << qint64(-1) << true << -3;
+    }
+    void spaceCheck()
+    {
+        QFETCH(bool, inPlace);
+        QFETCH(qint64, spare);
+        QFETCH(bool, containerOnly);
+        QFETCH(int, code);
+        // Not a whole number of blocks: the container's last block is filled.
+        const QByteArray data = randomBytes(10001, 37);
+        const QString file = inPlace ? m_folder + "w.bin" : original("w.bin");
+        QVERIFY(writeBytes(file, data));
+        const qint64 container = CONTAINER_HEADER_SIZE + 10016;
+        g_freeBytes = quint64(container + (containerOnly ? 0 : data.size()) + spare);
+        platform::setFreeBytesQueryForTesting(&fakeFreeBytes);
+
+        auto thread = makeThread(file);
+        Recorder recorder(thread.get());
+        QVERIFY(runToEnd(thread.get(), recorder));
+        if (code == 0) {
+            QVERIFY(recorder.succeeded());
+            QCOMPARE(entryNames(m_folder), QStringList{QStringLiteral("w.bin.quorl")});
+            verifyContainer(m_folder + "w.bin.quorl", data, CIPHER_ALGO_AES256);
+            QCOMPARE(QFileInfo(m_folder + "w.bin.quorl").size(), container);
+            return;
+        }
+        QCOMPARE(recorder.events, (QStringList{QStringLiteral("work(-3,0)"), QStringLiteral("finished")}));
+        QCOMPARE(entryNames(m_folder), inPlace ? QStringList{QStringLiteral("w.bin")} : QStringList());
+        QVERIFY(readBytes(file) == data);
+    }
+
+    // The same on a real small drive: a file from outside that would fit
+    // alone but not beside its container is refused at once, while a file
+    // of that size in the folder itself is converted.
+    void spaceCheckOnASmallDrive_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<int>("permille"); // of the free space before the file
+        QTest::addColumn<int>("code");
+        QTest::newRow("from outside, 45 %") << false << 450 << 0;
+        QTest::newRow("from outside, 60 %") << false << 600 << -3;
+        QTest::newRow("in place, 40 %") << true << 400 << 0;
+        QTest::newRow("in place, 55 %") << true << 550 << -3;
+    }
+    void spaceCheckOnASmallDrive()
+    {
+        QFETCH(bool, inPlace);
+        QFETCH(int, permille);
+        QFETCH(int, code);
+        TmpfsMount mount(m_env->drive(), 8 << 20);
+        if (!mount.isMounted())
+            QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here: ") + mount.error()));
+        QVERIFY(QDir().mkpath(m_folder));
+        const qint64 free = volumeFreeBytes(g_Disk);
+        const QByteArray data = randomBytes(int(free * permille / 1000), quint32(permille));
+        const QString file = inPlace ? m_folder + "big.bin" : original("big.bin");
+        QVERIFY(writeBytes(file, data));
+        const qint64 freeBefore = volumeFreeBytes(g_Disk);
+
+        auto thread = makeThread(file);
+        Recorder recorder(thread.get());
+        QVERIFY(runToEnd(thread.get(), recorder));
+        if (code == 0) {
+            QVERIFY(recorder.succeeded());
+            QCOMPARE(recorder.copied(), !inPlace);
+            QCOMPARE(entryNames(m_folder), QStringList{QStringLiteral("big.bin.quorl")});
+            verifyContainer(m_folder + "big.bin.quorl", data, CIPHER_ALGO_AES256);
+        } else {
+            QCOMPARE(recorder.events, (QStringList{QStringLiteral("work(-3,0)"), QStringLiteral("finished")}));
+            QCOMPARE(entryNames(m_folder), inPlace ? QStringList{QStringLiteral("big.bin")} : QStringList());
+            QCOMPARE(volumeFreeBytes(g_Disk), freeBefore);
+        }
+        if (!inPlace || code != 0)
             QVERIFY(readBytes(file) == data);
     }
 

@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QtTest>
 
@@ -302,7 +304,7 @@ private slots:
         auto* notesPage = dialog.findChild<attentionProWidget*>();
         QCOMPARE(dialog.pageStack()->currentWidget(), notesPage);
         QCOMPARE(label(notesPage, Function::GetUiText(53))->geometry(),
-                 latin ? QRect(111, 29, 524, 132) : QRect(131, 45, 471, 132));
+                 latin ? QRect(111, 29, 524, 132) : QRect(131, 35, 471, 132));
         QCOMPARE(label(notesPage, Function::GetUiText(57))->geometry(),
                  latin ? QRect(111, 220, 641, 88) : QRect(131, 204, 458, 88));
         QList<QRect> bullets;
@@ -311,7 +313,7 @@ private slots:
                 bullets.append(l->geometry());
         }
         QCOMPARE(bullets.size(), 4);
-        QCOMPARE(bullets.first(), latin ? QRect(108, 35, 9, 9) : QRect(131, 51, 9, 9));
+        QCOMPARE(bullets.first(), latin ? QRect(108, 35, 9, 9) : QRect(131, 41, 9, 9));
     }
 
     void pageTextsAreNotCut_data()
@@ -339,6 +341,85 @@ private slots:
                 for (const QString& line : l->text().split(QLatin1Char('\n')))
                     QVERIFY2(metrics.horizontalAdvance(line) <= room, qPrintable(line));
             }
+        }
+    }
+
+    // Each cipher name is shown whole in the box's text area: the long one in
+    // a smaller font where it must be, never below 8 pt; the others, and the
+    // language box, at the page's size.
+    void cipherNameIsShownWhole_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("Simplified Chinese") << 0;
+        QTest::newRow("Traditional Chinese") << 1;
+        QTest::newRow("English") << 2;
+    }
+    void cipherNameIsShownWhole()
+    {
+        QFETCH(int, language);
+        Function::SetLanguage(language);
+        installFontSubstitutions();
+        const int pagePoints = language == 2 ? 11 : 12;
+        settingsDlg dialog; // AES-256 preselected on a fresh drive
+        dialog.show();
+        QComboBox* box = dialog.generalPage()->algorithmComboBox();
+        QCOMPARE(box->currentIndex(), 0);
+        for (int index : {0, 1, 0}) {
+            box->setCurrentIndex(index);
+            QStyleOptionComboBox option;
+            option.initFrom(box);
+            option.subControls = QStyle::SC_All;
+            const QRect area =
+                box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+            QVERIFY(area.width() > 100);
+            const int advance = QFontMetrics(box->font()).horizontalAdvance(box->currentText());
+            QVERIFY2(advance <= area.width(), qPrintable(QStringLiteral("%1: %2 px in %3 px at %4 pt")
+                                                             .arg(box->currentText())
+                                                             .arg(advance)
+                                                             .arg(area.width())
+                                                             .arg(box->font().pointSize())));
+            QVERIFY(box->font().pointSize() >= 8);
+            QVERIFY(box->font().pointSize() <= pagePoints);
+            if (index == 1)
+                QCOMPARE(box->font().pointSize(), pagePoints);
+        }
+        QCOMPARE(dialog.generalPage()->languageComboBox()->font().pointSize(), pagePoints);
+    }
+
+    // The notes stand one below the other: the lines of a note, in the font
+    // installed, end where the next note begins at the latest (the line
+    // boxes may touch), and inside the note's own label.
+    void notesDoNotRunIntoEachOther_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("Simplified Chinese") << 0;
+        QTest::newRow("Traditional Chinese") << 1;
+        QTest::newRow("English") << 2;
+    }
+    void notesDoNotRunIntoEachOther()
+    {
+        QFETCH(int, language);
+        Function::SetLanguage(language);
+        installFontSubstitutions();
+        settingsDlg dialog;
+        dialog.show();
+        auto* page = dialog.findChild<attentionProWidget*>();
+        QList<QLabel*> notes;
+        for (unsigned int text : {53u, 54u, 55u, 57u}) {
+            notes << label(page, Function::GetUiText(text));
+            QVERIFY(notes.last());
+        }
+        for (int i = 0; i < notes.size(); ++i) {
+            QLabel* note = notes.at(i);
+            const QRect lines = QFontMetrics(note->font())
+                                    .boundingRect(QRect(note->x(), note->y(), note->width(), 10000),
+                                                  Qt::AlignLeft | Qt::AlignTop, note->text());
+            QVERIFY2(lines.bottom() <= note->geometry().bottom(), qPrintable(note->text()));
+            const int end = i + 1 < notes.size() ? notes.at(i + 1)->y() : page->height();
+            QVERIFY2(lines.bottom() <= end, qPrintable(QStringLiteral("%1 ends at %2, the next begins at %3")
+                                                           .arg(note->text())
+                                                           .arg(lines.bottom())
+                                                           .arg(end)));
         }
     }
 

@@ -14,11 +14,13 @@ struct NoteGeometry
     double bulletX, bulletY, width, height, noteX, noteY;
 };
 
-// Per cent of the page; the notes begin with two blanks, where the bullet stands.
+// Per cent of the page; the notes begin with two blanks, where the bullet
+// stands. The Chinese notes are spaced so that their lines, in the CJK font
+// installed, never run into the next note.
 const NoteGeometry kChinese[4] = {
-    {53, 20, 17.5, 72, 45, 20, 15.5},
-    {54, 20, 37.5, 72, 15, 20, 35.5},
-    {55, 20, 44.5, 72, 30, 20, 42.5},
+    {53, 20, 14, 72, 45, 20, 12},
+    {54, 20, 40, 72, 15, 20, 38},
+    {55, 20, 52, 72, 30, 20, 50},
     {57, 20, 71.5, 70, 30, 20, 69.5},
 };
 const NoteGeometry kEnglish[4] = {

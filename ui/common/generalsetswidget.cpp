@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
 
 namespace {
@@ -96,12 +98,43 @@ generalSetsWidget::generalSetsWidget(QWidget* parent)
     m_algorithmBox->setStyleSheet(kComboStyle);
     m_algorithmBox->resize(boxSize);
     setFontStyle(m_font, family, latin ? 11 : 12, QFont::Medium);
+    m_algorithmFont = m_font;
     m_algorithmBox->setFont(m_font);
     m_algorithmBox->move((latin ? percentOf(p.width(), 12.85) : percentOf(p.width(), 7)) + m_algorithmLabel->width(),
                          percentOf(p.height(), 54));
     m_algorithmBox->setCurrentIndex(preselectedIndex(cipher, m_algorithmBox->count()));
+    fitAlgorithmText();
     connect(m_algorithmBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &generalSetsWidget::slotClickedComboBoxAlgorithm);
+}
+
+QRect generalSetsWidget::algorithmTextArea() const
+{
+    m_algorithmBox->ensurePolished();
+    QStyleOptionComboBox option;
+    option.initFrom(m_algorithmBox);
+    option.subControls = QStyle::SC_All;
+    option.currentText = m_algorithmBox->currentText();
+    return m_algorithmBox->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField,
+                                                   m_algorithmBox);
+}
+
+void generalSetsWidget::fitAlgorithmText()
+{
+    // A long cipher name is shown whole in a smaller font, never below 8 pt;
+    // a name that fits keeps the page's size.
+    constexpr int kSmallestPoints = 8;
+    const int room = algorithmTextArea().width();
+    const QString text = m_algorithmBox->currentText();
+    QFont font = m_algorithmFont;
+    int points = m_algorithmFont.pointSize();
+    for (; points > kSmallestPoints; --points) {
+        font.setPointSize(points);
+        if (QFontMetrics(font).horizontalAdvance(text) <= room)
+            break;
+    }
+    font.setPointSize(points);
+    m_algorithmBox->setFont(font);
 }
 
 void generalSetsWidget::slotClickedComboBoxLanguage(int index)
@@ -112,4 +145,5 @@ void generalSetsWidget::slotClickedComboBoxLanguage(int index)
 void generalSetsWidget::slotClickedComboBoxAlgorithm(int index)
 {
     m_algorithmBox->setCurrentIndex(index);
+    fitAlgorithmText();
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QFont>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -28,7 +29,12 @@ private slots:
     void slotClickedComboBoxAlgorithm(int index);
 
 private:
+    // Where the box shows its current text.
+    QRect algorithmTextArea() const;
+    void fitAlgorithmText();
+
     QFont m_font;
+    QFont m_algorithmFont; // the page's size for the cipher box
     QString m_configPath;
     const QString m_simHei = QStringLiteral("SimHei");
     const QString m_calibri = QStringLiteral("Calibri");
