@@ -262,6 +262,8 @@ private slots:
 
         QProcessEnvironment environment = env.processEnvironment();
         environment.insert(QStringLiteral("TMPDIR"), tmp);
+        // The leak check at exit cannot run under the tracer.
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
         QProcess child;
         child.setProcessEnvironment(environment);
         child.setWorkingDirectory(root);
