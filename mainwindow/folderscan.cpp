@@ -335,7 +335,24 @@ QStringList FolderScanner::names(const QString& folder)
     Look result;
     look(folder, nullptr, result, false);
     m_seen.swap(result.seen);
+    m_recordsCurrent = false; // entries without records now
     return lastNames();
+}
+
+bool FolderScanner::subFoldersUnchanged(const QByteArray& base) const
+{
+    const platform::FileDescriptor dir = platform::openFolder(base.constData());
+    if (!dir)
+        return false;
+    for (const Seen& seen : m_seen) {
+        if (!seen.folder || seen.hidden)
+            continue;
+        struct stat st;
+        if (::fstatat(dir.get(), QFile::encodeName(seen.name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+            || !sameStatus(seen.changed, seen.size, seen.device, seen.inode, st))
+            return false;
+    }
+    return true;
 }
 
 QStringList FolderScanner::lastNames() const
@@ -356,6 +373,20 @@ QStringList FolderScanner::lastNames() const
 bool FolderScanner::rebuild(const QString& folder, const std::atomic<bool>& stop, QList<FileRecord>& records)
 {
     records.clear();
+    if (stop.load())
+        return false;
+    const QByteArray base = QFile::encodeName(withSeparator(folder));
+    if (!folder.isEmpty() && folder == m_folder && m_recordsCurrent && m_watch.watch
+        && m_watch.watch->unchanged(base.constData()) && subFoldersUnchanged(base)) {
+        records = m_last;
+        return true;
+    }
+    // Watched from before the look: a change during it counts for the next.
+    m_recordsCurrent = false;
+    if (!m_watch.watch)
+        m_watch.watch.reset(new platform::FolderWatch);
+    if (folder.isEmpty() || !m_watch.watch->start(base.constData()))
+        m_watch.watch.reset();
     Look result;
     if (!look(folder, &stop, result, true))
         return false;
@@ -381,6 +412,7 @@ bool FolderScanner::rebuild(const QString& folder, const std::atomic<bool>& stop
         m_last.swap(list);
     }
     m_seen.swap(result.seen);
+    m_recordsCurrent = true;
     records = m_last;
     return true;
 }

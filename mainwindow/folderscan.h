@@ -2,6 +2,7 @@
 // The one rule by which every listing of the encrypted folder turns an entry
 // into a record, and the full listing with what it can keep between rebuilds.
 #include "mainwindow/filerecord.h"
+#include "platform/folderwatch.h"
 
 #include <QHash>
 #include <QList>
@@ -10,6 +11,7 @@
 #include <QVector>
 #include <atomic>
 #include <ctime>
+#include <memory>
 #include <sys/types.h>
 
 // The entries the table lists, as the folder path followed by a name: the
@@ -48,8 +50,11 @@ constexpr int kRebuildPauseMs = 500;
 // taken from the last look while inode, change time and size stay the same;
 // the change time moves with every write, rename and attribute change. A
 // rebuild that finds the folder as it was gives the last list itself (shared,
-// not copied), so that a receiver sees at once that nothing changed. Used by
-// one thread at a time; a copy starts from the same last look.
+// not copied), so that a receiver sees at once that nothing changed. Where
+// the volume reports every change, a rebuild that was told of none since the
+// last one looks again only at the sub-folders (whose own changes go
+// unreported). Used by one thread at a time; a copy starts from the same last
+// look, a moved scanner keeps the watch on the folder too.
 class FolderScanner
 {
 public:
@@ -94,4 +99,23 @@ private:
     QHash<qint64, QString> m_sizes;
     QHash<QString, QString> m_types; // by suffix
     QString m_folder; // of the last look
+    bool m_recordsCurrent = false; // m_last and m_seen are the last rebuild's
+
+    // The watch on the folder belongs to one scanner: a copy has none.
+    struct WatchSlot
+    {
+        WatchSlot() = default;
+        WatchSlot(const WatchSlot&) {}
+        WatchSlot& operator=(const WatchSlot&)
+        {
+            watch.reset();
+            return *this;
+        }
+        WatchSlot(WatchSlot&&) = default;
+        WatchSlot& operator=(WatchSlot&&) = default;
+        std::unique_ptr<platform::FolderWatch> watch;
+    };
+    WatchSlot m_watch;
+
+    bool subFoldersUnchanged(const QByteArray& base) const;
 };

@@ -27,10 +27,10 @@ void MonitorThread::setDirectory(QString path, QList<FileRecord> records)
     m_records = std::move(records);
 }
 
-void MonitorThread::setDirectory(QString path, QList<FileRecord> records, const FolderScanner& listing)
+void MonitorThread::setDirectory(QString path, QList<FileRecord> records, FolderScanner&& listing)
 {
     setDirectory(std::move(path), std::move(records));
-    m_scanner = listing;
+    m_scanner = std::move(listing);
 }
 
 void MonitorThread::requestStop()

@@ -451,6 +451,75 @@ private slots:
         QVERIFY(none.isEmpty());
     }
 
+    // A rebuild that keeps what it saw, or is told that nothing changed,
+    // still shows every change: it gives what a fresh look gives, and the
+    // very list it gave before when nothing changed.
+    void rebuildSeesEveryChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("nothing") << "nothing";
+        QTest::newRow("contents, same size") << "contents";
+        QTest::newRow("hidden") << "hide";
+        QTest::newRow("shown again") << "show";
+        QTest::newRow("time") << "time";
+        QTest::newRow("file added in a sub-folder") << "inner";
+        QTest::newRow("rename") << "rename";
+        QTest::newRow("new file") << "add";
+        QTest::newRow("removed file") << "remove";
+        QTest::newRow("replaced by a link") << "link";
+    }
+    void rebuildSeesEveryChange()
+    {
+        QFETCH(QString, change);
+        Folder folder;
+        QVERIFY(folder.apply("+a.txt *b.quorl *c.quorl +d"));
+        QVERIFY(QDir().mkdir(folder.path("sub")));
+        QVERIFY(platform::setAttributes(QFile::encodeName(folder.path("d")).toStdString(), platform::ATTR_HIDDEN));
+        const struct timespec past[2] = {{1600000000, 0}, {1600000000, 0}};
+        for (const char* name : {"a.txt", "b.quorl", "c.quorl", "sub"})
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(folder.path(name)).constData(), past, 0), 0);
+        FolderScanner scanner;
+        const std::atomic<bool> noStop{false};
+        QList<FileRecord> first;
+        QVERIFY(scanner.rebuild(folder.path(), noStop, first));
+        QList<FileRecord> again;
+        QVERIFY(scanner.rebuild(folder.path(), noStop, again)); // the quiet case once
+        QVERIFY(again.isSharedWith(first));
+
+        const auto native = [&](const char* name) { return QFile::encodeName(folder.path(name)); };
+        if (change == QLatin1String("contents")) {
+            QVERIFY(TestEnv::writeFile(folder.path("c.quorl"), sized("plain", 12)));
+            QCOMPARE(::utimensat(AT_FDCWD, native("c.quorl").constData(), past, 0), 0);
+        } else if (change == QLatin1String("hide")) {
+            QVERIFY(platform::setAttributes(native("b.quorl").toStdString(), platform::ATTR_HIDDEN));
+        } else if (change == QLatin1String("show")) {
+            QVERIFY(platform::setAttributes(native("d").toStdString(), platform::ATTR_NORMAL));
+        } else if (change == QLatin1String("time")) {
+            const struct timespec later[2] = {{1700000000, 0}, {1700000000, 0}};
+            QCOMPARE(::utimensat(AT_FDCWD, native("a.txt").constData(), later, 0), 0);
+        } else if (change == QLatin1String("inner")) {
+            QVERIFY(TestEnv::writeFile(folder.path("sub/inner.txt"), "x"));
+        } else if (change == QLatin1String("rename")) {
+            QVERIFY(folder.apply(">a.txt:e.txt"));
+        } else if (change == QLatin1String("add")) {
+            QVERIFY(folder.apply("*f.quorl"));
+        } else if (change == QLatin1String("remove")) {
+            QVERIFY(folder.apply("-b.quorl"));
+        } else if (change == QLatin1String("link")) {
+            QVERIFY(folder.apply("-c.quorl"));
+            QCOMPARE(::symlink("b.quorl", native("c.quorl").constData()), 0);
+        }
+        QList<FileRecord> seen;
+        QVERIFY(scanner.rebuild(folder.path(), noStop, seen));
+        FolderScanner fresh;
+        QList<FileRecord> truth;
+        QVERIFY(fresh.rebuild(folder.path(), noStop, truth));
+        QVERIFY2(sameRecordTexts(seen, truth), qPrintable(namesOf(seen).join(' ') + " / " + namesOf(truth).join(' ')));
+        QCOMPARE(seen.isSharedWith(first), change == QLatin1String("nothing"));
+        if (change != QLatin1String("nothing"))
+            QVERIFY(!sameRecordTexts(seen, first));
+    }
+
     void sortTable_data()
     {
         QTest::addColumn<int>("column");
