@@ -8,6 +8,7 @@
 #include "mainwindow/folderscan.h"
 #include "mainwindow/monitorthread.h"
 #include "platform/drive.h"
+#include "platform/fdutil.h"
 #include "tasks/decryptdlg.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/parentdlg.h"
@@ -25,7 +26,6 @@
 #include <QToolTip>
 
 #include <atomic>
-#include <sys/stat.h>
 
 namespace {
 
@@ -43,8 +43,7 @@ const QString kVerticalBarStyle = QStringLiteral(
 // The directory entry itself, a link included.
 bool entryExists(const QString& path)
 {
-    struct stat st;
-    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return platform::entryExists(QFile::encodeName(path).constData());
 }
 
 } // namespace

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -81,7 +80,7 @@ bool examine(int dirfd, const char* name, unsigned char type, bool withMark, Exa
     if (type == DT_REG || type == DT_DIR)
         fd = platform::openEntryAt(dirfd, name, out.st);
     if (!fd) {
-        if (::fstatat(dirfd, name, &out.st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (!platform::statEntryAt(dirfd, name, out.st))
             return false;
         // Not said by the directory entry, or replaced meanwhile.
         if (type != DT_REG && type != DT_DIR && (S_ISREG(out.st.st_mode) || S_ISDIR(out.st.st_mode))) {
@@ -276,7 +275,7 @@ bool FolderScanner::look(const QString& folder, const std::atomic<bool>* stop, L
         if (was >= 0) {
             const Seen& last = old.at(was);
             struct stat st;
-            if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            if (!platform::statEntryAt(dirfd, name, st))
                 continue; // gone meanwhile
             // A look for names alone leaves records unbuilt; the next rebuild
             // examines those entries.
@@ -348,7 +347,7 @@ bool FolderScanner::subFoldersUnchanged(const QByteArray& base) const
         if (!seen.folder || seen.hidden)
             continue;
         struct stat st;
-        if (::fstatat(dir.get(), QFile::encodeName(seen.name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+        if (!platform::statEntryAt(dir.get(), QFile::encodeName(seen.name).constData(), st)
             || !sameStatus(seen.changed, seen.size, seen.device, seen.inode, st))
             return false;
     }

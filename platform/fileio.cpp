@@ -64,7 +64,7 @@ FileDescriptor openRegularFileAt(int dirfd, const char* name, FileAccess access,
     // device is never opened at all, not even without blocking.
     struct stat named;
     if (links == LinkRule::NoFollow) {
-        if (::fstatat(dirfd, name, &named, AT_SYMLINK_NOFOLLOW) != 0)
+        if (!statEntryAt(dirfd, name, named))
             return FileDescriptor();
         if (!S_ISREG(named.st_mode)) {
             errno = typeError(named.st_mode);
@@ -110,6 +110,11 @@ FileDescriptor openEntryAt(int dirfd, const char* name, struct stat& st)
         return FileDescriptor();
     }
     return fd;
+}
+
+bool statEntryAt(int dirfd, const char* name, struct stat& st)
+{
+    return name && *name && ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 FileDescriptor openFolder(const char* path)

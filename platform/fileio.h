@@ -75,6 +75,10 @@ FileDescriptor openRegularFileAt(int dirfd, const char* name, FileAccess access,
 // EINVAL. st receives the opened entry's status.
 FileDescriptor openEntryAt(int dirfd, const char* name, struct stat& st);
 
+// The status of name in the folder open as dirfd, of the entry itself (a
+// link is not followed). False with errno when there is none.
+bool statEntryAt(int dirfd, const char* name, struct stat& st);
+
 // A folder to list or to work in, through links in its path.
 FileDescriptor openFolder(const char* path);
 
