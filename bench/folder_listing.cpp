@@ -159,12 +159,19 @@ int runSize(int count)
     FolderScanner scanner;
     scanner.rebuild(folder, noStop, records);
     std::vector<double> listings;
-    const double unchanged = medianMs(runs, [&] { scanner.rebuild(folder, noStop, records); },
-                                      [&] { listings.push_back(medianMs(1, [&] { bareListing(folder); })); });
+    // A copy of the scanner has its last look but no watch on the folder: it
+    // looks at every entry, as on a volume that does not report changes.
+    const double unchanged = medianMs(runs, [&] {
+        FolderScanner unwatched = scanner;
+        unwatched.rebuild(folder, noStop, records);
+    }, [&] { listings.push_back(medianMs(1, [&] { bareListing(folder); })); });
     std::sort(listings.begin(), listings.end());
     const double reference = listings[listings.size() / 2];
     std::printf("  %-44s %10.2f ms\n", "reference: readdir + fstatat", reference);
     report("rebuild of an unchanged folder", unchanged, reference, "(target 1.5x)");
+    scanner.rebuild(folder, noStop, records);
+    const double told = medianMs(runs, [&] { scanner.rebuild(folder, noStop, records); });
+    report("  the same, told by the watch that nothing changed", told, reference);
 
     FileSystemThread thread(nullptr);
     thread.watchDirectory(folder, records);

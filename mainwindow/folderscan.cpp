@@ -299,6 +299,7 @@ bool FolderScanner::look(const QString& folder, const std::atomic<bool>* stop, L
             seen.record = -1;
             seen.hidden = found.hidden;
             seen.folder = S_ISDIR(found.st.st_mode);
+            seen.silent = seen.folder || (S_ISREG(found.st.st_mode) && found.st.st_nlink > 1);
             seen.locked = found.locked;
             seen.examined = found.examined;
             seen.fresh = -1;
@@ -331,20 +332,27 @@ bool FolderScanner::look(const QString& folder, const std::atomic<bool>* stop, L
 
 QStringList FolderScanner::names(const QString& folder)
 {
+    const QByteArray base = QFile::encodeName(withSeparator(folder));
+    if (m_seenCurrent && toldUnchanged(folder, base))
+        return lastNames();
+    watchFromNow(folder, base);
     Look result;
     look(folder, nullptr, result, false);
     m_seen.swap(result.seen);
     m_recordsCurrent = false; // entries without records now
+    m_seenCurrent = true;
     return lastNames();
 }
 
-bool FolderScanner::subFoldersUnchanged(const QByteArray& base) const
+bool FolderScanner::toldUnchanged(const QString& folder, const QByteArray& base)
 {
+    if (folder.isEmpty() || folder != m_folder || !m_watch.watch || !m_watch.watch->unchanged(base.constData()))
+        return false;
     const platform::FileDescriptor dir = platform::openFolder(base.constData());
     if (!dir)
         return false;
-    for (const Seen& seen : m_seen) {
-        if (!seen.folder || seen.hidden)
+    for (const Seen& seen : qAsConst(m_seen)) {
+        if (!seen.silent || seen.hidden)
             continue;
         struct stat st;
         if (!platform::statEntryAt(dir.get(), QFile::encodeName(seen.name).constData(), st)
@@ -352,6 +360,14 @@ bool FolderScanner::subFoldersUnchanged(const QByteArray& base) const
             return false;
     }
     return true;
+}
+
+void FolderScanner::watchFromNow(const QString& folder, const QByteArray& base)
+{
+    if (!m_watch.watch)
+        m_watch.watch.reset(new platform::FolderWatch);
+    if (folder.isEmpty() || !m_watch.watch->start(base.constData()))
+        m_watch.watch.reset();
 }
 
 QStringList FolderScanner::lastNames() const
@@ -375,17 +391,18 @@ bool FolderScanner::rebuild(const QString& folder, const std::atomic<bool>& stop
     if (stop.load())
         return false;
     const QByteArray base = QFile::encodeName(withSeparator(folder));
-    if (!folder.isEmpty() && folder == m_folder && m_recordsCurrent && m_watch.watch
-        && m_watch.watch->unchanged(base.constData()) && subFoldersUnchanged(base)) {
+    // What the watch cannot see (a write through another name of a file,
+    // from outside the folder) shows at the latest with every tenth rebuild.
+    if (m_recordsCurrent && m_toldLooks < 9 && toldUnchanged(folder, base)) {
+        ++m_toldLooks;
         records = m_last;
         return true;
     }
     // Watched from before the look: a change during it counts for the next.
+    m_toldLooks = 0;
     m_recordsCurrent = false;
-    if (!m_watch.watch)
-        m_watch.watch.reset(new platform::FolderWatch);
-    if (folder.isEmpty() || !m_watch.watch->start(base.constData()))
-        m_watch.watch.reset();
+    m_seenCurrent = false;
+    watchFromNow(folder, base);
     Look result;
     if (!look(folder, &stop, result, true))
         return false;
@@ -412,6 +429,7 @@ bool FolderScanner::rebuild(const QString& folder, const std::atomic<bool>& stop
     }
     m_seen.swap(result.seen);
     m_recordsCurrent = true;
+    m_seenCurrent = true;
     records = m_last;
     return true;
 }

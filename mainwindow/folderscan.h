@@ -51,10 +51,11 @@ constexpr int kRebuildPauseMs = 500;
 // the change time moves with every write, rename and attribute change. A
 // rebuild that finds the folder as it was gives the last list itself (shared,
 // not copied), so that a receiver sees at once that nothing changed. Where
-// the volume reports every change, a rebuild that was told of none since the
-// last one looks again only at the sub-folders (whose own changes go
-// unreported). Used by one thread at a time; a copy starts from the same last
-// look, a moved scanner keeps the watch on the folder too.
+// the volume reports every change, a look that was told of none since the
+// last one looks again only at what changes unreported (sub-folders, files
+// with other names elsewhere), and every tenth rebuild looks at everything
+// all the same. Used by one thread at a time; a copy starts from the same
+// last look, a moved scanner keeps the watch on the folder too.
 class FolderScanner
 {
 public:
@@ -81,6 +82,7 @@ private:
         int record;      // in m_last, -1 when none was built
         bool hidden;
         bool folder;
+        bool silent;     // may change unreported: a folder, or a file with more names elsewhere
         bool locked;     // a container; valid with examined
         bool examined;   // the container test was made
         int fresh;       // during a look: its new record, -1 none
@@ -100,6 +102,8 @@ private:
     QHash<QString, QString> m_types; // by suffix
     QString m_folder; // of the last look
     bool m_recordsCurrent = false; // m_last and m_seen are the last rebuild's
+    bool m_seenCurrent = false;    // m_seen is the last complete look
+    int m_toldLooks = 0;           // rebuilds in a row that trusted the watch
 
     // The watch on the folder belongs to one scanner: a copy has none.
     struct WatchSlot
@@ -117,5 +121,10 @@ private:
     };
     WatchSlot m_watch;
 
-    bool subFoldersUnchanged(const QByteArray& base) const;
+    // True when the watch reports nothing changed and the entries whose
+    // changes it cannot report (sub-folders, files with other names) stand as
+    // they were.
+    bool toldUnchanged(const QString& folder, const QByteArray& base);
+    // Watches the folder from now on; before a complete look.
+    void watchFromNow(const QString& folder, const QByteArray& base);
 };

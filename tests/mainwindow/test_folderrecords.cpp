@@ -467,6 +467,7 @@ private slots:
         QTest::newRow("new file") << "add";
         QTest::newRow("removed file") << "remove";
         QTest::newRow("replaced by a link") << "link";
+        QTest::newRow("written through a name outside") << "outside";
     }
     void rebuildSeesEveryChange()
     {
@@ -478,6 +479,11 @@ private slots:
         const struct timespec past[2] = {{1600000000, 0}, {1600000000, 0}};
         for (const char* name : {"a.txt", "b.quorl", "c.quorl", "sub"})
             QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(folder.path(name)).constData(), past, 0), 0);
+        // The same file under a second name outside the folder: a write
+        // there is reported to nobody watching the folder.
+        const QString outside = QDir(folder.path()).absoluteFilePath(QStringLiteral("../c-elsewhere"));
+        if (change == QLatin1String("outside"))
+            QCOMPARE(::link(QFile::encodeName(folder.path("c.quorl")).constData(), QFile::encodeName(outside).constData()), 0);
         FolderScanner scanner;
         const std::atomic<bool> noStop{false};
         QList<FileRecord> first;
@@ -505,6 +511,11 @@ private slots:
             QVERIFY(folder.apply("*f.quorl"));
         } else if (change == QLatin1String("remove")) {
             QVERIFY(folder.apply("-b.quorl"));
+        } else if (change == QLatin1String("outside")) {
+            QFile other(outside);
+            QVERIFY(other.open(QIODevice::ReadWrite)); // no truncation: the same inode
+            QVERIFY(other.write("plain") == 5);
+            other.close();
         } else if (change == QLatin1String("link")) {
             QVERIFY(folder.apply("-c.quorl"));
             QCOMPARE(::symlink("b.quorl", native("c.quorl").constData()), 0);
