@@ -1,6 +1,9 @@
 // Prints the medians of the folder listing's steps for folders of 1,000,
 // 10,000 and 100,000 entries (or the sizes given as arguments), each against
-// a bare readdir + lstat of the same folder measured in the same run.
+// bare system calls on the same folder measured in the same run: readdir +
+// fstatat for the steps that only look at entries, and readdir + fstatat +
+// openat + an 8-byte read + fgetxattr + close for the full rebuild, which
+// examines every entry.
 #include "benchsupport.h"
 
 #include "mainwindow/dcustomtablemodel.h"
@@ -23,6 +26,7 @@
 #include <functional>
 #include <malloc.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -82,6 +86,33 @@ void bareListing(const QString& folder)
     ::closedir(dir);
 }
 
+// The least an examination of every entry pays, relative to the folder's
+// descriptor: its status, and for a regular file or folder an open without
+// following links or blocking, the eight bytes of the mark (files only), the
+// attribute and the close.
+void bareExamination(const QString& folder)
+{
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return;
+    struct stat st;
+    char mark[8];
+    char attribute[16];
+    while (const dirent* e = ::readdir(dir)) {
+        if (::fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0
+            || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+            continue;
+        const int fd = ::openat(dirfd(dir), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        if (S_ISREG(st.st_mode) && ::read(fd, mark, sizeof mark) < 0)
+            mark[0] = 0;
+        ::fgetxattr(fd, "user.quorlsafe.attrib", attribute, sizeof attribute);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
 size_t allocatedBytes()
 {
     return mallinfo2().uordblks;
@@ -109,24 +140,38 @@ int runSize(int count)
     std::printf("N = %d entries (folder built in %.1f s)\n", count, double(fill.elapsed()) / 1000.0);
     const int runs = count >= 100000 ? 5 : 11;
     const std::atomic<bool> noStop{false};
-    const bool big = count >= 100000;
 
     bareListing(folder); // warm cache
-    const double reference = medianMs(runs, [&] { bareListing(folder); });
-    std::printf("  %-44s %10.2f ms\n", "reference: readdir + lstat", reference);
-
+    bareExamination(folder);
+    // Each figure and its reference alternate, so that a change of the
+    // machine's load meets both alike.
     QList<FileRecord> records;
+    std::vector<double> examinations;
     const double full = medianMs(runs, [&] {
         FolderScanner fresh;
         fresh.rebuild(folder, noStop, records);
-    });
-    report("full rebuild", full, reference, big ? "(target 4000 ms)" : count == 10000 ? "(target 500 ms)" : "");
+    }, [&] { examinations.push_back(medianMs(1, [&] { bareExamination(folder); })); });
+    std::sort(examinations.begin(), examinations.end());
+    const double examination = examinations[examinations.size() / 2];
+    std::printf("  %-44s %10.2f ms\n", "reference: readdir + fstatat + examination", examination);
+    report("full rebuild", full, examination, "(target 1.3x)");
 
     FolderScanner scanner;
     scanner.rebuild(folder, noStop, records);
-    const double unchanged = medianMs(runs, [&] { scanner.rebuild(folder, noStop, records); });
-    report("rebuild of an unchanged folder", unchanged, reference,
-           big ? "(target 1500 ms)" : count == 10000 ? "(target 150 ms)" : "");
+    std::vector<double> listings;
+    // A copy of the scanner has its last look but no watch on the folder: it
+    // looks at every entry, as on a volume that does not report changes.
+    const double unchanged = medianMs(runs, [&] {
+        FolderScanner unwatched = scanner;
+        unwatched.rebuild(folder, noStop, records);
+    }, [&] { listings.push_back(medianMs(1, [&] { bareListing(folder); })); });
+    std::sort(listings.begin(), listings.end());
+    const double reference = listings[listings.size() / 2];
+    std::printf("  %-44s %10.2f ms\n", "reference: readdir + fstatat", reference);
+    report("rebuild of an unchanged folder", unchanged, reference, "(target 1.5x)");
+    scanner.rebuild(folder, noStop, records);
+    const double told = medianMs(runs, [&] { scanner.rebuild(folder, noStop, records); });
+    report("  the same, told by the watch that nothing changed", told, reference);
 
     FileSystemThread thread(nullptr);
     thread.watchDirectory(folder, records);

@@ -1,13 +1,19 @@
-// The main window over an encrypted folder of many containers: the time to
-// the first painted window with every row listed, the longest stall of the
-// GUI thread while the listing threads tick, and the memory it takes.
+// The main window over an encrypted folder of many containers, reached as a
+// user reaches it: the login dialog's OK clicked with the right password.
+// Prints the time from that click to the first painted window with every row
+// listed, the same on an empty drive measured in the same run (and their
+// ratio), the peak memory per row, the CPU the idle listing threads take, and
+// the longest stall of the GUI thread while they tick.
 //
-//   main_window [--count N] [--seconds S]
+//   main_window [--count N] [--seconds S] [--rounds R]
 //
 // Everything happens in a temporary folder under TMPDIR (drive, home,
 // configuration and runtime folder), removed afterwards.
 #include "benchsupport.h"
 
+#include "account/pwdlineedit.h"
+#include "account/pwdlogindlg.h"
+#include "account/pwdrules.h"
 #include "app/function.h"
 #include "engine/conversion.h"
 #include "mainwindow/dcustomtableview.h"
@@ -18,32 +24,39 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QDirIterator>
+#include <QPushButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-const QString kPassword = QStringLiteral("bench-password");
+const QString kPassword = QStringLiteral("bench1"); // six letters and digits: the first rule level
 const char* const kSuffixes[] = {".txt", ".pdf", ".jpg", ".docx", ".zip", ".png", ".mp4", ".xlsx"};
 
 struct Options
 {
     int count = 10000;
     int seconds = 10;
+    int rounds = 5;
 };
 
 Options parseOptions(const QStringList& args)
 {
     Options options;
-    bench::readOptions(args, {{"--count", &options.count}, {"--seconds", &options.seconds}});
+    bench::readOptions(args,
+                       {{"--count", &options.count}, {"--seconds", &options.seconds}, {"--rounds", &options.rounds}});
     return options;
 }
 
@@ -117,40 +130,237 @@ bool fillFolder(const QString& work, const QString& folder, int count)
     return true;
 }
 
-// The first paint of the table's viewport that shows every record.
-class FirstPaintWatch : public QObject
+// CPU time of the thread named name (the listing threads carry their class
+// names), and of the whole process, in ns.
+qint64 threadCpuNsByName(const char* name)
+{
+    const long tick = sysconf(_SC_CLK_TCK);
+    qint64 total = 0;
+    QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (tasks.hasNext()) {
+        const QString task = tasks.next();
+        QFile comm(task + QStringLiteral("/comm"));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
+            continue;
+        QFile stat(task + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        // utime and stime are the 14th and 15th fields, the 12th and 13th after the name.
+        if (fields.size() > 12)
+            total += (fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1000000000 / tick;
+    }
+    return total;
+}
+
+qint64 processCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// What one visit of the main window measured.
+struct Visit
+{
+    bool painted = false;
+    double okToPaintMs = 0;
+    double guiCpuMs = 0; // GUI thread, from the click to the paint
+    int rows = 0;
+    // The idle watch after the paint.
+    std::vector<Gap> gaps;
+    int resets = 0;
+    double monitorCpuShare = 0; // of one core
+    double processCpuShare = 0;
+    double idleSeconds = 0;
+};
+
+// Sees the first paint of the folder table that shows every row, then
+// watches the idle window for a while and closes it.
+class VisitWatch : public QObject
 {
 public:
-    FirstPaintWatch(dCustomTableView* table, int expected) : m_table(table), m_expected(expected) {}
-    bool seen = false;
-    qint64 atNs = 0;
-    qint64 cpuNs = 0;
-    int rows = 0;
-    QElapsedTimer* clock = nullptr;
+    VisitWatch(int expected, int seconds, Visit& visit)
+        : m_expected(expected)
+        , m_seconds(seconds)
+        , m_visit(visit)
+    {
+    }
+    QElapsedTimer clock;
+    qint64 cpuAtClick = 0;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (!seen && event->type() == QEvent::Paint && watched == m_table->viewport()) {
-            rows = m_table->model()->rowCount();
-            if (rows >= m_expected) {
-                seen = true;
-                atNs = clock->nsecsElapsed();
-                cpuNs = threadCpuNs();
-            }
-        }
+        if (m_visit.painted || event->type() != QEvent::Paint)
+            return false;
+        auto* table = qobject_cast<dCustomTableView*>(watched->parent());
+        if (!table || watched != table->viewport() || table->model()->rowCount() < m_expected)
+            return false;
+        m_visit.painted = true;
+        m_visit.okToPaintMs = double(clock.nsecsElapsed()) / 1e6;
+        m_visit.guiCpuMs = double(threadCpuNs() - cpuAtClick) / 1e6;
+        m_visit.rows = table->model()->rowCount();
+        m_table = table;
+        QTimer::singleShot(0, this, [this] { watchIdle(); });
         return false;
     }
 
 private:
-    dCustomTableView* m_table;
+    void watchIdle()
+    {
+        if (m_seconds <= 0) {
+            close();
+            return;
+        }
+        QObject::connect(m_table->model(), &QAbstractItemModel::modelReset, this, [this] { ++m_visit.resets; });
+        m_watchClock.start();
+        m_monitorAtStart = threadCpuNsByName("MonitorThread");
+        m_processAtStart = processCpuNs();
+        m_lastCpu = threadCpuNs();
+        m_ticker.setTimerType(Qt::PreciseTimer);
+        m_ticker.setInterval(10);
+        QObject::connect(&m_ticker, &QTimer::timeout, this, [this] {
+            const qint64 now = m_watchClock.nsecsElapsed();
+            const qint64 cpu = threadCpuNs();
+            m_visit.gaps.push_back({now - m_last, cpu - m_lastCpu, now});
+            m_last = now;
+            m_lastCpu = cpu;
+        });
+        m_ticker.start();
+        QTimer::singleShot(m_seconds * 1000, this, [this] {
+            m_ticker.stop();
+            const double wall = double(m_watchClock.nsecsElapsed());
+            m_visit.idleSeconds = wall / 1e9;
+            m_visit.monitorCpuShare = double(threadCpuNsByName("MonitorThread") - m_monitorAtStart) / wall;
+            m_visit.processCpuShare = double(processCpuNs() - m_processAtStart) / wall;
+            close();
+        });
+    }
+    void close()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dlg = qobject_cast<mainDlg*>(w))
+                dlg->slotBtnCloseFun();
+        }
+    }
+
     int m_expected;
+    int m_seconds;
+    Visit& m_visit;
+    dCustomTableView* m_table = nullptr;
+    QTimer m_ticker;
+    QElapsedTimer m_watchClock;
+    qint64 m_last = 0;
+    qint64 m_lastCpu = 0;
+    qint64 m_monitorAtStart = 0;
+    qint64 m_processAtStart = 0;
 };
+
+// A drive with a registered password and an encrypted folder.
+bool prepareDrive(const QString& drive)
+{
+    g_Disk = drive;
+    if (!QDir().mkpath(platform::encryptedFolder(g_Disk)) || !Function::initConfigFile(Function::ConfigFolderPath()))
+        return false;
+    const QString ini = Function::ConfigFilePath();
+    const QString group = QStringLiteral("QuorlSafe");
+    return Function::WriteIniValue(ini, group, QStringLiteral("PassWord"),
+                                   Function::GetPwdDigest(kPassword.toLocal8Bit()))
+               == 0
+        && Function::WriteIniValue(ini, group, QStringLiteral("PassWordLevel"), QStringLiteral("0")) == 0;
+}
+
+// Logs in on drive with the right password and clicks OK; returns once the
+// main window, watched for seconds after its first paint, has closed.
+Visit visit(const QString& drive, int expected, int seconds)
+{
+    g_Disk = drive;
+    Visit result;
+    pwdLoginDlg login;
+    login.show();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    auto* field = login.findChild<pwdLineEdit*>();
+    QPushButton* ok = nullptr;
+    for (QPushButton* button : login.findChildren<QPushButton*>()) {
+        if (button->text() == Function::GetUiText(10))
+            ok = button;
+    }
+    if (!field || !ok) {
+        std::fprintf(stderr, "the login dialog has no password field or OK button\n");
+        return result;
+    }
+    field->setText(kPassword);
+    VisitWatch watch(expected, seconds, result);
+    qApp->installEventFilter(&watch);
+    // Nothing waits for ever: a window that never shows every row closes.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* dlg = qobject_cast<mainDlg*>(w))
+                dlg->slotBtnCloseFun();
+        }
+    });
+    guard.start((seconds + 60) * 1000);
+    watch.cpuAtClick = threadCpuNs();
+    watch.clock.start();
+    ok->click(); // runs the main window until it closes
+    qApp->removeEventFilter(&watch);
+    return result;
+}
+
+// One login in a program of its own, as each start of the program is: the
+// figure of a first window, with nothing loaded before.
+int visitMain(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    bench::prepareApplication(true);
+    Function::SetLanguage(0);
+    QString drive;
+    int expected = 0;
+    bench::readOptions(app.arguments(), {{"--expected", &expected}}, "--visit", &drive);
+    const Visit once = visit(drive, expected, 0);
+    std::printf("visit %.3f\n", once.painted ? once.okToPaintMs : -1.0);
+    return once.painted ? 0 : 1;
+}
+
+// The figure of one such program, -1 when it failed.
+double visitInChild(const QString& drive, int expected)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--visit"), drive, QStringLiteral("--expected"), QString::number(expected)});
+    if (!child.waitForFinished(180000))
+        return -1;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("visit "))
+            return line.mid(6).toDouble();
+    }
+    return -1;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // A visit runs in the folders its parent made.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--visit") == 0)
+            return visitMain(argc, argv);
+    }
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/main_window-XXXXXX"));
     if (!root.isValid()) {
         std::fprintf(stderr, "cannot create a folder under %s\n", qPrintable(QDir::tempPath()));
@@ -164,11 +374,17 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     bench::prepareApplication(true);
+    Function::SetLanguage(0);
     const Options options = parseOptions(app.arguments());
     if (!bench::useDriveFromEnvironment())
         return 1;
-    Function::SetLanguage(0);
-    const QString folder = platform::encryptedFolder(g_Disk);
+    const QString fullDrive = g_Disk;
+    const QString emptyDrive = base + QStringLiteral("/empty-drive");
+    if (!prepareDrive(emptyDrive) || !prepareDrive(fullDrive)) {
+        std::fprintf(stderr, "cannot prepare the drives\n");
+        return 1;
+    }
+    const QString folder = platform::encryptedFolder(fullDrive);
 
     QElapsedTimer fill;
     fill.start();
@@ -179,75 +395,69 @@ int main(int argc, char** argv)
     std::printf("working in %s\n", qPrintable(base));
     std::printf("%d containers in %s (built in %.1f s)\n", options.count, qPrintable(folder),
                 double(fill.elapsed()) / 1000.0);
-    printMemory("before the window");
+    printMemory("before the login");
+    const long rssBefore = memoryKiB().first;
 
-    QElapsedTimer clock;
-    const qint64 cpuAtStart = threadCpuNs();
-    clock.start();
-    auto* dlg = new mainDlg(nullptr, g_Disk, QStringLiteral("aes256"), kPassword);
-    const qint64 constructedNs = clock.nsecsElapsed();
-    dCustomTableView* table = dlg->folderTable();
-    FirstPaintWatch watch(table, options.count);
-    watch.clock = &clock;
-    table->viewport()->installEventFilter(&watch);
-    dlg->show();
-    while (!watch.seen && clock.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::printf("  %-44s %10.1f ms\n", "constructing mainDlg", double(constructedNs) / 1e6);
-    if (watch.seen)
-        std::printf("  %-44s %10.1f ms   (target 1000 ms), GUI-thread CPU %.1f ms\n",
-                    "to the first painted window, all rows listed", double(watch.atNs) / 1e6,
-                    double(watch.cpuNs - cpuAtStart) / 1e6);
-    else
-        std::printf("  no paint listed all %d rows within 30 s (the table shows %d)\n", options.count,
-                    table->model()->rowCount());
-    table->viewport()->removeEventFilter(&watch);
-    printMemory("after the first paint");
-
-    // A fast timer on the GUI thread: each gap beyond its interval is time
-    // the thread could not answer.
-    int resets = 0;
-    QObject::connect(table->model(), &QAbstractItemModel::modelReset, [&resets] { ++resets; });
-    std::vector<Gap> gaps;
-    QElapsedTimer watchClock;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(10);
-    qint64 last = 0;
-    qint64 lastCpu = threadCpuNs();
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = watchClock.nsecsElapsed();
-        const qint64 cpu = threadCpuNs();
-        gaps.push_back({now - last, cpu - lastCpu, now});
-        last = now;
-        lastCpu = cpu;
-    });
-    QEventLoop loop;
-    QTimer::singleShot(options.seconds * 1000, &loop, &QEventLoop::quit);
-    watchClock.start();
-    ticker.start();
-    loop.exec();
-    ticker.stop();
+    // The window as the user meets it, watched while it stands idle.
+    const Visit first = visit(fullDrive, options.count, options.seconds);
+    if (!first.painted) {
+        std::printf("  no paint listed all %d rows\n", options.count);
+        return 1;
+    }
+    std::printf("  %-44s %10.1f ms   (target 1000 ms), GUI-thread CPU %.1f ms\n",
+                "login OK to the first window with all rows", first.okToPaintMs, first.guiCpuMs);
+    const long hwm = memoryKiB().second;
+    std::printf("  %-44s %10.0f bytes (target 1200), VmHWM %.1f MiB over VmRSS %.1f MiB before the login\n",
+                "peak memory per row", double(hwm - rssBefore) * 1024.0 / std::max(1, options.count),
+                double(hwm) / 1024.0, double(rssBefore) / 1024.0);
+    std::vector<Gap> gaps = first.gaps;
     std::vector<Gap> byCpu = gaps;
     std::sort(gaps.begin(), gaps.end(), [](const Gap& a, const Gap& b) { return a.wall > b.wall; });
     std::sort(byCpu.begin(), byCpu.end(), [](const Gap& a, const Gap& b) { return a.cpu > b.cpu; });
-    std::printf("  GUI thread over %d s, a 10 ms timer: %zu ticks, %d lists applied (model resets)\n", options.seconds,
-                gaps.size(), resets);
+    std::printf("  idle for %.1f s: the monitor thread %.2f %% of a core (target 5 %%), the whole process %.2f %%;"
+                " %d lists applied (model resets)\n",
+                first.idleSeconds, 100.0 * first.monitorCpuShare, 100.0 * first.processCpuShare, first.resets);
+    std::printf("  GUI thread, a 10 ms timer: %zu ticks\n", gaps.size());
     for (size_t i = 0; i < std::min<size_t>(3, gaps.size()); ++i)
         std::printf("  %-44s %10.1f ms   at %.2f s, GUI-thread CPU in it %.1f ms%s\n",
                     i == 0 ? "longest gap between ticks" : "  next longest", double(gaps[i].wall) / 1e6,
-                    double(gaps[i].at) / 1e9, double(gaps[i].cpu) / 1e6, i == 0 ? "   (target < 100 ms)" : "");
+                    double(gaps[i].at) / 1e9, double(gaps[i].cpu) / 1e6, i == 0 ? "   (target < 50 ms)" : "");
     if (!byCpu.empty())
         std::printf("  %-44s %10.1f ms   at %.2f s (wall %.1f ms)\n", "most GUI-thread CPU between two ticks",
                     double(byCpu[0].cpu) / 1e6, double(byCpu[0].at) / 1e9, double(byCpu[0].wall) / 1e6);
-    std::printf("  rows listed at the end: %d\n", table->model()->rowCount());
-    printMemory("after the ticks");
+    printMemory("after the window closed");
 
-    QElapsedTimer closing;
-    closing.start();
-    dlg->slotBtnCloseFun();
-    delete dlg;
-    std::printf("  %-44s %10.1f ms\n", "closing and destroying the window", double(closing.nsecsElapsed()) / 1e6);
+    // Login OK to the window, here and on an empty drive, each in a program
+    // of its own (as every start is), one after the other so that the
+    // machine's load meets both alike; and the same within this program,
+    // where everything but the listing is loaded already.
+    std::vector<double> full;
+    std::vector<double> empty;
+    std::vector<double> warmFull;
+    std::vector<double> warmEmpty;
+    for (int round = 0; round < options.rounds; ++round) {
+        const double e = visitInChild(emptyDrive, 0);
+        const double f = visitInChild(fullDrive, options.count);
+        if (e >= 0)
+            empty.push_back(e);
+        if (f >= 0)
+            full.push_back(f);
+        const Visit we = visit(emptyDrive, 0, 0);
+        const Visit wf = visit(fullDrive, options.count, 0);
+        if (we.painted)
+            warmEmpty.push_back(we.okToPaintMs);
+        if (wf.painted)
+            warmFull.push_back(wf.okToPaintMs);
+    }
+    const auto ratioLine = [](const char* what, const std::vector<double>& drive, const std::vector<double>& none,
+                              const char* target) {
+        const double driveMs = median(drive);
+        const double noneMs = median(none);
+        std::printf("  %-44s %10.1f ms   empty drive %.1f ms   %.2fx %s(medians of %zu)\n", what, driveMs, noneMs,
+                    noneMs > 0 ? driveMs / noneMs : 0.0, target, drive.size());
+    };
+    ratioLine("login OK to the window, new program", full, empty, "(target 2x) ");
+    ratioLine("login OK to the window, again", warmFull, warmEmpty, "");
     setMessageBoxAnswerForTesting(nullptr);
     return 0;
 }

@@ -77,6 +77,13 @@ bool hasContainerMark(const unsigned char* bytes, std::int64_t length)
     return true;
 }
 
+bool readContainerMark(int fd, platform::ReadFunction read, void* context)
+{
+    unsigned char mark[CONTAINER_MARK_SIZE];
+    const size_t got = platform::readFully(fd, mark, sizeof mark, read, context);
+    return hasContainerMark(mark, static_cast<std::int64_t>(got));
+}
+
 // Rows 20 and 21 begin with a zero byte and so never match; id 5 does not
 // exist and id 23 stands twice. Kept as the format has always had them.
 const FileTypeRow fileTypeTable[kFileTypeRows] = {

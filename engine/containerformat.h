@@ -4,6 +4,7 @@
 // enciphered (ECB) with AES-256 or SM4 under one key built into the program.
 // The password only yields the check string in the header.
 #include "engine/containerkeys.h" // containerAesKey, containerSm4Key
+#include "platform/fileio.h"
 
 #include <cstdint>
 
@@ -33,6 +34,10 @@ void encodeContainerHeader(const ContainerHeader& header, unsigned char out[CONT
 void decodeContainerHeader(const unsigned char in[CONTAINER_HEADER_SIZE], ContainerHeader* header);
 // True when the first eight bytes are spaces.
 bool hasContainerMark(const unsigned char* bytes, std::int64_t length);
+// The one container test of an open file: reads its first eight bytes from
+// the start (through read, a file table's, when given; EINTR retried) and
+// tells whether they are the mark. A short or failed read is no mark.
+bool readContainerMark(int fd, platform::ReadFunction read = nullptr, void* context = nullptr);
 
 struct FileTypeRow
 {

@@ -34,24 +34,14 @@ QString* textOf(FileRecord& record, int column)
     return const_cast<QString*>(textOf(static_cast<const FileRecord&>(record), column));
 }
 
-// What a row sorts by has no value: such rows go last, in their order.
+// What a row sorts by has no value: such rows go last, in their order. The
+// lock column's value is the lock picture, which only a container has.
 bool hasNoSortValue(const FileRecord& record, int column)
 {
     if (column == ColLock)
-        return record.lockPixmap.isNull();
+        return record.isLocked != 1;
     const QString* text = textOf(record, column);
     return text && text->isNull();
-}
-
-// Numbers numerically, texts by folded character codes (letter case alone
-// makes no difference), pictures all alike.
-int compareSortValues(const FileRecord& a, const FileRecord& b, int column)
-{
-    if (column == ColIndex)
-        return a.index < b.index ? -1 : (a.index > b.index ? 1 : 0);
-    const QString* ta = textOf(a, column);
-    const QString* tb = textOf(b, column);
-    return ta && tb ? ta->compare(*tb, Qt::CaseInsensitive) : 0;
 }
 
 // The drive's own name: the last component of its root path.
@@ -92,15 +82,15 @@ QVariant dCustomTableModel::data(const QModelIndex& index, int role) const
         if (column == ColIndex)
             return record.index;
         if (column == ColLock)
-            return record.lockPixmap;
+            return lockPixmapFor(record);
         if (const QString* text = textOf(record, column))
             return *text;
         return QVariant();
     case Qt::DecorationRole:
         if (column == ColLock)
-            return record.lockPixmap;
+            return lockPixmapFor(record);
         if (column == ColName)
-            return record.icon;
+            return iconFor(record);
         return QVariant();
     case Qt::TextAlignmentRole:
         return int(Qt::AlignLeft | Qt::AlignVCenter);
@@ -163,27 +153,52 @@ Qt::ItemFlags dCustomTableModel::flags(const QModelIndex& index) const
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
 }
 
+QList<FileRecord> dCustomTableModel::sortedRecords(const QList<FileRecord>& records, int column, Qt::SortOrder order)
+{
+    if (column < 0 || column > ColSize)
+        return records;
+    QVector<int> keyed;
+    QVector<int> unkeyed;
+    keyed.reserve(records.size());
+    for (int row = 0; row < records.size(); ++row)
+        (hasNoSortValue(records.at(row), column) ? unkeyed : keyed).append(row);
+    // Texts compare by folded character codes (letter case alone makes no
+    // difference): folded once here, not at every comparison. Numbers
+    // compare numerically; lock pictures are all alike.
+    QVector<QString> folded;
+    if (column >= ColName) {
+        folded.resize(records.size());
+        for (int row : qAsConst(keyed))
+            folded[row] = textOf(records.at(row), column)->toCaseFolded();
+    }
+    const auto compare = [&](int a, int b) {
+        if (column == ColIndex) {
+            const int ia = records.at(a).index;
+            const int ib = records.at(b).index;
+            return ia < ib ? -1 : (ia > ib ? 1 : 0);
+        }
+        return folded.isEmpty() ? 0 : QString::compare(folded.at(a), folded.at(b), Qt::CaseSensitive);
+    };
+    std::stable_sort(keyed.begin(), keyed.end(), [&](int a, int b) {
+        const int c = compare(a, b);
+        return order == Qt::DescendingOrder ? c < 0 : c > 0;
+    });
+    QList<FileRecord> sorted;
+    sorted.reserve(records.size());
+    for (int row : qAsConst(keyed))
+        sorted.append(records.at(row));
+    for (int row : qAsConst(unkeyed))
+        sorted.append(records.at(row));
+    return sorted;
+}
+
 void dCustomTableModel::sort(int column, Qt::SortOrder order)
 {
     if (m_records.isEmpty() || column < 0 || column >= columnCount())
         return;
     emit sigSort(false, m_records);
-    QVector<int> keyed;
-    QVector<int> unkeyed;
-    keyed.reserve(m_records.size());
-    for (int row = 0; row < m_records.size(); ++row)
-        (hasNoSortValue(m_records.at(row), column) ? unkeyed : keyed).append(row);
-    std::stable_sort(keyed.begin(), keyed.end(), [&](int a, int b) {
-        const int c = compareSortValues(m_records.at(a), m_records.at(b), column);
-        return order == Qt::DescendingOrder ? c < 0 : c > 0;
-    });
+    QList<FileRecord> sorted = sortedRecords(m_records, column, order);
     emit layoutAboutToBeChanged();
-    QList<FileRecord> sorted;
-    sorted.reserve(m_records.size());
-    for (int row : qAsConst(keyed))
-        sorted.append(m_records.at(row));
-    for (int row : qAsConst(unkeyed))
-        sorted.append(m_records.at(row));
     m_records.swap(sorted);
     emit layoutChanged();
     emit sigSort(true, m_records);
@@ -191,7 +206,6 @@ void dCustomTableModel::sort(int column, Qt::SortOrder order)
 
 void dCustomTableModel::appendRecord(FileRecord record)
 {
-    decorate(record);
     beginInsertRows(QModelIndex(), m_records.size(), m_records.size());
     m_records.append(record);
     endInsertRows();
@@ -199,30 +213,36 @@ void dCustomTableModel::appendRecord(FileRecord record)
 
 void dCustomTableModel::setFileRecords(QList<FileRecord> records)
 {
-    if (sameRecordTexts(records, m_records))
+    // A listing that found nothing changed sends the list it sent before.
+    if (records.isSharedWith(m_records) || sameRecordTexts(records, m_records))
         return;
-    for (FileRecord& record : records)
-        decorate(record);
     beginResetModel();
     m_records.swap(records);
     endResetModel();
 }
 
-void dCustomTableModel::decorate(FileRecord& record)
+QList<FileRecord> dCustomTableModel::fileRecords() const
 {
-    if (record.isLocked == 1) {
-        if (m_lockPixmap.isNull())
-            m_lockPixmap = QPixmap(QStringLiteral(":/res/main/locked0.png"));
-        record.lockPixmap = m_lockPixmap;
-    } else {
-        record.lockPixmap = QPixmap();
+    QList<FileRecord> shown = m_records;
+    for (FileRecord& record : shown) {
+        record.lockPixmap = lockPixmapFor(record);
+        record.icon = iconFor(record);
     }
-    record.icon = iconFor(record);
+    return shown;
 }
 
-const QIcon& dCustomTableModel::iconFor(const FileRecord& record)
+const QPixmap& dCustomTableModel::lockPixmapFor(const FileRecord& record) const
 {
-    const int dot = record.fileName.lastIndexOf(QLatin1Char('.'));
+    static const QPixmap none;
+    if (record.isLocked != 1)
+        return none;
+    if (m_lockPixmap.isNull())
+        m_lockPixmap = QPixmap(QStringLiteral(":/res/main/locked0.png"));
+    return m_lockPixmap;
+}
+
+const QIcon& dCustomTableModel::iconFor(const FileRecord& record) const
+{    const int dot = record.fileName.lastIndexOf(QLatin1Char('.'));
     const QString suffix = dot >= 0 ? record.fileName.mid(dot + 1).toLower() : QString();
     const QString key = record.isFile ? QStringLiteral("f:") + suffix : QStringLiteral("d");
     auto it = m_icons.find(key);

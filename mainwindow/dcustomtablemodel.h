@@ -31,25 +31,32 @@ public:
 
     void appendRecord(FileRecord record);
     // Shows records in their order; a list that shows the same as the rows
-    // already do changes nothing, so selection and hover survive.
+    // already do changes nothing, so selection and hover survive. The model
+    // keeps the list itself, shared with whoever sent it.
     void setFileRecords(QList<FileRecord> records);
-    const QList<FileRecord>& fileRecords() const { return m_records; }
+    // The rows with their pictures, as the table shows them.
+    QList<FileRecord> fileRecords() const;
+
+    // records in the order sort(column, order) gives them; the same list
+    // when column is out of range.
+    static QList<FileRecord> sortedRecords(const QList<FileRecord>& records, int column, Qt::SortOrder order);
 
 signals:
     void sigSort(bool bFlag, QList<FileRecord> recordList);
 
 private:
-    // The pictures of a record: one shared icon per kind and suffix, one
-    // shared lock picture.
-    void decorate(FileRecord& record);
-    const QIcon& iconFor(const FileRecord& record);
+    // The pictures of a record, derived from its lock state, kind and
+    // suffix: one shared lock picture, one shared icon per kind and suffix.
+    // The records themselves stay as the listing made them.
+    const QPixmap& lockPixmapFor(const FileRecord& record) const;
+    const QIcon& iconFor(const FileRecord& record) const;
 
     QString m_chineseFamily = QStringLiteral("SimHei");
     QString m_englishFamily = QStringLiteral("Calibri");
     QString m_drive;
     QStringList m_columnKeys;
     QList<FileRecord> m_records;
-    QPixmap m_lockPixmap;
-    QHash<QString, QIcon> m_icons;
+    mutable QPixmap m_lockPixmap;
+    mutable QHash<QString, QIcon> m_icons;
     QFileIconProvider m_iconProvider;
 };

@@ -8,6 +8,7 @@
 #include "mainwindow/folderscan.h"
 #include "mainwindow/monitorthread.h"
 #include "platform/drive.h"
+#include "platform/fdutil.h"
 #include "tasks/decryptdlg.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/parentdlg.h"
@@ -25,7 +26,6 @@
 #include <QToolTip>
 
 #include <atomic>
-#include <sys/stat.h>
 
 namespace {
 
@@ -43,8 +43,7 @@ const QString kVerticalBarStyle = QStringLiteral(
 // The directory entry itself, a link included.
 bool entryExists(const QString& path)
 {
-    struct stat st;
-    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return platform::entryExists(QFile::encodeName(path).constData());
 }
 
 } // namespace
@@ -116,12 +115,13 @@ void dCustomTableView::initUi()
     m_nativeFolder = QDir::toNativeSeparators(m_encryptedFolder);
 
     // The first listing is the listing threads' own rebuild, shown with one
-    // reset: row by row insertion stalls on a large folder.
+    // reset: row by row insertion stalls on a large folder. The threads go
+    // on from it, sharing its records and texts.
+    FolderScanner firstListing;
     {
-        FolderScanner scanner;
         const std::atomic<bool> never{false};
         QList<FileRecord> records;
-        scanner.rebuild(m_nativeFolder, never, records);
+        firstListing.rebuild(m_nativeFolder, never, records);
         showRecords(records);
     }
 
@@ -130,12 +130,12 @@ void dCustomTableView::initUi()
     connect(this, &QWidget::customContextMenuRequested, this, &dCustomTableView::slotCustomContextMenuHandled);
 
     m_fileSystemThread = new FileSystemThread(this);
-    m_fileSystemThread->watchDirectory(m_nativeFolder, m_records);
+    m_fileSystemThread->watchDirectory(m_nativeFolder, m_records, firstListing);
     connect(m_fileSystemThread, &QThread::finished, m_fileSystemThread, &QThread::quit);
     connect(m_fileSystemThread, &FileSystemThread::updateDirectory, this, &dCustomTableView::onUpdateDirectory);
 
     m_monitorThread = new MonitorThread(nullptr);
-    m_monitorThread->setDirectory(m_nativeFolder, m_records);
+    m_monitorThread->setDirectory(m_nativeFolder, m_records, std::move(firstListing));
     connect(m_monitorThread, &QThread::finished, m_monitorThread, &QThread::quit);
     connect(m_monitorThread, &MonitorThread::updateDir, this, &dCustomTableView::onUpdateDirectory2);
     m_monitorThread->start(QThread::InheritPriority);
@@ -147,12 +147,29 @@ void dCustomTableView::initUi()
     connect(this, &QAbstractItemView::entered, this, &dCustomTableView::slotShowToolTip);
     connect(this, &dCustomTableView::sigSelectedRow, this, &dCustomTableView::slotSelectedRow);
     connect(m_model, &dCustomTableModel::sigSort, this, &dCustomTableView::onRecordsSorted);
+    connect(horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, &dCustomTableView::onSortChosen);
 }
 
 void dCustomTableView::showRecords(const QList<FileRecord>& recordList)
 {
-    m_records = recordList;
-    m_model->setFileRecords(recordList);
+    // The listing sends the list it sent before when nothing changed: the
+    // rows stand as they are, sorted or not.
+    if (recordList.isSharedWith(m_delivered) && recordList.size() == m_model->rowCount())
+        return;
+    m_delivered = recordList;
+    // The rows keep the order that the header's arrow shows, so that they
+    // do not jump under the pointer.
+    const QList<FileRecord> rows = m_sortChosen ? dCustomTableModel::sortedRecords(
+                                                      recordList, horizontalHeader()->sortIndicatorSection(),
+                                                      horizontalHeader()->sortIndicatorOrder())
+                                                : recordList;
+    m_records = rows;
+    m_model->setFileRecords(rows);
+}
+
+void dCustomTableView::onSortChosen()
+{
+    m_sortChosen = true;
 }
 
 void dCustomTableView::rewatch()

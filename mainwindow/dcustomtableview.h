@@ -61,7 +61,10 @@ protected:
 
 private:
     void initUi();
+    // A list from the listing: shown in the order the header's sort gives it,
+    // once the user has chosen one; as it comes otherwise.
     void showRecords(const QList<FileRecord>& recordList);
+    void onSortChosen();
     void rewatch();
     void replaceMenu(QMenu* menu);
     // The entry still stands in the encrypted folder itself, under its name.
@@ -74,6 +77,8 @@ private:
     QString m_chineseFamily = QStringLiteral("SimHei");
     QString m_englishFamily = QStringLiteral("Calibri");
     QList<FileRecord> m_records;
+    QList<FileRecord> m_delivered; // the last list of the listing, as it came
+    bool m_sortChosen = false;     // a header click chose a sort
     QString m_currentPath;
     decryptDlg* m_decryptDlg = nullptr;
     dCustomTableModel* m_model = nullptr;

@@ -38,24 +38,36 @@ FileSystemThread::~FileSystemThread()
 
 void FileSystemThread::watchDirectory(QString path, QList<FileRecord> records)
 {
-    watch(std::move(path), std::move(records), false);
+    watch(std::move(path), std::move(records), false, nullptr);
+}
+
+void FileSystemThread::watchDirectory(QString path, QList<FileRecord> records, const FolderScanner& listing)
+{
+    watch(std::move(path), std::move(records), false, &listing);
 }
 
 void FileSystemThread::rewatchDirectory(QString path, QList<FileRecord> records)
 {
     // The view starts a pass right after this; should one be running, that
     // start does nothing, so the running one is asked to go round once more.
-    watch(std::move(path), std::move(records), true);
+    watch(std::move(path), std::move(records), true, nullptr);
 }
 
-void FileSystemThread::watch(QString path, QList<FileRecord> records, bool requestPass)
+void FileSystemThread::watch(QString path, QList<FileRecord> records, bool requestPass, const FolderScanner* listing)
 {
     // The names of this moment: whatever changes from here on is a change for
     // the next pass, also while a pass that began earlier still runs.
     const bool exists = QFileInfo(path).isDir();
     QSet<QString> names;
-    if (exists)
+    if (listing) {
+        m_watchScanner = *listing;
+        if (!isRunning())
+            m_scanner = *listing; // the thread's own, while it does not run
+        if (exists)
+            names = asSet(listing->lastNames());
+    } else if (exists) {
         names = asSet(m_watchScanner.names(path));
+    }
     {
         QMutexLocker lock(&m_mutex);
         m_folder = path;

@@ -30,6 +30,9 @@ public:
     // rewatch runs even when another pass held the thread at that moment.
     void watchDirectory(QString path, QList<FileRecord> records);
     void rewatchDirectory(QString path, QList<FileRecord> records);
+    // The same, with the names of the listing just taken (the records'
+    // own), which both passes and rebuilds then build on.
+    void watchDirectory(QString path, QList<FileRecord> records, const FolderScanner& listing);
     // Change notifications start nothing until the next (re)watch.
     void stopWatching();
     void startRefresh(bool fullRebuild);
@@ -54,7 +57,7 @@ private slots:
 private:
     friend class TestListingThreads;
 
-    void watch(QString path, QList<FileRecord> records, bool requestPass);
+    void watch(QString path, QList<FileRecord> records, bool requestPass, const FolderScanner* listing);
     // One pass: the names compared, then the full rebuild when asked for.
     void runPass();
     void compareNames();

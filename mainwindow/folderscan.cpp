@@ -4,21 +4,16 @@
 #include "engine/containerformat.h"
 #include "engine/conversion.h"
 #include "platform/eventpause.h"
-#include "platform/fdutil.h"
 #include "platform/fileattr.h"
+#include "platform/fileio.h"
 #include "platform/partialfile.h"
-#include "platform/regularfile.h"
 
 #include <QFile>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -32,16 +27,6 @@ const QString& folderSizeText()
 {
     static const QString text = QStringLiteral(" ");
     return text;
-}
-
-bool isPartial(const QString& name)
-{
-    return platform::isPartialName(QFile::encodeName(name).toStdString());
-}
-
-bool lstatPath(const QString& path, struct stat& st)
-{
-    return platform::lstatPath(QFile::encodeName(path).constData(), st);
 }
 
 qint64 changedNs(const struct stat& st)
@@ -65,24 +50,57 @@ QString localDateText(time_t seconds)
     return QString::fromLatin1(text);
 }
 
-// The record rule once the entry's own status is known.
-void fillRecord(const QString& path, const QString& name, const struct stat& st, int index, FileRecord& record)
+// A directory entry told apart from every other one of its folder: its
+// inode and its name (hard links share the inode).
+quint64 entryKey(ino_t inode, const char* name)
 {
-    record.index = index;
-    record.fullPath = path;
-    record.fileName = name;
-    record.modifyDate = localDateText(st.st_mtim.tv_sec);
-    if (S_ISDIR(st.st_mode)) {
-        record.isLocked = -1;
-        record.isFile = 0;
-        record.type = folderTypeText();
-        record.size = folderSizeText();
-        return;
+    quint64 h = 0xcbf29ce484222325ull ^ (quint64(inode) * 0x9E3779B97F4A7C15ull);
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c; ++c)
+        h = (h ^ *c) * 0x100000001b3ull;
+    return h ^ (h >> 29);
+}
+
+// What one examination of an entry learnt.
+struct Examined
+{
+    struct stat st;
+    bool hidden = false;
+    bool locked = false;
+    bool examined = false; // the container test was made
+};
+
+// Examines name in the folder open as dirfd (AT_FDCWD: name is a path). A
+// regular file or folder is opened once, without following a link and
+// without blocking, and its status, attributes and mark all come from that
+// descriptor; anything else is only looked at. type is the directory entry's
+// (DT_UNKNOWN when not known). False when the entry is gone.
+bool examine(int dirfd, const char* name, unsigned char type, bool withMark, Examined& out)
+{
+    platform::FileDescriptor fd;
+    if (type == DT_REG || type == DT_DIR)
+        fd = platform::openEntryAt(dirfd, name, out.st);
+    if (!fd) {
+        if (!platform::statEntryAt(dirfd, name, out.st))
+            return false;
+        // Not said by the directory entry, or replaced meanwhile.
+        if (type != DT_REG && type != DT_DIR && (S_ISREG(out.st.st_mode) || S_ISDIR(out.st.st_mode))) {
+            struct stat opened;
+            fd = platform::openEntryAt(dirfd, name, opened);
+            if (fd)
+                out.st = opened;
+        }
     }
-    record.isFile = 1;
-    record.isLocked = S_ISREG(st.st_mode) && containerFileTest(path) == CRYPT_OK ? 1 : -1;
-    record.type = Function::GetFileTypeName(path);
-    record.size = fileSizeText(st.st_size);
+    const std::uint32_t attrs = fd ? platform::getAttributesOf(fd.get(), out.st)
+                                   : (S_ISDIR(out.st.st_mode) ? platform::ATTR_DIRECTORY : platform::ATTR_NORMAL);
+    out.hidden = attrs & (platform::ATTR_HIDDEN | platform::ATTR_SYSTEM);
+    out.examined = withMark;
+    out.locked = withMark && fd && S_ISREG(out.st.st_mode) && readContainerMark(fd.get());
+    return true;
+}
+
+bool sameStatus(qint64 changed, qint64 size, dev_t device, ino_t inode, const struct stat& st)
+{
+    return changed == changedNs(st) && size == st.st_size && device == st.st_dev && inode == st.st_ino;
 }
 
 } // namespace
@@ -113,31 +131,38 @@ QString entryName(const QString& path)
 
 bool buildFileRecord(const QString& path, int index, FileRecord& record)
 {
-    struct stat st;
     const QString name = entryName(path);
-    if (isPartial(name) || !lstatPath(path, st))
+    const QByteArray native = QFile::encodeName(path);
+    // A hidden entry gets its record all the same: only listings leave it out.
+    Examined seen;
+    if (path.isEmpty() || platform::isPartialName(QFile::encodeName(name).constData())
+        || !examine(AT_FDCWD, native.constData(), DT_UNKNOWN, true, seen))
         return false;
-    fillRecord(path, name, st, index, record);
+    record.index = index;
+    record.fullPath = path;
+    record.fileName = name;
+    record.modifyDate = localDateText(seen.st.st_mtim.tv_sec);
+    if (S_ISDIR(seen.st.st_mode)) {
+        record.isLocked = -1;
+        record.isFile = 0;
+        record.type = folderTypeText();
+        record.size = folderSizeText();
+        return true;
+    }
+    record.isFile = 1;
+    record.isLocked = seen.locked ? 1 : -1;
+    record.type = Function::GetFileTypeName(path);
+    record.size = fileSizeText(seen.st.st_size);
     return true;
 }
 
 int containerFileTest(const QString& path)
 {
-    const int fd = platform::openRegularFile(QFile::encodeName(path).constData(), false);
-    if (fd < 0)
+    const platform::FileDescriptor fd = platform::openRegularFile(
+        QFile::encodeName(path).constData(), platform::FileAccess::Read, platform::LinkRule::NoFollow);
+    if (!fd)
         return CRYPT_ERR_OPEN;
-    unsigned char mark[CONTAINER_MARK_SIZE];
-    ssize_t got = 0;
-    while (got < CONTAINER_MARK_SIZE) {
-        const ssize_t n = ::read(fd, mark + got, sizeof mark - size_t(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    ::close(fd);
-    return hasContainerMark(mark, got) ? CRYPT_OK : CRYPT_ERR_NOT_CONTAINER;
+    return readContainerMark(fd.get()) ? CRYPT_OK : CRYPT_ERR_NOT_CONTAINER;
 }
 
 QString fileSizeText(qint64 bytes)
@@ -150,95 +175,261 @@ void pauseAfterRebuild(int milliseconds, const std::atomic<bool>* abort)
     platform::pauseProcessingEvents(milliseconds, abort, 20);
 }
 
-uint qHash(const FolderScanner::Key& key, uint seed)
+// What one look found: the entries in the folder's order, and which of them
+// are listed, files first.
+struct FolderScanner::Look
 {
-    return ::qHash(quint64(key.inode), seed) ^ ::qHash(quint64(key.device), seed);
-}
-
-struct FolderScanner::Entry
-{
-    QString path;
-    struct stat st;
-    Key key;
+    QVector<Seen> seen;
+    QVector<int> files;   // into seen
+    QVector<int> folders; // into seen
+    QList<FileRecord> fresh;
 };
 
-QVector<FolderScanner::Entry> FolderScanner::list(const QString& folder, QHash<Key, Seen>& next) const
+namespace {
+
+// Texts with few distinct values are made once and shared by every record
+// that shows them; the tables forget everything when they grow large.
+template <typename Make>
+const QString& sharedText(QHash<qint64, QString>& table, qint64 key, Make make)
 {
-    QVector<Entry> files;
-    QVector<Entry> folders;
+    auto it = table.constFind(key);
+    if (it != table.constEnd())
+        return *it;
+    if (table.size() >= 4096)
+        table.clear();
+    return *table.insert(key, make());
+}
+
+} // namespace
+
+const QString& FolderScanner::dateText(time_t seconds)
+{
+    return sharedText(m_dates, qint64(seconds), [seconds] { return localDateText(seconds); });
+}
+
+const QString& FolderScanner::sizeText(qint64 bytes)
+{
+    return sharedText(m_sizes, bytes, [bytes] { return fileSizeText(bytes); });
+}
+
+const QString& FolderScanner::typeText(const QString& path, const QString& name)
+{
+    // The type name depends on the suffix alone.
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString suffix = dot >= 0 ? name.mid(dot + 1) : QString();
+    auto it = m_types.constFind(suffix);
+    if (it != m_types.constEnd())
+        return *it;
+    if (m_types.size() >= 4096)
+        m_types.clear();
+    return *m_types.insert(suffix, Function::GetFileTypeName(path));
+}
+
+bool FolderScanner::look(const QString& folder, const std::atomic<bool>* stop, Look& result, bool withRecords)
+{
     const QString base = withSeparator(folder);
-    const QByteArray nativeBase = QFile::encodeName(base);
-    DIR* dir = folder.isEmpty() ? nullptr : ::opendir(nativeBase.constData());
-    if (!dir)
-        return files;
-    next.reserve(m_seen.size());
-    // The last listing's size: most folders change little between two.
-    files.reserve(m_seen.size());
-    while (const dirent* e = ::readdir(dir)) {
-        const char* name = e->d_name;
-        if ((name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) || platform::isPartialName(name))
-            continue;
-        Entry entry;
-        if (::fstatat(::dirfd(dir), name, &entry.st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue; // gone meanwhile
-        entry.key = Key{entry.st.st_dev, entry.st.st_ino};
-        const qint64 changed = changedNs(entry.st);
-        const auto old = m_seen.constFind(entry.key);
-        Seen seen = old != m_seen.constEnd() ? *old : Seen{-1, -1, -1, false};
-        if (seen.changed != changed) {
-            const std::uint32_t attrs = platform::getAttributes(nativeBase.toStdString() + name);
-            seen.hidden = attrs != platform::INVALID_ATTRIBUTES
-                && (attrs & (platform::ATTR_HIDDEN | platform::ATTR_SYSTEM));
-            seen.position = -1; // its record is built anew
-        }
-        seen.changed = changed;
-        next.insert(entry.key, seen);
-        if (seen.hidden)
-            continue;
-        entry.path = entryPath(base, QFile::decodeName(name));
-        (S_ISDIR(entry.st.st_mode) ? folders : files).append(entry);
+    if (folder != m_folder) {
+        // Records of another folder name other paths.
+        m_seen.clear();
+        m_last.clear();
+        m_folder = folder;
     }
-    ::closedir(dir);
-    files += folders;
-    return files;
+    if (folder.isEmpty())
+        return true;
+    platform::FolderLister lister(QFile::encodeName(base).constData());
+    if (!lister.isOpen())
+        return true;
+    const int dirfd = lister.fd();
+    const QVector<Seen>& old = m_seen;
+    result.seen.reserve(old.size());
+    result.files.reserve(old.size());
+
+    // The last look's entry for a key: mostly the one after the last found,
+    // as folders list in a stable order; else looked up.
+    int cursor = 0;
+    QHash<quint64, int> byKey;
+    const auto find = [&](quint64 key) {
+        if (cursor < old.size() && old.at(cursor).key == key)
+            return cursor++;
+        if (byKey.isEmpty() && !old.isEmpty()) {
+            byKey.reserve(old.size());
+            for (int i = 0; i < old.size(); ++i)
+                byKey.insert(old.at(i).key, i);
+        }
+        const int at = byKey.value(key, -1);
+        if (at >= 0)
+            cursor = at + 1;
+        return at;
+    };
+
+    const char* name = nullptr;
+    unsigned char type = DT_UNKNOWN;
+    ino_t inode = 0;
+    while (lister.next(name, type, inode)) {
+        if (stop && stop->load())
+            return false;
+        const quint64 key = entryKey(inode, name);
+        const int was = find(key);
+        Seen seen;
+        bool known = false;
+        if (was >= 0) {
+            const Seen& last = old.at(was);
+            struct stat st;
+            if (!platform::statEntryAt(dirfd, name, st))
+                continue; // gone meanwhile
+            // A look for names alone leaves records unbuilt; the next rebuild
+            // examines those entries.
+            known = sameStatus(last.changed, last.size, last.device, last.inode, st)
+                && (!withRecords || last.hidden || (last.examined && last.record >= 0));
+            if (known) {
+                seen = last;
+                seen.fresh = -1;
+            }
+        }
+        if (!known) {
+            Examined found;
+            if (!examine(dirfd, name, type, withRecords, found))
+                continue;
+            seen.key = key;
+            seen.changed = changedNs(found.st);
+            seen.size = found.st.st_size;
+            seen.device = found.st.st_dev;
+            seen.inode = found.st.st_ino;
+            seen.name = was >= 0 ? old.at(was).name : QFile::decodeName(name);
+            seen.record = -1;
+            seen.hidden = found.hidden;
+            seen.folder = S_ISDIR(found.st.st_mode);
+            seen.silent = seen.folder || (S_ISREG(found.st.st_mode) && found.st.st_nlink > 1);
+            seen.locked = found.locked;
+            seen.examined = found.examined;
+            seen.fresh = -1;
+            if (withRecords && !seen.hidden) {
+                FileRecord record;
+                record.fileName = seen.name;
+                record.fullPath = entryPath(base, seen.name);
+                record.modifyDate = dateText(found.st.st_mtim.tv_sec);
+                if (seen.folder) {
+                    record.isLocked = -1;
+                    record.isFile = 0;
+                    record.type = folderTypeText();
+                    record.size = folderSizeText();
+                } else {
+                    record.isFile = 1;
+                    record.isLocked = seen.locked ? 1 : -1;
+                    record.type = typeText(record.fullPath, seen.name);
+                    record.size = sizeText(found.st.st_size);
+                }
+                seen.fresh = result.fresh.size();
+                result.fresh.append(record);
+            }
+        }
+        if (!seen.hidden)
+            (seen.folder ? result.folders : result.files).append(result.seen.size());
+        result.seen.append(seen);
+    }
+    return true;
 }
 
 QStringList FolderScanner::names(const QString& folder)
 {
-    QHash<Key, Seen> next;
-    const QVector<Entry> entries = list(folder, next);
-    m_seen.swap(next);
-    QStringList result;
-    result.reserve(entries.size());
-    for (const Entry& entry : entries)
-        result.append(entryName(entry.path));
-    return result;
+    const QByteArray base = QFile::encodeName(withSeparator(folder));
+    if (m_seenCurrent && toldUnchanged(folder, base))
+        return lastNames();
+    watchFromNow(folder, base);
+    Look result;
+    look(folder, nullptr, result, false);
+    m_seen.swap(result.seen);
+    m_recordsCurrent = false; // entries without records now
+    m_seenCurrent = true;
+    return lastNames();
+}
+
+bool FolderScanner::toldUnchanged(const QString& folder, const QByteArray& base)
+{
+    if (folder.isEmpty() || folder != m_folder || !m_watch.watch || !m_watch.watch->unchanged(base.constData()))
+        return false;
+    const platform::FileDescriptor dir = platform::openFolder(base.constData());
+    if (!dir)
+        return false;
+    for (const Seen& seen : qAsConst(m_seen)) {
+        if (!seen.silent || seen.hidden)
+            continue;
+        struct stat st;
+        if (!platform::statEntryAt(dir.get(), QFile::encodeName(seen.name).constData(), st)
+            || !sameStatus(seen.changed, seen.size, seen.device, seen.inode, st))
+            return false;
+    }
+    return true;
+}
+
+void FolderScanner::watchFromNow(const QString& folder, const QByteArray& base)
+{
+    if (!m_watch.watch)
+        m_watch.watch.reset(new platform::FolderWatch);
+    if (folder.isEmpty() || !m_watch.watch->start(base.constData()))
+        m_watch.watch.reset();
+}
+
+QStringList FolderScanner::lastNames() const
+{
+    QStringList names;
+    names.reserve(m_seen.size());
+    for (const Seen& seen : m_seen) {
+        if (!seen.hidden && !seen.folder)
+            names.append(seen.name);
+    }
+    for (const Seen& seen : m_seen) {
+        if (!seen.hidden && seen.folder)
+            names.append(seen.name);
+    }
+    return names;
 }
 
 bool FolderScanner::rebuild(const QString& folder, const std::atomic<bool>& stop, QList<FileRecord>& records)
 {
     records.clear();
-    QHash<Key, Seen> next;
-    const QVector<Entry> entries = list(folder, next);
-    records.reserve(entries.size());
-    for (const Entry& entry : entries) {
-        if (stop.load())
-            return false;
-        Seen& seen = next[entry.key];
-        const int position = records.size();
-        if (seen.position >= 0 && seen.position < m_last.size() && seen.size == entry.st.st_size
-            && m_last.at(seen.position).fullPath == entry.path) {
-            records.append(m_last.at(seen.position));
-            records.last().index = position;
-        } else {
-            FileRecord record;
-            fillRecord(entry.path, entryName(entry.path), entry.st, position, record);
-            records.append(record);
-        }
-        seen.position = position;
-        seen.size = entry.st.st_size;
+    if (stop.load())
+        return false;
+    const QByteArray base = QFile::encodeName(withSeparator(folder));
+    // What the watch cannot see (a write through another name of a file,
+    // from outside the folder) shows at the latest with every tenth rebuild.
+    if (m_recordsCurrent && m_toldLooks < 9 && toldUnchanged(folder, base)) {
+        ++m_toldLooks;
+        records = m_last;
+        return true;
     }
-    m_seen.swap(next);
-    m_last = records;
+    // Watched from before the look: a change during it counts for the next.
+    m_toldLooks = 0;
+    m_recordsCurrent = false;
+    m_seenCurrent = false;
+    watchFromNow(folder, base);
+    Look result;
+    if (!look(folder, &stop, result, true))
+        return false;
+    const int total = result.files.size() + result.folders.size();
+    // Every row where it stood, as it was: the last list itself.
+    bool same = total == m_last.size();
+    for (int position = 0; same && position < total; ++position) {
+        const int at = position < result.files.size() ? result.files.at(position)
+                                                      : result.folders.at(position - result.files.size());
+        same = result.seen.at(at).fresh < 0 && result.seen.at(at).record == position;
+    }
+    if (!same) {
+        QList<FileRecord> list;
+        list.reserve(total);
+        for (int position = 0; position < total; ++position) {
+            const int at = position < result.files.size() ? result.files.at(position)
+                                                          : result.folders.at(position - result.files.size());
+            Seen& seen = result.seen[at];
+            list.append(seen.fresh >= 0 ? result.fresh.at(seen.fresh) : m_last.at(seen.record));
+            list.last().index = position;
+            seen.record = position;
+        }
+        m_last.swap(list);
+    }
+    m_seen.swap(result.seen);
+    m_recordsCurrent = true;
+    m_seenCurrent = true;
+    records = m_last;
     return true;
 }

@@ -2,6 +2,7 @@
 // The one rule by which every listing of the encrypted folder turns an entry
 // into a record, and the full listing with what it can keep between rebuilds.
 #include "mainwindow/filerecord.h"
+#include "platform/folderwatch.h"
 
 #include <QHash>
 #include <QList>
@@ -9,6 +10,8 @@
 #include <QStringList>
 #include <QVector>
 #include <atomic>
+#include <ctime>
+#include <memory>
 #include <sys/types.h>
 
 // The entries the table lists, as the folder path followed by a name: the
@@ -43,40 +46,85 @@ void pauseAfterRebuild(int milliseconds, const std::atomic<bool>* abort = nullpt
 constexpr int kRebuildPauseMs = 500;
 
 // The listings of one folder. What depends only on an entry's own status
-// (whether the program hides it, the container test, the type and date texts)
-// is taken from the last look while inode, change time and size stay the same;
-// the change time moves with every write, rename and attribute change. Used by
-// one thread at a time.
+// (whether the program hides it, the container test, the record's texts) is
+// taken from the last look while inode, change time and size stay the same;
+// the change time moves with every write, rename and attribute change. A
+// rebuild that finds the folder as it was gives the last list itself (shared,
+// not copied), so that a receiver sees at once that nothing changed. Where
+// the volume reports every change, a look that was told of none since the
+// last one looks again only at what changes unreported (sub-folders, files
+// with other names elsewhere), and every tenth rebuild looks at everything
+// all the same. Used by one thread at a time; a copy starts from the same
+// last look, a moved scanner keeps the watch on the folder too.
 class FolderScanner
 {
 public:
     // The names of listedEntryPaths(folder).
     QStringList names(const QString& folder);
+    // The names of the last look, without looking again.
+    QStringList lastNames() const;
 
     // The records of listedEntryPaths(folder), index = position. False when
-    // stop was seen set before an entry; records then hold what was built.
+    // stop was seen set before an entry: records are then empty and the next
+    // rebuild starts from the same last look.
     bool rebuild(const QString& folder, const std::atomic<bool>& stop, QList<FileRecord>& records);
 
 private:
-    struct Key
-    {
-        dev_t device;
-        ino_t inode;
-        bool operator==(const Key& other) const { return device == other.device && inode == other.inode; }
-    };
+    // One entry as the last look saw it.
     struct Seen
     {
-        qint64 changed; // nanoseconds
+        quint64 key;     // of the directory entry: its inode and name
+        qint64 changed;  // status change time, ns
         qint64 size;
-        int position; // in m_last, -1 when none
+        dev_t device;
+        ino_t inode;
+        QString name;
+        int record;      // in m_last, -1 when none was built
         bool hidden;
+        bool folder;
+        bool silent;     // may change unreported: a folder, or a file with more names elsewhere
+        bool locked;     // a container; valid with examined
+        bool examined;   // the container test was made
+        int fresh;       // during a look: its new record, -1 none
     };
-    struct Entry;
-    friend uint qHash(const Key& key, uint seed);
+    struct Look;
 
-    // The listed entries, files first; next receives what was seen of every entry.
-    QVector<Entry> list(const QString& folder, QHash<Key, Seen>& next) const;
+    bool look(const QString& folder, const std::atomic<bool>* stop, Look& result, bool withRecords);
+    const QString& dateText(time_t seconds);
+    const QString& sizeText(qint64 bytes);
+    const QString& typeText(const QString& path, const QString& name);
 
-    QHash<Key, Seen> m_seen;
-    QList<FileRecord> m_last;
+    QVector<Seen> m_seen; // the entries of the last look, in the folder's order
+    QList<FileRecord> m_last; // the records of the last rebuild
+    // Texts that many records share.
+    QHash<qint64, QString> m_dates;
+    QHash<qint64, QString> m_sizes;
+    QHash<QString, QString> m_types; // by suffix
+    QString m_folder; // of the last look
+    bool m_recordsCurrent = false; // m_last and m_seen are the last rebuild's
+    bool m_seenCurrent = false;    // m_seen is the last complete look
+    int m_toldLooks = 0;           // rebuilds in a row that trusted the watch
+
+    // The watch on the folder belongs to one scanner: a copy has none.
+    struct WatchSlot
+    {
+        WatchSlot() = default;
+        WatchSlot(const WatchSlot&) {}
+        WatchSlot& operator=(const WatchSlot&)
+        {
+            watch.reset();
+            return *this;
+        }
+        WatchSlot(WatchSlot&&) = default;
+        WatchSlot& operator=(WatchSlot&&) = default;
+        std::unique_ptr<platform::FolderWatch> watch;
+    };
+    WatchSlot m_watch;
+
+    // True when the watch reports nothing changed and the entries whose
+    // changes it cannot report (sub-folders, files with other names) stand as
+    // they were.
+    bool toldUnchanged(const QString& folder, const QByteArray& base);
+    // Watches the folder from now on; before a complete look.
+    void watchFromNow(const QString& folder, const QByteArray& base);
 };

@@ -27,6 +27,12 @@ void MonitorThread::setDirectory(QString path, QList<FileRecord> records)
     m_records = std::move(records);
 }
 
+void MonitorThread::setDirectory(QString path, QList<FileRecord> records, FolderScanner&& listing)
+{
+    setDirectory(std::move(path), std::move(records));
+    m_scanner = std::move(listing);
+}
+
 void MonitorThread::requestStop()
 {
     m_stop = true;

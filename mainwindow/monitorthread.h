@@ -20,6 +20,9 @@ public:
 
     // Before start().
     void setDirectory(QString path, QList<FileRecord> records);
+    // The same, the rebuilds going on from the listing that gave records
+    // (and its watch on the folder).
+    void setDirectory(QString path, QList<FileRecord> records, FolderScanner&& listing);
     // From any thread: the loop keeps ticking and sends nothing more.
     void requestStop();
 

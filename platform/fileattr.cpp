@@ -38,7 +38,7 @@ int realFatSet(int fd, std::uint32_t bits)
     return ::ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &value);
 }
 
-const AttributeStore kRealStore = {realFatGet, realFatSet, ::lgetxattr, ::lsetxattr, ::lremovexattr};
+const AttributeStore kRealStore = {realFatGet, realFatSet, ::lgetxattr, ::lsetxattr, ::lremovexattr, ::fgetxattr};
 std::atomic<const AttributeStore*> g_testStore{nullptr};
 
 const AttributeStore& store()
@@ -84,13 +84,22 @@ void rememberXattrDevice(dev_t dev, bool keep)
 
 enum class Via { Fat, NotOffered, Failed };
 
+// What an attribute call works on: a path, or an entry already open (then
+// path is null).
+struct Target
+{
+    const char* path;
+    int fd;
+};
+
 // The FAT ioctl, tried only on regular files and folders: opening anything
 // else (a FIFO, a device) could block or have effects of its own.
-Via fatAccess(const std::string& path, const struct stat& st, std::uint32_t* bits, bool write)
+Via fatAccess(const Target& target, const struct stat& st, std::uint32_t* bits, bool write)
 {
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
         return Via::NotOffered;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = target.path ? ::open(target.path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                               : target.fd;
     if (fd < 0)
         return Via::NotOffered; // the extended attribute may still work
     // The read goes first even for a write: where it fails, the number may
@@ -103,17 +112,29 @@ Via fatAccess(const std::string& path, const struct stat& st, std::uint32_t* bit
         else
             *bits = current;
     }
-    closeKeepingErrno(fd);
+    if (target.path)
+        closeKeepingErrno(fd);
     if (rc == 0)
         return Via::Fat;
     return notOffered(errno) ? Via::NotOffered : Via::Failed;
 }
 
+ssize_t xattrGet(const Target& target, void* buf, size_t size)
+{
+    if (target.path)
+        return store().xattrGet(target.path, kXattrName, buf, size);
+    if (store().fxattrGet)
+        return store().fxattrGet(target.fd, kXattrName, buf, size);
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", target.fd);
+    return store().xattrGet(path, kXattrName, buf, size);
+}
+
 // The extended attribute: 0 with the stored bits (none stored: 0); -1 with errno.
-int xattrRead(const std::string& path, std::uint32_t* bits)
+int xattrRead(const Target& target, std::uint32_t* bits)
 {
     char buf[16] = {};
-    const ssize_t n = store().xattrGet(path.c_str(), kXattrName, buf, sizeof buf - 1);
+    const ssize_t n = xattrGet(target, buf, sizeof buf - 1);
     if (n < 0 && errno != ENODATA)
         return -1;
     *bits = n > 0 ? static_cast<std::uint32_t>(std::strtoul(buf, nullptr, 10)) & kStoredBits : 0;
@@ -135,11 +156,11 @@ int xattrWrite(const std::string& path, std::uint32_t bits)
 // nowhere reads as nothing stored and takes a write without effect. Which
 // way a device keeps them is learnt once: the FAT ioctl first, unless the
 // device is known to keep the extended attribute.
-int accessBits(const std::string& path, const struct stat& st, std::uint32_t* bits, bool write)
+int accessBits(const Target& target, const struct stat& st, std::uint32_t* bits, bool write)
 {
     const bool skipFat = knownXattrDevice(st.st_dev);
     if (!skipFat) {
-        switch (fatAccess(path, st, bits, write)) {
+        switch (fatAccess(target, st, bits, write)) {
         case Via::Fat:
             if (!write)
                 *bits &= kStoredBits;
@@ -150,14 +171,14 @@ int accessBits(const std::string& path, const struct stat& st, std::uint32_t* bi
             break;
         }
     }
-    if ((write ? xattrWrite(path, *bits) : xattrRead(path, bits)) == 0) {
+    if ((write ? xattrWrite(target.path, *bits) : xattrRead(target, bits)) == 0) {
         rememberXattrDevice(st.st_dev, true);
         return 0;
     }
     if (errno == EOPNOTSUPP) {
         rememberXattrDevice(st.st_dev, false);
         if (skipFat)
-            return accessBits(path, st, bits, write);
+            return accessBits(target, st, bits, write);
         if (!write)
             *bits = 0;
         return 0;
@@ -165,14 +186,25 @@ int accessBits(const std::string& path, const struct stat& st, std::uint32_t* bi
     return -1;
 }
 
-int readBits(const std::string& path, const struct stat& st, std::uint32_t* bits)
+int readBits(const Target& target, const struct stat& st, std::uint32_t* bits)
 {
-    return accessBits(path, st, bits, false);
+    return accessBits(target, st, bits, false);
 }
 
 int writeBits(const std::string& path, const struct stat& st, std::uint32_t bits)
 {
-    return accessBits(path, st, &bits, true);
+    return accessBits(Target{path.c_str(), -1}, st, &bits, true);
+}
+
+// The stored bits plus the folder bit; ATTR_NORMAL for none.
+std::uint32_t attributesOf(const Target& target, const struct stat& st)
+{
+    std::uint32_t bits = 0;
+    if (readBits(target, st, &bits) != 0)
+        bits = 0;
+    if (S_ISDIR(st.st_mode))
+        bits |= ATTR_DIRECTORY;
+    return bits ? bits : ATTR_NORMAL;
 }
 
 } // namespace
@@ -184,12 +216,16 @@ std::uint32_t getAttributes(const std::string& path)
         t_lastError = path.empty() ? ENOENT : errno;
         return INVALID_ATTRIBUTES;
     }
-    std::uint32_t bits = 0;
-    if (readBits(path, st, &bits) != 0)
-        bits = 0;
-    if (S_ISDIR(st.st_mode))
-        bits |= ATTR_DIRECTORY;
-    return bits ? bits : ATTR_NORMAL;
+    return attributesOf(Target{path.c_str(), -1}, st);
+}
+
+std::uint32_t getAttributesOf(int fd, const struct stat& st)
+{
+    // Only a regular file or a folder keeps the program's attributes (the
+    // kernel keeps no user attribute on anything else).
+    if (fd < 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
+        return S_ISDIR(st.st_mode) ? ATTR_DIRECTORY : ATTR_NORMAL;
+    return attributesOf(Target{nullptr, fd}, st);
 }
 
 bool setAttributes(const std::string& path, std::uint32_t attrs)
@@ -217,7 +253,7 @@ bool volumeKeepsAttributes(const std::string& path)
     if (!lstatPath(path.c_str(), st))
         return false;
     std::uint32_t bits = 0;
-    if (!knownXattrDevice(st.st_dev) && fatAccess(path, st, &bits, false) == Via::Fat)
+    if (!knownXattrDevice(st.st_dev) && fatAccess(Target{path.c_str(), -1}, st, &bits, false) == Via::Fat)
         return true;
     char buf[16];
     return store().xattrGet(path.c_str(), kXattrName, buf, sizeof buf) >= 0 || errno != EOPNOTSUPP;

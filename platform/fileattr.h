@@ -8,6 +8,7 @@
 // false with errno set.
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace platform {
@@ -26,6 +27,10 @@ constexpr std::uint32_t INVALID_ATTRIBUTES = 0xFFFFFFFFu;
 // a folder; ATTR_NORMAL when nothing else is set. Symbolic links are read from
 // their own entry and never followed.
 std::uint32_t getAttributes(const std::string& path);
+
+// The same for an entry already open (a regular file or a folder, see
+// openEntryAt) with its status st: nothing is looked up by path again.
+std::uint32_t getAttributesOf(int fd, const struct stat& st);
 
 // Stores the read-only, hidden, system and archive bits of attrs (ATTR_NORMAL
 // alone clears them). Never creates a file and never changes permissions.
@@ -48,6 +53,8 @@ struct AttributeStore {
     ssize_t (*xattrGet)(const char* path, const char* name, void* buf, size_t size);
     int (*xattrSet)(const char* path, const char* name, const void* buf, size_t size, int flags);
     int (*xattrRemove)(const char* path, const char* name);
+    // As fgetxattr; a store that leaves it null is asked by path.
+    ssize_t (*fxattrGet)(int fd, const char* name, void* buf, size_t size) = nullptr;
 };
 void setAttributeStoreForTesting(const AttributeStore* store);
 

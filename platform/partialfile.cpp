@@ -1,6 +1,7 @@
 #include "platform/partialfile.h"
 
 #include "platform/fdutil.h"
+#include "platform/fileio.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -81,15 +82,19 @@ int syncFolder(const std::string& folder)
 
 bool isPartialName(const std::string& fileName)
 {
-    if (fileName.size() != kPrefixLen + kRandomLen + kSuffixLen)
-        return false;
-    if (fileName.compare(0, kPrefixLen, kPrefix) != 0 || fileName.compare(kPrefixLen + kRandomLen, kSuffixLen, kSuffix) != 0)
+    return fileName.size() == kPrefixLen + kRandomLen + kSuffixLen && isPartialName(fileName.c_str());
+}
+
+bool isPartialName(const char* fileName)
+{
+    // Listings ask for every entry: the first byte settles nearly all.
+    if (!fileName || fileName[0] != '.' || std::strncmp(fileName, kPrefix, kPrefixLen) != 0)
         return false;
     for (size_t i = kPrefixLen; i < kPrefixLen + kRandomLen; ++i) {
         if (!isNameChar(fileName[i]))
             return false;
     }
-    return true;
+    return std::strcmp(fileName + kPrefixLen + kRandomLen, kSuffix) == 0;
 }
 
 int createPartial(const std::string& destPath, std::string& partialPath, mode_t mode)
@@ -189,24 +194,19 @@ int renameNoReplace(const std::string& from, const std::string& to)
 
 int removeStalePartials(const std::string& folder)
 {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
+    FolderLister lister(folder.c_str(), FolderLister::TemporariesOnly);
+    if (!lister.isOpen())
         return -1;
-    const int dirfd = ::dirfd(dir);
     int removed = 0;
-    while (struct dirent* entry = ::readdir(dir)) {
-        if (!isPartialName(entry->d_name))
-            continue;
-        int fd = ::openat(dirfd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st{};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
-            && stillNamed(fd, dirfd, entry->d_name) && ::unlinkat(dirfd, entry->d_name, 0) == 0)
+    const char* name = nullptr;
+    unsigned char type = DT_UNKNOWN;
+    ino_t inode = 0;
+    while (lister.next(name, type, inode)) {
+        const FileDescriptor fd = openRegularFileAt(lister.fd(), name, FileAccess::Read, LinkRule::NoFollow);
+        if (fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && stillNamed(fd.get(), lister.fd(), name)
+            && ::unlinkat(lister.fd(), name, 0) == 0)
             ++removed;
-        ::close(fd);
     }
-    ::closedir(dir);
     return removed;
 }
 

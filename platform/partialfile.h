@@ -13,6 +13,7 @@ namespace platform {
 // True when fileName (a name, not a path) has the program's temporary pattern,
 // ".~quorlsafe-XXXXXX.part" with six letters or digits. Listings skip these.
 bool isPartialName(const std::string& fileName);
+bool isPartialName(const char* fileName);
 
 // Creates a new, empty temporary beside destPath (O_CREAT|O_EXCL, close-on-exec,
 // opened for writing) with the permission bits mode minus the umask, and takes

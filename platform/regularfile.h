@@ -1,7 +1,9 @@
 #pragma once
 // Opening a file only when it is a regular one: a FIFO would block the caller
 // for ever, and a device or socket is nobody's document. Every read of a
-// user's file goes through here. Plain C++.
+// user's file goes through the opener of platform/fileio.h; this is its form
+// for callers that keep a bare descriptor. Plain C++.
+#include "platform/fileio.h"
 
 namespace platform {
 

@@ -2,8 +2,11 @@
 #include "engine/conversion.h"
 #include "mainwindow/dcustomtablemodel.h"
 #include "mainwindow/filerecord.h"
+#include "mainwindow/filesystemthread.h"
 #include "mainwindow/folderscan.h"
+#include "mainwindow/monitorthread.h"
 #include "platform/drive.h"
+#include "platform/fileattr.h"
 #include "res/resources.h"
 #include "tests/support/testenv.h"
 #include "ui/common/uitexts.h"
@@ -18,7 +21,10 @@
 
 #include <atomic>
 #include <clocale>
+#include <cstring>
 #include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -66,6 +72,91 @@ public:
 private:
     QByteArray m_old;
 };
+
+// One entry of the mixed folder and the row it must give.
+struct MixedEntry
+{
+    const char* name;
+    const char* kind;     // how it is made
+    unsigned attributes;  // stored before the listing
+    bool listed;
+    int isLocked;
+    int isFile;
+    const char* type;     // null: the folder text; "mime": the type name of the system's database
+    const char* size;
+};
+
+// Every kind of entry the encrypted folder may hold. 1700000000 is
+// 2023-11-14 22:13:20 UTC, the time of every entry.
+const MixedEntry kMixedFolder[] = {
+    {"a.txt.quorl", "container", 0, true, 1, 1, "QUORL File", "1.50 kb"},
+    {".dot.quorl", "container", 0, true, 1, 1, "QUORL File", "1.50 kb"},
+    {"报告 2024.quorl", "container", 0, true, 1, 1, "QUORL File", "1.50 kb"},
+    {"readonly.quorl", "container", platform::ATTR_READONLY, true, 1, 1, "QUORL File", "1.50 kb"},
+    {"archived.quorl", "container", platform::ATTR_ARCHIVE, true, 1, 1, "QUORL File", "1.50 kb"},
+    {"hidden.quorl", "container", platform::ATTR_HIDDEN, false, 0, 0, "", ""},
+    {"system.zzq", "plain", platform::ATTR_SYSTEM, false, 0, 0, "", ""},
+    {"plain.zzq", "plain", 0, true, -1, 1, "ZZQ File", "0.98 kb"},
+    {"noext", "empty", 0, true, -1, 1, "File", "0.00 kb"},
+    {"seven.quorl", "spaces7", 0, true, -1, 1, "QUORL File", "0.01 kb"},
+    {"link.quorl", "link", 0, true, -1, 1, "QUORL File", "0.01 kb"},
+    {"dangling", "dangling", 0, true, -1, 1, "File", "0.01 kb"},
+    {"dirlink", "dirlink", 0, true, -1, 1, "File", "0.00 kb"},
+    {"pipe.quorl", "fifo", 0, true, -1, 1, "QUORL File", "0.00 kb"},
+    {".~quorlsafe-Ab12Cd.part", "container", 0, false, 0, 0, "", ""},
+    {".~quorlsafe-Ab12C.part", "container", 0, true, 1, 1, "mime", "1.50 kb"},
+    {".~quorlsafe-Zz99Yy.part", "dir", 0, false, 0, 0, "", ""},
+    {"sub", "dir", 0, true, -1, 0, nullptr, " "},
+    {"box.quorl", "dir", 0, true, -1, 0, nullptr, " "},
+    {"hiddensub", "dir", platform::ATTR_HIDDEN, false, 0, 0, "", ""},
+};
+
+// The raw order of the folder's entries, as the file system lists them.
+QStringList rawEntryOrder(const QString& folder)
+{
+    QStringList names;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names << QFile::decodeName(e->d_name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+bool makeMixedEntry(const QString& folder, const MixedEntry& entry)
+{
+    const QString path = folder + QString::fromUtf8(entry.name);
+    const QByteArray native = QFile::encodeName(path);
+    const QString kind = QLatin1String(entry.kind);
+    bool ok = true;
+    if (kind == QLatin1String("container"))
+        ok = TestEnv::writeFile(path, sized(kMark, 1536));
+    else if (kind == QLatin1String("plain"))
+        ok = TestEnv::writeFile(path, sized("plain", 1000));
+    else if (kind == QLatin1String("empty"))
+        ok = TestEnv::writeFile(path, QByteArray());
+    else if (kind == QLatin1String("spaces7"))
+        ok = TestEnv::writeFile(path, QByteArray(7, ' '));
+    else if (kind == QLatin1String("link"))
+        ok = ::symlink("a.txt.quorl", native.constData()) == 0; // 11 bytes
+    else if (kind == QLatin1String("dangling"))
+        ok = ::symlink("nowhere", native.constData()) == 0;
+    else if (kind == QLatin1String("dirlink"))
+        ok = ::symlink("sub", native.constData()) == 0; // a link to a folder is no folder
+    else if (kind == QLatin1String("fifo"))
+        ok = ::mkfifo(native.constData(), 0600) == 0;
+    else if (kind == QLatin1String("dir"))
+        ok = QDir().mkdir(path);
+    else
+        ok = false;
+    if (ok && entry.attributes)
+        ok = platform::setAttributes(native.toStdString(), entry.attributes);
+    const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+    return ok && ::utimensat(AT_FDCWD, native.constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
 
 } // namespace
 
@@ -164,6 +255,105 @@ private slots:
         QCOMPARE(TestEnv::readFile(target), sized(kMark, 1536));
     }
 
+    // One folder with every kind of entry, its records produced by each
+    // producer of the system: all of them give the same rows, entry for
+    // entry, files in the file system's order first, then the folders.
+    void mixedFolder_data()
+    {
+        QTest::addColumn<QString>("producer");
+        QTest::newRow("full rebuild") << "full";
+        QTest::newRow("rebuild of an unchanged folder") << "unchanged";
+        QTest::newRow("rebuild after every entry changed") << "touched";
+        QTest::newRow("one path at a time") << "paths";
+        QTest::newRow("refresh of the file-system thread") << "refresh";
+        QTest::newRow("monitor tick") << "monitor";
+    }
+    void mixedFolder()
+    {
+        QFETCH(QString, producer);
+        Folder folder;
+        for (const MixedEntry& entry : kMixedFolder)
+            QVERIFY2(makeMixedEntry(folder.path(), entry), entry.name);
+        // Also a file inside a sub-folder: never a row of its own.
+        QVERIFY(TestEnv::writeFile(folder.path("sub/inner.quorl"), sized(kMark, 1536)));
+        const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(folder.path("sub")).constData(), times, 0), 0);
+
+        const std::atomic<bool> noStop{false};
+        QList<FileRecord> records;
+        if (producer == QLatin1String("full")) {
+            FolderScanner scanner;
+            QVERIFY(scanner.rebuild(folder.path(), noStop, records));
+        } else if (producer == QLatin1String("unchanged") || producer == QLatin1String("touched")) {
+            FolderScanner scanner;
+            QVERIFY(scanner.rebuild(folder.path(), noStop, records));
+            if (producer == QLatin1String("touched")) {
+                // A new change time for every entry; what the rows show stays.
+                for (const MixedEntry& entry : kMixedFolder) {
+                    const QByteArray native = QFile::encodeName(folder.path(QString::fromUtf8(entry.name)));
+                    QCOMPARE(::utimensat(AT_FDCWD, native.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
+                }
+            }
+            QVERIFY(scanner.rebuild(folder.path(), noStop, records));
+        } else if (producer == QLatin1String("paths")) {
+            records = recordsOf(folder.path());
+        } else if (producer == QLatin1String("refresh")) {
+            FileSystemThread thread(nullptr);
+            thread.watchDirectory(folder.path(), {});
+            thread.stopWatching();
+            QSignalSpy spy(&thread, &FileSystemThread::updateDirectory);
+            thread.startRefresh(true);
+            QVERIFY(thread.wait(10000));
+            QCOMPARE(spy.count(), 1);
+            records = spy.at(0).at(0).value<QList<FileRecord>>();
+        } else if (producer == QLatin1String("monitor")) {
+            MonitorThread thread(nullptr);
+            thread.setDirectory(folder.path(), {});
+            QSignalSpy spy(&thread, &MonitorThread::updateDir);
+            thread.onTimerOut();
+            QCOMPARE(spy.count(), 1);
+            records = spy.at(0).at(0).value<QList<FileRecord>>();
+        }
+
+        // The order: the listed files as the file system lists them, then
+        // the listed folders the same way.
+        QHash<QString, const MixedEntry*> byName;
+        for (const MixedEntry& entry : kMixedFolder)
+            byName.insert(QString::fromUtf8(entry.name), &entry);
+        QStringList files;
+        QStringList folders;
+        for (const QString& name : rawEntryOrder(folder.path())) {
+            const MixedEntry* entry = byName.value(name);
+            QVERIFY2(entry, qPrintable(name));
+            if (entry->listed)
+                (entry->isFile ? files : folders) << name;
+        }
+        QCOMPARE(namesOf(records), files + folders);
+        QCOMPARE(listedEntryPaths(folder.path()).size(), records.size());
+
+        for (int i = 0; i < records.size(); ++i) {
+            const FileRecord& r = records.at(i);
+            const MixedEntry& entry = *byName.value(r.fileName);
+            QCOMPARE(listedEntryPaths(folder.path()).at(i), folder.path(r.fileName));
+            if (producer != QLatin1String("paths")) // each path alone: its own numbering
+                QCOMPARE(r.index, i);
+            QCOMPARE(r.fullPath, folder.path(r.fileName));
+            QCOMPARE(r.isLocked, entry.isLocked);
+            QCOMPARE(r.isFile, entry.isFile);
+            const QString type = !entry.type                      ? QStringLiteral("文件夹")
+                               : entry.type == QLatin1String("mime") ? Function::GetFileTypeName(r.fullPath)
+                                                                     : QString::fromUtf8(entry.type);
+            QCOMPARE(r.type, type);
+            QCOMPARE(r.size, QString::fromUtf8(entry.size));
+            QCOMPARE(r.modifyDate, QStringLiteral("2023-11-14 22:13:20"));
+            QVERIFY(r.lockPixmap.isNull());
+            QVERIFY(r.icon.isNull());
+        }
+        // Nothing was opened for writing, nothing followed: the target of
+        // the link and the FIFO are as they were.
+        QCOMPARE(TestEnv::readFile(folder.path("a.txt.quorl")), sized(kMark, 1536));
+    }
+
     void emptyPathGivesNoRecord()
     {
         FileRecord record;
@@ -259,6 +449,86 @@ private slots:
         QVERIFY(none.isEmpty());
         QVERIFY(scanner.rebuild(folder + QStringLiteral("missing/"), stop, none));
         QVERIFY(none.isEmpty());
+    }
+
+    // A rebuild that keeps what it saw, or is told that nothing changed,
+    // still shows every change: it gives what a fresh look gives, and the
+    // very list it gave before when nothing changed.
+    void rebuildSeesEveryChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("nothing") << "nothing";
+        QTest::newRow("contents, same size") << "contents";
+        QTest::newRow("hidden") << "hide";
+        QTest::newRow("shown again") << "show";
+        QTest::newRow("time") << "time";
+        QTest::newRow("file added in a sub-folder") << "inner";
+        QTest::newRow("rename") << "rename";
+        QTest::newRow("new file") << "add";
+        QTest::newRow("removed file") << "remove";
+        QTest::newRow("replaced by a link") << "link";
+        QTest::newRow("written through a name outside") << "outside";
+    }
+    void rebuildSeesEveryChange()
+    {
+        QFETCH(QString, change);
+        Folder folder;
+        QVERIFY(folder.apply("+a.txt *b.quorl *c.quorl +d"));
+        QVERIFY(QDir().mkdir(folder.path("sub")));
+        QVERIFY(platform::setAttributes(QFile::encodeName(folder.path("d")).toStdString(), platform::ATTR_HIDDEN));
+        const struct timespec past[2] = {{1600000000, 0}, {1600000000, 0}};
+        for (const char* name : {"a.txt", "b.quorl", "c.quorl", "sub"})
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(folder.path(name)).constData(), past, 0), 0);
+        // The same file under a second name outside the folder: a write
+        // there is reported to nobody watching the folder.
+        const QString outside = QDir(folder.path()).absoluteFilePath(QStringLiteral("../c-elsewhere"));
+        if (change == QLatin1String("outside"))
+            QCOMPARE(::link(QFile::encodeName(folder.path("c.quorl")).constData(), QFile::encodeName(outside).constData()), 0);
+        FolderScanner scanner;
+        const std::atomic<bool> noStop{false};
+        QList<FileRecord> first;
+        QVERIFY(scanner.rebuild(folder.path(), noStop, first));
+        QList<FileRecord> again;
+        QVERIFY(scanner.rebuild(folder.path(), noStop, again)); // the quiet case once
+        QVERIFY(again.isSharedWith(first));
+
+        const auto native = [&](const char* name) { return QFile::encodeName(folder.path(name)); };
+        if (change == QLatin1String("contents")) {
+            QVERIFY(TestEnv::writeFile(folder.path("c.quorl"), sized("plain", 12)));
+            QCOMPARE(::utimensat(AT_FDCWD, native("c.quorl").constData(), past, 0), 0);
+        } else if (change == QLatin1String("hide")) {
+            QVERIFY(platform::setAttributes(native("b.quorl").toStdString(), platform::ATTR_HIDDEN));
+        } else if (change == QLatin1String("show")) {
+            QVERIFY(platform::setAttributes(native("d").toStdString(), platform::ATTR_NORMAL));
+        } else if (change == QLatin1String("time")) {
+            const struct timespec later[2] = {{1700000000, 0}, {1700000000, 0}};
+            QCOMPARE(::utimensat(AT_FDCWD, native("a.txt").constData(), later, 0), 0);
+        } else if (change == QLatin1String("inner")) {
+            QVERIFY(TestEnv::writeFile(folder.path("sub/inner.txt"), "x"));
+        } else if (change == QLatin1String("rename")) {
+            QVERIFY(folder.apply(">a.txt:e.txt"));
+        } else if (change == QLatin1String("add")) {
+            QVERIFY(folder.apply("*f.quorl"));
+        } else if (change == QLatin1String("remove")) {
+            QVERIFY(folder.apply("-b.quorl"));
+        } else if (change == QLatin1String("outside")) {
+            QFile other(outside);
+            QVERIFY(other.open(QIODevice::ReadWrite)); // no truncation: the same inode
+            QVERIFY(other.write("plain") == 5);
+            other.close();
+        } else if (change == QLatin1String("link")) {
+            QVERIFY(folder.apply("-c.quorl"));
+            QCOMPARE(::symlink("b.quorl", native("c.quorl").constData()), 0);
+        }
+        QList<FileRecord> seen;
+        QVERIFY(scanner.rebuild(folder.path(), noStop, seen));
+        FolderScanner fresh;
+        QList<FileRecord> truth;
+        QVERIFY(fresh.rebuild(folder.path(), noStop, truth));
+        QVERIFY2(sameRecordTexts(seen, truth), qPrintable(namesOf(seen).join(' ') + " / " + namesOf(truth).join(' ')));
+        QCOMPARE(seen.isSharedWith(first), change == QLatin1String("nothing"));
+        if (change != QLatin1String("nothing"))
+            QVERIFY(!sameRecordTexts(seen, first));
     }
 
     void sortTable_data()

@@ -152,8 +152,13 @@ private slots:
         }
         thread.rewatchDirectory(folder.path(), viewRecords);
         thread.stopWatching();
+        // Without a held pass the change comes first: a pass that ended
+        // before it would rightly send nothing.
+        if (!held)
+            QVERIFY(folder.apply(after));
         thread.start(); // as the view does; a held pass makes this do nothing
-        QVERIFY(folder.apply(after));
+        if (held)
+            QVERIFY(folder.apply(after));
         resume.release();
         QVERIFY(thread.wait(10000));
         QVERIFY(spy.count() > 0);

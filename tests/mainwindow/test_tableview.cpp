@@ -770,6 +770,69 @@ private slots:
         view.reset();
         QVERIFY2(clock.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
     }
+
+    // A sort chosen on the header lasts: the next list from the listing
+    // shows its rows in the order the arrow shows, however it comes.
+    void sortLastsOverNewLists_data()
+    {
+        QTest::addColumn<QString>("comes"); // how the next list arrives
+        QTest::newRow("watched change") << "watch";
+        QTest::newRow("refresh") << "refresh";
+        QTest::newRow("monitor tick") << "monitor";
+    }
+    void sortLastsOverNewLists()
+    {
+        QFETCH(QString, comes);
+        DecryptFolder folder;
+        const QStringList names{"c.txt", "f.txt", "a.txt", "g.txt", "b.txt", "e.txt", "d.txt"};
+        for (const QString& name : names)
+            QVERIFY(TestEnv::writeFile(folder.path(name), name.toUtf8()));
+        auto view = shownView();
+        QVERIFY(view);
+        QHeaderView* header = view->horizontalHeader();
+        // Clicks on the name header until its arrow shows the descending order.
+        const QPoint nameHeader(header->sectionViewportPosition(2) + header->sectionSize(2) / 2, header->height() / 2);
+        for (int click = 0; click < 2 && !(header->sortIndicatorSection() == 2
+                                             && header->sortIndicatorOrder() == Qt::DescendingOrder);
+             ++click)
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, nameHeader);
+        QCOMPARE(header->sortIndicatorSection(), 2);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        // The descending order shows the least name first.
+        QStringList shown = names;
+        shown.sort();
+        QCOMPARE(rowNames(view->model()), shown);
+
+        const auto recordNames = [&] {
+            QStringList list;
+            for (const FileRecord& r : view->records())
+                list << r.fileName;
+            return list;
+        };
+        // "0.txt" is the least of all: appended at the end, it would be out of place.
+        if (comes == QLatin1String("monitor"))
+            view->onUpdateEntryptedDir(false); // no watched pass: the monitor's list alone
+        QVERIFY(TestEnv::writeFile(folder.path("0.txt"), "new"));
+        if (comes == QLatin1String("refresh")) {
+            view->onUpdateEntryptedDir(false);
+            view->slotActionFlushFun();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(rowNames(view->model()).contains("0.txt"), 10000);
+        shown.prepend("0.txt");
+        QCOMPARE(rowNames(view->model()), shown);
+        QCOMPARE(header->sortIndicatorSection(), 2);
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        // The view resolves a row by the order the rows show.
+        QCOMPARE(recordNames(), shown);
+        // And the later lists keep it too.
+        QVERIFY(TestEnv::writeFile(folder.path("00.txt"), "newer"));
+        if (comes == QLatin1String("refresh"))
+            view->slotActionFlushFun();
+        QTRY_VERIFY_WITH_TIMEOUT(rowNames(view->model()).contains("00.txt"), 10000);
+        shown.insert(1, "00.txt");
+        QCOMPARE(rowNames(view->model()), shown);
+        QCOMPARE(recordNames(), shown);
+    }
 };
 
 QTEST_MAIN(TestTableView)

@@ -1,0 +1,127 @@
+#pragma once
+// The file primitives below everything else: a descriptor that closes
+// itself, the one opener of regular files, a folder lister, and reads and
+// writes that finish their count. Everything works relative to a folder's
+// descriptor too, so that a listing walks its folder's path once, not once
+// per entry. Plain C++; failures leave errno set.
+#include <cstddef>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace platform {
+
+// Owns one descriptor (or none, -1) and closes it when it goes, leaving
+// errno as it was. Move-only.
+class FileDescriptor
+{
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) noexcept
+        : m_fd(fd)
+    {
+    }
+    FileDescriptor(FileDescriptor&& other) noexcept
+        : m_fd(other.release())
+    {
+    }
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept
+    {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { reset(); }
+
+    int get() const { return m_fd; }
+    bool isValid() const { return m_fd >= 0; }
+    explicit operator bool() const { return isValid(); }
+    // Hands the descriptor over; this owns none afterwards.
+    int release() noexcept
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    // Closes the one held (keeping errno) and takes fd.
+    void reset(int fd = -1) noexcept;
+    // Closes now and gives close's own answer: 0, or -1 with errno (a write
+    // may fail only here). Owns none afterwards.
+    int close() noexcept;
+
+private:
+    int m_fd = -1;
+};
+
+enum class FileAccess { Read, ReadWrite };
+enum class LinkRule { Follow, NoFollow };
+
+// The one opener of a user's file: a regular file only, opened without
+// blocking (a FIFO or one swapped in meanwhile cannot hold the caller) and
+// then switched to blocking reads and writes; nothing is created or
+// truncated. Invalid on failure, errno: EISDIR a folder, EINVAL another file
+// that is not regular, ELOOP a symbolic link under LinkRule::NoFollow. st,
+// when given, receives the status of the opened file (from the descriptor).
+FileDescriptor openRegularFile(const char* path, FileAccess access, LinkRule links, struct stat* st = nullptr);
+// The same for name in the folder open as dirfd (AT_FDCWD: the current one).
+FileDescriptor openRegularFileAt(int dirfd, const char* name, FileAccess access, LinkRule links,
+                                 struct stat* st = nullptr);
+
+// An entry of a folder, for its status and attributes only: a regular file
+// or a folder, never through a link, without blocking, read-only. Anything
+// else (a link, FIFO, socket, device) is not opened: invalid with ELOOP or
+// EINVAL. st receives the opened entry's status.
+FileDescriptor openEntryAt(int dirfd, const char* name, struct stat& st);
+
+// The status of name in the folder open as dirfd, of the entry itself (a
+// link is not followed). False with errno when there is none.
+bool statEntryAt(int dirfd, const char* name, struct stat& st);
+
+// A folder to list or to work in, through links in its path.
+FileDescriptor openFolder(const char* path);
+
+// The read and write functions of the engine's file table (context first);
+// null stands for the system's own.
+using ReadFunction = ssize_t (*)(void* context, int fd, void* buffer, size_t size);
+using WriteFunction = ssize_t (*)(void* context, int fd, const void* buffer, size_t size);
+using ReadAtFunction = ssize_t (*)(void* context, int fd, void* buffer, size_t size, off_t offset);
+using WriteAtFunction = ssize_t (*)(void* context, int fd, const void* buffer, size_t size, off_t offset);
+
+// Moves size bytes, retrying after EINTR, until all are moved, the end of
+// the file or an error. Returns the count moved; when it is short, errno is
+// the error, or 0 at the end of the file (or a write that took nothing).
+size_t readFully(int fd, void* buffer, size_t size, ReadFunction read = nullptr, void* context = nullptr);
+size_t writeFully(int fd, const void* buffer, size_t size, WriteFunction write = nullptr, void* context = nullptr);
+size_t readFullyAt(int fd, void* buffer, size_t size, off_t offset, ReadAtFunction read = nullptr,
+                   void* context = nullptr);
+size_t writeFullyAt(int fd, const void* buffer, size_t size, off_t offset, WriteAtFunction write = nullptr,
+                    void* context = nullptr);
+
+// The entries of one folder, without "." and "..", and without the
+// program's temporaries (or only those, for the sweep that removes them).
+// The folder stays open while listed: fd() is the base of every call about
+// its entries.
+class FolderLister
+{
+public:
+    enum Entries { Listed, TemporariesOnly };
+    explicit FolderLister(const char* path, Entries entries = Listed);
+    ~FolderLister();
+    FolderLister(const FolderLister&) = delete;
+    FolderLister& operator=(const FolderLister&) = delete;
+
+    bool isOpen() const { return m_dir != nullptr; }
+    int fd() const;
+    // The next entry: false at the end. name stays valid until the next
+    // call; type is the entry's d_type (DT_UNKNOWN where the file system does
+    // not say) and inode its d_ino.
+    bool next(const char*& name, unsigned char& type, ino_t& inode);
+
+private:
+    DIR* m_dir = nullptr;
+    Entries m_entries;
+};
+
+} // namespace platform
