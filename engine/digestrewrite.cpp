@@ -2,12 +2,11 @@
 
 #include "engine/containerformat.h"
 #include "platform/fdutil.h"
-#include "platform/partialfile.h"
+#include "platform/fileio.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +30,7 @@ F pick(F chosen, F real)
     return chosen ? chosen : real;
 }
 
-Ops resolve(const CryptFileOps* ops)
+Ops withRealDefaults(const CryptFileOps* ops)
 {
     const CryptFileOps* real = realCryptFileOps();
     const CryptFileOps* t = ops ? ops : real;
@@ -50,80 +49,59 @@ constexpr size_t kProbeSize = CONTAINER_CHECK_OFFSET + CONTAINER_CHECK_LENGTH + 
 // Bytes read before the end of the file, -1 on an error.
 ssize_t readFully(const Ops& f, int fd, unsigned char* buffer, size_t size, off_t offset)
 {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = f.readAt(f.context, fd, buffer + done, size - done, offset + off_t(done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (n == 0)
-            break;
-        done += size_t(n);
-    }
-    return ssize_t(done);
+    const size_t done = platform::readFullyAt(fd, buffer, size, offset, f.readAt, f.context);
+    return done < size && errno != 0 ? -1 : ssize_t(done);
 }
 
 bool writeFully(const Ops& f, int fd, const unsigned char* buffer, size_t size, off_t offset)
 {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = f.writeAt(f.context, fd, buffer + done, size - done, offset + off_t(done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
+    if (platform::writeFullyAt(fd, buffer, size, offset, f.writeAt, f.context) == size)
+        return true;
+    if (errno == 0)
+        errno = EIO; // a write that took nothing
+    return false;
 }
 
-enum class Holds { NotContainer, OldDigest, OtherDigest, Unreadable };
+enum class CheckString { NotContainer, OldDigest, OtherDigest, Unreadable };
 
 // The old digest a container carries, when it carries one: its index in
 // oldDigests.
-Holds examine(const Ops& f, int fd, const std::vector<std::string>& oldDigests, size_t* which)
+CheckString readCheckString(const Ops& f, int fd, const std::vector<std::string>& oldDigests, size_t* which)
 {
     unsigned char probe[kProbeSize];
     const ssize_t n = readFully(f, fd, probe, sizeof probe, 0);
     if (n < 0)
-        return Holds::Unreadable;
+        return CheckString::Unreadable;
     if (!hasContainerMark(probe, n))
-        return Holds::NotContainer;
+        return CheckString::NotContainer;
     // The check string is read up to its terminator: an old digest and then
     // a zero byte or the end of the file.
     const ssize_t end = CONTAINER_CHECK_OFFSET + CONTAINER_CHECK_LENGTH;
     if (n < end || (n > end && probe[end] != 0))
-        return Holds::OtherDigest;
+        return CheckString::OtherDigest;
     for (size_t i = 0; i < oldDigests.size(); ++i) {
         if (std::memcmp(probe + CONTAINER_CHECK_OFFSET, oldDigests[i].data(), CONTAINER_CHECK_LENGTH) == 0) {
             *which = i;
-            return Holds::OldDigest;
+            return CheckString::OldDigest;
         }
     }
-    return Holds::OtherDigest;
+    return CheckString::OtherDigest;
 }
 
 // Gone, or no longer a regular file, since the folder was listed.
-bool notOurs(int error)
+bool goneOrNotRegular(int error)
 {
     return error == ENOENT || error == ELOOP || error == EISDIR || error == EINVAL;
 }
 
 enum class Treated { NotContainer, Rewritten, Skipped, Failed };
 
-Treated fromHolds(Holds holds)
+Treated outcomeOf(CheckString found)
 {
-    switch (holds) {
-    case Holds::NotContainer:
+    switch (found) {
+    case CheckString::NotContainer:
         return Treated::NotContainer;
-    case Holds::OtherDigest:
+    case CheckString::OtherDigest:
         return Treated::Skipped;
     default:
         return Treated::Failed;
@@ -193,30 +171,30 @@ Treated rewriteOpen(const Ops& f, int fd, const std::string& oldDigest, const st
     return f.close(f.context, fd) == 0 ? Treated::Rewritten : Treated::Failed;
 }
 
-Treated treat(const Ops& f, const std::string& path, const std::vector<std::string>& oldDigests,
+Treated rewriteOne(const Ops& f, const std::string& path, const std::vector<std::string>& oldDigests,
               const std::string& newDigest, bool* wrote)
 {
     size_t which = 0;
     const int fd = f.openReadWrite(f.context, path.c_str());
     if (fd >= 0) {
-        const Holds holds = examine(f, fd, oldDigests, &which);
-        if (holds != Holds::OldDigest) {
+        const CheckString found = readCheckString(f, fd, oldDigests, &which);
+        if (found != CheckString::OldDigest) {
             f.close(f.context, fd);
-            return fromHolds(holds);
+            return outcomeOf(found);
         }
         return rewriteOpen(f, fd, oldDigests[which], newDigest, wrote);
     }
-    if (notOurs(errno))
+    if (goneOrNotRegular(errno))
         return Treated::NotContainer;
     const bool refused = errno == EACCES;
     // Not writable here: a container under an old digest must still be told
     // apart from the rest, to be named.
     const int readFd = f.openRead(f.context, path.c_str());
     if (readFd < 0)
-        return notOurs(errno) ? Treated::NotContainer : Treated::Failed;
-    const Holds holds = examine(f, readFd, oldDigests, &which);
-    Treated result = fromHolds(holds);
-    if (holds == Holds::OldDigest && refused) {
+        return goneOrNotRegular(errno) ? Treated::NotContainer : Treated::Failed;
+    const CheckString found = readCheckString(f, readFd, oldDigests, &which);
+    Treated result = outcomeOf(found);
+    if (found == CheckString::OldDigest && refused) {
         const WriteBitLease lease(readFd);
         if (lease.leased()) {
             const int writeFd = f.openReadWrite(f.context, path.c_str());
@@ -262,8 +240,8 @@ DigestRewriteReport rewriteContainerDigests(const std::string& folder, const std
     if (olds.empty())
         return report;
 
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) {
+    platform::FolderLister lister(folder.c_str());
+    if (!lister.isOpen()) {
         // No folder holds no container.
         if (errno != ENOENT) {
             report.folderListed = false;
@@ -272,24 +250,18 @@ DigestRewriteReport rewriteContainerDigests(const std::string& folder, const std
         return report;
     }
     std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (!entry) {
-            if (errno != 0) {
-                report.folderListed = false;
-                report.folderError = errno;
-            }
-            break;
-        }
-        const std::string name = entry->d_name;
-        if (name == "." || name == ".." || platform::isPartialName(name))
-            continue;
-        names.push_back(name);
+    const char* entryName = nullptr;
+    unsigned char type = 0;
+    ino_t inode = 0;
+    while (lister.next(entryName, type, inode))
+        names.push_back(entryName);
+    if (errno != 0) {
+        report.folderListed = false;
+        report.folderError = errno;
     }
     std::sort(names.begin(), names.end());
 
-    const Ops f = resolve(ops);
+    const Ops f = withRealDefaults(ops);
     std::string prefix = folder;
     if (prefix.empty() || prefix.back() != '/')
         prefix += '/';
@@ -298,10 +270,11 @@ DigestRewriteReport rewriteContainerDigests(const std::string& folder, const std
     for (const std::string& name : names) {
         const std::string path = prefix + name;
         struct stat st;
-        if (!platform::lstatPath(path.c_str(), st) || !S_ISREG(st.st_mode) || st.st_size < CONTAINER_MARK_SIZE)
+        if (!platform::statEntryAt(lister.fd(), name.c_str(), st) || !S_ISREG(st.st_mode)
+            || st.st_size < CONTAINER_MARK_SIZE)
             continue;
         DigestRewriteOutcome outcome;
-        switch (treat(f, path, olds, newDigest, &wrote)) {
+        switch (rewriteOne(f, path, olds, newDigest, &wrote)) {
         case Treated::NotContainer:
             continue;
         case Treated::Rewritten:
@@ -325,7 +298,7 @@ DigestRewriteReport rewriteContainerDigests(const std::string& folder, const std
 
     // One sync for the batch: a container counts as rewritten only once its
     // new digest is on the drive.
-    if (wrote && f.syncFileSystem(f.context, ::dirfd(dir)) != 0) {
+    if (wrote && f.syncFileSystem(f.context, lister.fd()) != 0) {
         for (const std::string& name : rewrittenNames) {
             report.failedNames.push_back(name);
             if (observer)
@@ -334,6 +307,5 @@ DigestRewriteReport rewriteContainerDigests(const std::string& folder, const std
         report.failed += report.rewritten;
         report.rewritten = 0;
     }
-    ::closedir(dir);
     return report;
 }

@@ -187,6 +187,7 @@ int FolderLister::fd() const
 
 bool FolderLister::next(const char*& name, unsigned char& type, ino_t& inode)
 {
+    errno = 0;
     if (!m_dir)
         return false;
     while (const dirent* e = ::readdir(m_dir)) {
@@ -199,7 +200,7 @@ bool FolderLister::next(const char*& name, unsigned char& type, ino_t& inode)
         inode = e->d_ino;
         return true;
     }
-    return false;
+    return false; // errno 0 at the end
 }
 
 } // namespace platform

@@ -114,7 +114,8 @@ public:
 
     bool isOpen() const { return m_dir != nullptr; }
     int fd() const;
-    // The next entry: false at the end. name stays valid until the next
+    // The next entry: false at the end (errno 0) or on an error (errno set).
+    // name stays valid until the next
     // call; type is the entry's d_type (DT_UNKNOWN where the file system does
     // not say) and inode its d_ino.
     bool next(const char*& name, unsigned char& type, ino_t& inode);
