@@ -8,6 +8,7 @@
 #include "tests/support/testenv.h"
 #include "ui/common/uitexts.h"
 
+#include "tests/support/testfiles.h"
 #include "listingtest.h"
 
 #include <QDir>
@@ -117,17 +118,17 @@ private slots:
         const QString path = dir.filePath(name);
         const QByteArray native = QFile::encodeName(path);
         const QString target = dir.filePath(QStringLiteral("target.quorl"));
-        QVERIFY(TestEnv::writeFile(target, sized(kMark, 1536)));
+        QVERIFY(writeFile(target, sized(kMark, 1536)));
         if (kind == QLatin1String("dir"))
             QVERIFY(QDir().mkdir(path));
         else if (kind == QLatin1String("container"))
-            QVERIFY(TestEnv::writeFile(path, sized(kMark, 1536)));
+            QVERIFY(writeFile(path, sized(kMark, 1536)));
         else if (kind == QLatin1String("spaces7"))
-            QVERIFY(TestEnv::writeFile(path, QByteArray(7, ' ')));
+            QVERIFY(writeFile(path, QByteArray(7, ' ')));
         else if (kind == QLatin1String("plain"))
-            QVERIFY(TestEnv::writeFile(path, sized("plain", 1536)));
+            QVERIFY(writeFile(path, sized("plain", 1536)));
         else if (kind == QLatin1String("empty"))
-            QVERIFY(TestEnv::writeFile(path, QByteArray()));
+            QVERIFY(writeFile(path, QByteArray()));
         else if (kind == QLatin1String("link"))
             QCOMPARE(::symlink(QFile::encodeName(target).constData(), native.constData()), 0);
         else if (kind == QLatin1String("dangling"))
@@ -161,7 +162,7 @@ private slots:
         QVERIFY(record.lockPixmap.isNull());
         QVERIFY(record.icon.isNull());
         // The container a link points to is left as it was.
-        QCOMPARE(TestEnv::readFile(target), sized(kMark, 1536));
+        QCOMPARE(readFile(target), sized(kMark, 1536));
     }
 
     void emptyPathGivesNoRecord()
@@ -211,7 +212,7 @@ private slots:
         QTemporaryDir dir;
         for (const QString& name : {QStringLiteral("file.txt"), QStringLiteral("folder")}) {
             const QString path = dir.filePath(name);
-            QVERIFY(name == QLatin1String("folder") ? QDir().mkdir(path) : TestEnv::writeFile(path, "x"));
+            QVERIFY(name == QLatin1String("folder") ? QDir().mkdir(path) : writeFile(path, "x"));
             const struct timeval times[2] = {{1700000000, 0}, {1700000000, 0}};
             QCOMPARE(::utimes(QFile::encodeName(path).constData(), times), 0);
             FileRecord record;
@@ -226,8 +227,8 @@ private slots:
     {
         QTemporaryDir dir;
         const QString folder = dir.path() + QLatin1Char('/');
-        QVERIFY(TestEnv::writeFile(folder + QStringLiteral("a.txt"), sized("plain", 100)));
-        QVERIFY(TestEnv::writeFile(folder + QStringLiteral("b.txt"), sized("plain", 100)));
+        QVERIFY(writeFile(folder + QStringLiteral("a.txt"), sized("plain", 100)));
+        QVERIFY(writeFile(folder + QStringLiteral("b.txt"), sized("plain", 100)));
         QVERIFY(QDir().mkdir(folder + QStringLiteral("sub")));
         FolderScanner scanner;
         const std::atomic<bool> stop{false};
@@ -239,7 +240,7 @@ private slots:
         QVERIFY(sameRecordTexts(first, again));
 
         // Same size, new contents and time; a rename keeps the inode.
-        QVERIFY(TestEnv::writeFile(folder + QStringLiteral("a.txt"), sized(kMark, 100)));
+        QVERIFY(writeFile(folder + QStringLiteral("a.txt"), sized(kMark, 100)));
         const struct timeval later[2] = {{1800000000, 0}, {1800000000, 0}};
         QCOMPARE(::utimes(QFile::encodeName(folder + QStringLiteral("a.txt")).constData(), later), 0);
         QVERIFY(QFile::rename(folder + QStringLiteral("b.txt"), folder + QStringLiteral("b.pdf")));

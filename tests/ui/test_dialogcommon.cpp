@@ -1,4 +1,5 @@
 #include "res/resources.h"
+#include "tests/support/widgetfinders.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/parentdlg.h"
 #include "ui/common/settingsdlg.h"
@@ -32,15 +33,6 @@ void recordLine(QtMsgType type, const QMessageLogContext& context, const QString
         s_previous(type, context, message);
 }
 
-QPushButton* button(QWidget* w, const QString& text)
-{
-    for (QPushButton* b : w->findChildren<QPushButton*>()) {
-        if (b->text() == text)
-            return b;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 class TestDialogCommon : public QObject
@@ -71,8 +63,8 @@ private slots:
     {
         QFETCH(int, kind);
         msgDlg box(nullptr, Function::GetUiText(60), kind);
-        QPushButton* ok = button(&box, Function::GetUiText(10));
-        QPushButton* cancel = button(&box, Function::GetUiText(11));
+        QPushButton* ok = buttonWithText(&box, Function::GetUiText(10));
+        QPushButton* cancel = buttonWithText(&box, Function::GetUiText(11));
         QCOMPARE(ok->focusPolicy(), Qt::NoFocus);
         QCOMPARE(cancel->focusPolicy(), Qt::NoFocus);
         bool survived = false;

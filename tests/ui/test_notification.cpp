@@ -2,7 +2,8 @@
 #include "platform/windowmessage.h"
 #include "res/resources.h"
 #include "tests/support/testenv.h"
-#include "tests/ui/windowpeer.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/windowpeer.h"
 #include "ui/common/parentdlg.h"
 #include "ui/common/storagemanager.h"
 
@@ -68,7 +69,7 @@ class TestNotification : public QObject
 
     void writeManagerIni(const QByteArray& text)
     {
-        QVERIFY(TestEnv::writeFile(
+        QVERIFY(writeFile(
             m_env->config() + QStringLiteral("/Quorl Storage Manager/Quorl Storage Manager.ini"), text));
     }
 

@@ -1,4 +1,5 @@
 #include "res/resources.h"
+#include "tests/support/widgetfinders.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/parentdlg.h"
 #include "ui/common/uitexts.h"
@@ -40,27 +41,9 @@ void pressOn(parentDlg* dialog, QWidget* child, QPoint pos, Qt::MouseButton butt
     Q_UNUSED(dialog);
 }
 
-QPushButton* buttonWithText(QWidget* w, const QString& text)
-{
-    for (QPushButton* b : w->findChildren<QPushButton*>()) {
-        if (b->text() == text)
-            return b;
-    }
-    return nullptr;
-}
-
 QPushButton* closeButton(QWidget* w)
 {
     return buttonWithText(w, QString());
-}
-
-QLabel* textLabel(QWidget* w, const QString& text)
-{
-    for (QLabel* l : w->findChildren<QLabel*>()) {
-        if (l->text() == text)
-            return l;
-    }
-    return nullptr;
 }
 
 QtMessageHandler s_previousHandler = nullptr;
@@ -131,7 +114,7 @@ private slots:
         QCOMPARE(close->focusPolicy(), Qt::NoFocus);
         box->show();
         QVERIFY(!cancel->isVisible());
-        QLabel* label = textLabel(box.get(), text);
+        QLabel* label = labelWithText(box.get(), text);
         QVERIFY(label);
         QCOMPARE(label->geometry(), QRect(43, 54, 266, 81));
         QCOMPARE(label->alignment(), Qt::AlignCenter);
