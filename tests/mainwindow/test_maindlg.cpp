@@ -9,6 +9,7 @@
 #include "tasks/decryptdlg.h"
 #include "tasks/ecustomtablewidget.h"
 #include "tasks/subthread.h"
+#include "tests/support/captures.h"
 #include "tests/support/seeds.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testfiles.h"
@@ -607,13 +608,7 @@ private slots:
 
     void shownLine()
     {
-        QStringList lines;
-        static QStringList* s_lines = nullptr;
-        s_lines = &lines;
-        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
-            if (s_lines)
-                *s_lines << m;
-        });
+        MessageCapture messages;
         {
             auto dlg = makeWindow();
             dlg->show();
@@ -621,9 +616,7 @@ private slots:
             dlg->hide();
             dlg->show();
         }
-        qInstallMessageHandler(previous);
-        s_lines = nullptr;
-        QCOMPARE(lines.filter(QStringLiteral("shown mainDlg 851x600")).size(), 1);
+        QCOMPARE(messages.linesWith(QStringLiteral("shown mainDlg 851x600")).size(), 1);
     }
 
     // The whole window: two files dropped, listed locked, one decrypted back.

@@ -89,7 +89,13 @@ QStringList MessageCapture::lines() const
     return g_messages;
 }
 
-QStringList MessageCapture::linesWith(const QString& text) const
+QStringList MessageCapture::linesWith(const QString& text, Qt::CaseSensitivity cs) const
 {
-    return lines().filter(text);
+    return lines().filter(text, cs);
+}
+
+void MessageCapture::clear()
+{
+    QMutexLocker lock(&g_messageMutex);
+    g_messages.clear();
 }

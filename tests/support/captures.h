@@ -44,5 +44,7 @@ public:
     MessageCapture(const MessageCapture&) = delete;
     MessageCapture& operator=(const MessageCapture&) = delete;
     QStringList lines() const;
-    QStringList linesWith(const QString& text) const;
+    QStringList linesWith(const QString& text, Qt::CaseSensitivity cs = Qt::CaseSensitive) const;
+    // Forgets the lines collected so far.
+    void clear();
 };

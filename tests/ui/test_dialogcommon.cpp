@@ -1,4 +1,5 @@
 #include "res/resources.h"
+#include "tests/support/captures.h"
 #include "tests/support/widgetfinders.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/parentdlg.h"
@@ -8,6 +9,7 @@
 #include "ui/common/writefailure.h"
 
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
 
@@ -22,33 +24,26 @@ public:
 
 namespace {
 
-QStringList s_lines;
-QtMessageHandler s_previous = nullptr;
-
-void recordLine(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (message.startsWith(QLatin1String("shown ")))
-        s_lines.append(message);
-    if (s_previous)
-        s_previous(type, context, message);
-}
-
 } // namespace
 
 class TestDialogCommon : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<MessageCapture> m_messages;
+    // The "shown <class> <size>" lines written meanwhile.
+    QStringList shownLines() const { return m_messages->lines().filter(QRegularExpression(QStringLiteral("^shown "))); }
+
 private slots:
     void initTestCase()
     {
         quorlInitResources();
-        s_previous = qInstallMessageHandler(recordLine);
+        m_messages = std::make_unique<MessageCapture>();
     }
     void init()
     {
         Function::SetLanguage(2);
-        s_lines.clear();
+        m_messages->clear();
     }
     void cleanup() { setMessageBoxAnswerForTesting(nullptr); }
 
@@ -122,7 +117,7 @@ private slots:
             writeShownLineOnFirstShow(&plain);
             plain.show();
         }
-        QCOMPARE(s_lines, QStringList({QStringLiteral("shown pwdLoginDlg 851x600"), QStringLiteral("shown msgDlg 333x181"),
+        QCOMPARE(shownLines(), QStringList({QStringLiteral("shown pwdLoginDlg 851x600"), QStringLiteral("shown msgDlg 333x181"),
                                        QStringLiteral("shown msgDlgEx 333x181"), QStringLiteral("shown settingsDlg 851x600"),
                                        QStringLiteral("shown QWidget 40x30")}));
     }

@@ -1,5 +1,6 @@
 #include "app/function.h"
 #include "res/resources.h"
+#include "tests/support/captures.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/widgetfinders.h"
@@ -32,17 +33,6 @@ public:
 
 namespace {
 
-QStringList s_styleSheetWarnings;
-QtMessageHandler s_previous = nullptr;
-
-void recordStyleSheetWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (message.contains(QLatin1String("stylesheet"), Qt::CaseInsensitive))
-        s_styleSheetWarnings.append(message);
-    if (s_previous)
-        s_previous(type, context, message);
-}
-
 } // namespace
 
 class TestSettingsDlg : public QObject
@@ -50,6 +40,7 @@ class TestSettingsDlg : public QObject
     Q_OBJECT
 
     std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<MessageCapture> m_messages;
 
     QString ini() const { return Function::ConfigFilePath(); }
     void writeIni(const QByteArray& text) { QVERIFY(writeFile(ini(), text)); }
@@ -73,7 +64,7 @@ private slots:
     void initTestCase()
     {
         quorlInitResources();
-        s_previous = qInstallMessageHandler(recordStyleSheetWarnings);
+        m_messages = std::make_unique<MessageCapture>();
     }
     void init()
     {
@@ -88,8 +79,8 @@ private slots:
     {
         setMessageBoxAnswerForTesting(nullptr);
         m_env.reset();
-        const QStringList warnings = s_styleSheetWarnings;
-        s_styleSheetWarnings.clear();
+        const QStringList warnings = m_messages->linesWith(QStringLiteral("stylesheet"), Qt::CaseInsensitive);
+        m_messages->clear();
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
     }
 

@@ -1,4 +1,5 @@
 #include "res/resources.h"
+#include "tests/support/captures.h"
 #include "tests/support/widgetfinders.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/parentdlg.h"
@@ -10,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+
+#include <memory>
 
 // Stand-ins for the windows a box centres on: only the class name counts.
 class mainDlg : public parentDlg
@@ -46,36 +49,27 @@ QPushButton* closeButton(QWidget* w)
     return buttonWithText(w, QString());
 }
 
-QtMessageHandler s_previousHandler = nullptr;
-QStringList s_styleSheetWarnings;
-
-void recordStyleSheetWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (message.contains(QLatin1String("stylesheet"), Qt::CaseInsensitive))
-        s_styleSheetWarnings.append(message);
-    if (s_previousHandler)
-        s_previousHandler(type, context, message);
-}
-
 } // namespace
 
 class TestWindows : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<MessageCapture> m_messages;
+
 private slots:
     void initTestCase()
     {
         quorlInitResources();
-        s_previousHandler = qInstallMessageHandler(recordStyleSheetWarnings);
+        m_messages = std::make_unique<MessageCapture>();
     }
     void init() { Function::SetLanguage(2); }
     void cleanup()
     {
         setMessageBoxAnswerForTesting(nullptr);
         // A style sheet the framework cannot read is a fault, not noise.
-        const QStringList warnings = s_styleSheetWarnings;
-        s_styleSheetWarnings.clear();
+        const QStringList warnings = m_messages->linesWith(QStringLiteral("stylesheet"), Qt::CaseInsensitive);
+        m_messages->clear();
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
     }
 
