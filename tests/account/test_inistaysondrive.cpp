@@ -264,6 +264,11 @@ private slots:
 
         QProcessEnvironment environment = env.processEnvironment();
         environment.insert(QStringLiteral("TMPDIR"), tmp);
+        // LeakSanitizer cannot run under a tracer: in a sanitizer build the
+        // traced child would end in its fatal error instead of its answer.
+        const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
         QProcess child;
         child.setProcessEnvironment(environment);
         child.setWorkingDirectory(root);
