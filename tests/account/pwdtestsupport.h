@@ -3,58 +3,20 @@
 // they show, and finding their windows and buttons.
 #include "account/pwdrules.h"
 #include "app/function.h"
+#include "tests/support/messageboxlog.h"
 #include "tests/support/testenv.h"
+#include "tests/support/widgetfinders.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/uitexts.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QList>
-#include <QPushButton>
-#include <QStringList>
 
 namespace pwdtest {
 
 inline QString digestOf(const QString& password)
 {
     return Function::GetPwdDigest(password.toLocal8Bit());
-}
-
-// The visible top-level window of class T, or nullptr.
-template <typename T>
-T* shownWindow()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* t = qobject_cast<T*>(w); t && t->isVisible())
-            return t;
-    }
-    return nullptr;
-}
-
-inline QPushButton* buttonWithText(QWidget* w, unsigned int text)
-{
-    for (QPushButton* b : w->findChildren<QPushButton*>()) {
-        if (b->text() == Function::GetUiText(text))
-            return b;
-    }
-    return nullptr;
-}
-
-inline QPushButton* buttonWithTooltip(QWidget* w, unsigned int text)
-{
-    for (QPushButton* b : w->findChildren<QPushButton*>()) {
-        if (b->toolTip() == Function::GetUiText(text))
-            return b;
-    }
-    return nullptr;
-}
-
-inline QStringList textsOf(const QList<MessageBoxRecord>& boxes)
-{
-    QStringList texts;
-    for (const MessageBoxRecord& r : boxes)
-        texts.append(r.text);
-    return texts;
 }
 
 // A fresh drive with its configuration folder, in the Chinese layout; every
@@ -67,11 +29,7 @@ inline bool startOnFreshDrive(TestEnv*& env, QList<MessageBoxRecord>* boxes)
     g_Disk = env->drive();
     const bool made = QDir().mkpath(Function::ConfigFolderPath());
     Function::SetLanguage(0);
-    boxes->clear();
-    setMessageBoxAnswerForTesting([boxes](const MessageBoxRecord& r) {
-        boxes->append(r);
-        return int(MSG_OK);
-    });
+    recordMessageBoxes(boxes);
     return made;
 }
 

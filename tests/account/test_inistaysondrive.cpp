@@ -11,10 +11,12 @@
 #include "platform/drive.h"
 #include "res/resources.h"
 #include "tests/account/pwdtestsupport.h"
-#include "tests/engine/support/digestfixture.h"
+#include "tests/support/conversionrun.h"
 #include "tests/support/immutableflag.h"
 #include "tests/support/ordinaryuser.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/widgetfinders.h"
 #include "ui/common/generalsetswidget.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/settingsdlg.h"
@@ -138,7 +140,7 @@ QStringList filesHolding(const QString& root, const QStringList& skipped, const 
         struct stat st;
         if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
-        const QByteArray data = TestEnv::readFile(path);
+        const QByteArray data = readFile(path);
         for (const QString& text : texts) {
             if (data.contains(text.toLatin1()))
                 found.append(rel);
@@ -236,11 +238,11 @@ private slots:
         const QString question = digestOf(kAnswer);
         const QString oldDigest = digestOf(kPassword);
         if (operation == QLatin1String("register")) {
-            QVERIFY(TestEnv::writeFile(env.iniPath(), "[QuorlSafe]\nCipher=0\nPassWord=\nPassWordLevel=0\n"));
+            QVERIFY(writeFile(env.iniPath(), "[QuorlSafe]\nCipher=0\nPassWord=\nPassWordLevel=0\n"));
         } else {
-            QVERIFY(TestEnv::writeFile(env.iniPath(), "[QuorlSafe]\nCipher=0\nLanguage=2\nPassWord=" + oldDigest.toLatin1()
+            QVERIFY(writeFile(env.iniPath(), "[QuorlSafe]\nCipher=0\nLanguage=2\nPassWord=" + oldDigest.toLatin1()
                                                           + "\nPassWordLevel=0\nQuestion2=" + question.toLatin1() + "\n"));
-            QVERIFY(digestfixture::writeFile(folder + QStringLiteral("/a.txt.quorl"),
+            QVERIFY(writeFile(folder + QStringLiteral("/a.txt.quorl"),
                                              makeContainer("plain text", CIPHER_ALGO_AES256, kPassword.toLatin1())));
         }
 
@@ -262,8 +264,11 @@ private slots:
 
         QProcessEnvironment environment = env.processEnvironment();
         environment.insert(QStringLiteral("TMPDIR"), tmp);
-        // The leak check at exit cannot run under the tracer.
-        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        // LeakSanitizer cannot run under a tracer: in a sanitizer build the
+        // traced child would end in its fatal error instead of its answer.
+        const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
         QProcess child;
         child.setProcessEnvironment(environment);
         child.setWorkingDirectory(root);
@@ -301,7 +306,7 @@ private slots:
             QCOMPARE(value("PassWord"), digestOf(kNewPassword));
             QCOMPARE(value("PassWordLevel"), QStringLiteral("1"));
             QVERIFY(value("PendingDigest").isEmpty());
-            QCOMPARE(openContainer(TestEnv::readFile(folder + QStringLiteral("/a.txt.quorl")), kNewPassword.toLatin1()),
+            QCOMPARE(openContainer(readFile(folder + QStringLiteral("/a.txt.quorl")), kNewPassword.toLatin1()),
                      QByteArray("plain text"));
             secrets << oldDigest << digestOf(kNewPassword);
         }
@@ -311,7 +316,7 @@ private slots:
         QCOMPARE(added(envBefore, entriesBelow(root, ownFolders)), QStringList());
         QCOMPARE(filesHolding(root, ownFolders, secrets), QStringList());
         QVERIFY(!log.contains(oldDigest.toLatin1()));
-        const QStringList made = createdPaths(TestEnv::readFile(trace), root);
+        const QStringList made = createdPaths(readFile(trace), root);
         QStringList outside;
         for (const QString& path : made) {
             if (!path.startsWith(env.drive() + QStringLiteral("/QuorlSafe.qs/")))

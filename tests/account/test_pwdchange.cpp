@@ -10,9 +10,14 @@
 #include "platform/drive.h"
 #include "res/resources.h"
 #include "tests/account/pwdtestsupport.h"
-#include "tests/engine/support/digestfixture.h"
+#include "tests/support/captures.h"
+#include "tests/support/conversionrun.h"
+#include "tests/support/digestfixture.h"
 #include "tests/support/immutableflag.h"
+#include "tests/support/messageboxlog.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/widgetfinders.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/uitexts.h"
 
@@ -53,8 +58,8 @@ class TestPwdChange : public QObject
         const QSettings settings(m_env->iniPath(), QSettings::IniFormat);
         return settings.value(QStringLiteral("QuorlSafe/") + key).toString();
     }
-    QByteArray iniBytes() const { return TestEnv::readFile(m_env->iniPath()); }
-    QStringList boxTexts() const { return textsOf(m_boxes); }
+    QByteArray iniBytes() const { return readFile(m_env->iniPath()); }
+    QStringList boxTexts() const { return messageTexts(m_boxes); }
 
     void registerPassword(const QString& password, int level)
     {
@@ -513,7 +518,7 @@ private slots:
         store(QStringLiteral("PendingDigest"), digestOf(QStringLiteral("older1")));
         QVERIFY(build(m_folder, m_outside, "older1", false));
         const QString current = m_folder + QStringLiteral("/current.txt.quorl");
-        QVERIFY(digestfixture::writeFile(current, makeContainer(plainOf(QStringLiteral("current.txt.quorl")),
+        QVERIFY(writeFile(current, makeContainer(plainOf(QStringLiteral("current.txt.quorl")),
                                                                 CIPHER_ALGO_SM4, "abc123")));
         const auto before = snapshot(m_folder);
         const auto outside = snapshot(m_outside);

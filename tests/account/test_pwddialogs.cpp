@@ -8,7 +8,10 @@
 #include "platform/windowmessage.h"
 #include "res/resources.h"
 #include "tests/account/pwdtestsupport.h"
+#include "tests/support/messageboxlog.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/widgetfinders.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/uitexts.h"
 #include "ui/common/writefailure.h"
@@ -176,7 +179,7 @@ class TestPwdDialogs : public QObject
         settings.beginGroup(QStringLiteral("QuorlSafe"));
         return settings.childKeys().filter(QRegularExpression(QStringLiteral("^Question")));
     }
-    QStringList boxTexts() const { return textsOf(m_boxes); }
+    QStringList boxTexts() const { return messageTexts(m_boxes); }
     int notifications() const { return m_peer->frames().size(); }
 
     // Answers the security question once its dialog is up; false in answered
@@ -541,16 +544,16 @@ private slots:
     {
         store(QStringLiteral("PassWord"), digestOf(QStringLiteral("Old_pass1")));
         store(QStringLiteral("PassWordLevel"), QStringLiteral("1"));
-        const QByteArray before = TestEnv::readFile(m_env->iniPath());
+        const QByteArray before = readFile(m_env->iniPath());
         pwdRegDlg dialog(nullptr, true);
         QVERIFY(dialog.resetMode());
         const auto boxes = dialog.findChildren<QCheckBox*>();
         QVERIFY(boxes[1]->isChecked());
         boxes[2]->click();
-        QCOMPARE(TestEnv::readFile(m_env->iniPath()), before);
+        QCOMPARE(readFile(m_env->iniPath()), before);
         // The ticked level holds, whatever the INI says meanwhile.
         store(QStringLiteral("PassWordLevel"), QStringLiteral("0"));
-        const QByteArray changed = TestEnv::readFile(m_env->iniPath());
+        const QByteArray changed = readFile(m_env->iniPath());
         dialog.show();
         const auto fields = typeNewPassword(dialog, QStringLiteral("abc!123"));
         bool answered = false;
@@ -562,7 +565,7 @@ private slots:
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(dialog.newPassword(), QStringLiteral("abc!123"));
         QCOMPARE(dialog.newLevel(), 2);
-        QCOMPARE(TestEnv::readFile(m_env->iniPath()), changed);
+        QCOMPARE(readFile(m_env->iniPath()), changed);
         QVERIFY(m_calls.isEmpty());
         QVERIFY(fields[0]->text().isEmpty());
         QVERIFY(fields[1]->text().isEmpty());
@@ -752,7 +755,7 @@ private slots:
             store(QStringLiteral("Cipher"), cipher);
         pwdLoginDlg dialog;
         m_caller = &dialog;
-        const QByteArray before = TestEnv::readFile(m_env->iniPath());
+        const QByteArray before = readFile(m_env->iniPath());
         auto* field = dialog.findChild<pwdLineEdit*>();
         QTimer::singleShot(0, &dialog, [&] {
             dialog.activateWindow();
@@ -779,7 +782,7 @@ private slots:
         QCOMPARE(notifications(), 1);
         QCOMPARE(m_peer->frames()[0].sender, quint64(dialog.internalWinId()));
         QVERIFY(field->text().isEmpty());
-        QCOMPARE(TestEnv::readFile(m_env->iniPath()), before);
+        QCOMPARE(readFile(m_env->iniPath()), before);
     }
 
     void loginCloseButton()

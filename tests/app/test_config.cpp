@@ -2,13 +2,13 @@
 #include "app/startuprules.h"
 #include "platform/fileattr.h"
 #include "tests/app/fakevolume.h"
+#include "tests/support/captures.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/unwritablefolder.h"
 
 #include <QtTest>
 #include <cerrno>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,7 +32,7 @@ QStringList snapshot(const QString& root)
         ::lstat(native(path).c_str(), &st);
         QString entry = QStringLiteral("%1 %2 %3").arg(path).arg(st.st_mode, 0, 8).arg(storedAttributes(path));
         if (S_ISREG(st.st_mode))
-            entry += QLatin1Char(' ') + QString::fromLatin1(TestEnv::readFile(path).toHex());
+            entry += QLatin1Char(' ') + QString::fromLatin1(readFile(path).toHex());
         else if (S_ISLNK(st.st_mode))
             entry += QStringLiteral(" -> ") + QFile::symLinkTarget(path);
         result.append(entry);
@@ -40,51 +40,6 @@ QStringList snapshot(const QString& root)
     result.sort();
     return result;
 }
-
-// A folder nobody may write in: read-only for a user, immutable for root.
-class UnwritableFolder
-{
-public:
-    explicit UnwritableFolder(const QString& folder)
-        : m_folder(folder)
-    {
-        if (::geteuid() != 0) {
-            m_done = ::chmod(native(folder).c_str(), 0555) == 0;
-            return;
-        }
-        const int fd = ::open(native(folder).c_str(), O_RDONLY | O_DIRECTORY);
-        int flags = 0;
-        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-            m_flags = flags;
-            flags |= FS_IMMUTABLE_FL;
-            m_done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        if (fd >= 0)
-            ::close(fd);
-    }
-    ~UnwritableFolder() { release(); }
-    bool isUnwritable() const { return m_done; }
-    void release()
-    {
-        if (!m_done)
-            return;
-        m_done = false;
-        if (::geteuid() != 0) {
-            ::chmod(native(m_folder).c_str(), 0755);
-            return;
-        }
-        const int fd = ::open(native(m_folder).c_str(), O_RDONLY | O_DIRECTORY);
-        if (fd >= 0) {
-            ::ioctl(fd, FS_IOC_SETFLAGS, &m_flags);
-            ::close(fd);
-        }
-    }
-
-private:
-    QString m_folder;
-    int m_flags = 0;
-    bool m_done = false;
-};
 
 } // namespace
 
@@ -151,7 +106,7 @@ private slots:
     void emptyValueReadsAsEmptyText()
     {
         Function::WriteIniValue(ini(), QStringLiteral("QuorlSafe"), QStringLiteral("PassWord"), QString());
-        QVERIFY(TestEnv::readFile(ini()).contains("PassWord=\n"));
+        QVERIFY(readFile(ini()).contains("PassWord=\n"));
         const QVariant value = read(QStringLiteral("PassWord"));
         QVERIFY(value.isValid());
         QVERIFY(value.toString().isEmpty());
@@ -161,7 +116,7 @@ private slots:
     {
         // The folder of the INI is a plain file: nothing can be written.
         const QString blocked = m_env->drive() + QStringLiteral("/blocked");
-        QVERIFY(TestEnv::writeFile(blocked, "x"));
+        QVERIFY(writeFile(blocked, "x"));
         QCOMPARE(Function::WriteIniValue(blocked + QStringLiteral("/QuorlSafe.ini"), QStringLiteral("QuorlSafe"),
                                          QStringLiteral("PassWord"), QStringLiteral("ABC")), 1);
     }
@@ -169,7 +124,7 @@ private slots:
     void foreignIniKeepsItsAttributes()
     {
         const QString foreign = m_env->config() + QStringLiteral("/other.ini");
-        QVERIFY(TestEnv::writeFile(foreign, "[Language]\nType=EN\n"));
+        QVERIFY(writeFile(foreign, "[Language]\nType=EN\n"));
         QCOMPARE(Function::ReadForeignIniValue(foreign, QStringLiteral("Language"), QStringLiteral("Type")).toString(),
                  QStringLiteral("EN"));
         QCOMPARE(storedAttributes(foreign), unsigned(platform::ATTR_NORMAL));
@@ -241,7 +196,7 @@ private slots:
         const QString outside = m_env->home() + QStringLiteral("/target");
         const QString folder = Function::ConfigFolderPath();
         if (fixture == QLatin1String("file link")) {
-            QVERIFY(TestEnv::writeFile(outside, foreign));
+            QVERIFY(writeFile(outside, foreign));
             QVERIFY(QFile::link(outside, ini()));
         } else if (fixture == QLatin1String("folder link")) {
             QVERIFY(QDir().mkpath(outside));
@@ -252,7 +207,7 @@ private slots:
             QVERIFY(QDir().mkpath(ini()));
         } else {
             QVERIFY(QDir(folder).removeRecursively());
-            QVERIFY(TestEnv::writeFile(outside + QStringLiteral("/QuorlSafe.ini"), foreign));
+            QVERIFY(writeFile(outside + QStringLiteral("/QuorlSafe.ini"), foreign));
             QVERIFY(QFile::link(outside, folder));
         }
         const QStringList homeBefore = snapshot(m_env->home());
@@ -285,7 +240,7 @@ private slots:
     // A line the reader cannot parse leaves a format error, not a lost write.
     void writeAfterUnparsableLine()
     {
-        QVERIFY(TestEnv::writeFile(ini(), "[QuorlSafe]\nCipher=1\n[broken\n"));
+        QVERIFY(writeFile(ini(), "[QuorlSafe]\nCipher=1\n[broken\n"));
         QCOMPARE(QSettings(ini(), QSettings::IniFormat).status(), QSettings::FormatError);
         QCOMPARE(write(QStringLiteral("PassWord"), QStringLiteral("ABC")), 0);
         QCOMPARE(read(QStringLiteral("PassWord")).toString(), QStringLiteral("ABC"));
@@ -306,7 +261,7 @@ private slots:
         QCOMPARE(read(QStringLiteral("Cipher")).toString(), QStringLiteral("1"));
         guard.release();
         QCOMPARE(write(QStringLiteral("Language"), QStringLiteral("2")), 0);
-        const QByteArray stored = TestEnv::readFile(ini());
+        const QByteArray stored = readFile(ini());
         QVERIFY2(!stored.contains("PassWord") && stored.contains("Cipher=1"), stored.constData());
     }
 
@@ -381,7 +336,7 @@ private slots:
         QCOMPARE(Function::ReadRegValue("ReStart"), std::string("1"));
         QVERIFY(Function::WriteRegValue("ReStart", "2"));
         QCOMPARE(Function::ReadRegValue("ReStart"), std::string("2"));
-        QVERIFY(TestEnv::readFile(m_env->config() + QStringLiteral("/QuorlSafe/Software/QuorlSafe/ReStart")) == "2");
+        QVERIFY(readFile(m_env->config() + QStringLiteral("/QuorlSafe/Software/QuorlSafe/ReStart")) == "2");
         // Names that would leave the store are refused, and nothing is written.
         for (const char* name : {"", ".", "..", "../ReStart", "a/b", "a\\b"}) {
             QVERIFY2(!Function::WriteRegValue(name, "1"), name);

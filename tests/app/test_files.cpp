@@ -3,7 +3,9 @@
 #include "platform/fileattr.h"
 #include "platform/volume.h"
 #include "tests/app/fakevolume.h"
+#include "tests/support/captures.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testfiles.h"
 
 #include <QtTest>
 #include <sys/stat.h>
@@ -93,7 +95,7 @@ private slots:
         if (volume >= 0)
             fakevolume::use(fakevolume::Kind(volume));
         const QString file = path(QStringLiteral("a.txt"));
-        QVERIFY(TestEnv::writeFile(file, "a"));
+        QVERIFY(writeFile(file, "a"));
         QCOMPARE(platform::volumeKeepsAttributes(native(m_env->drive())), keeps);
         QCOMPARE(storedAttributes(file), unsigned(platform::ATTR_NORMAL));
         const unsigned all = platform::ATTR_READONLY | platform::ATTR_HIDDEN | platform::ATTR_SYSTEM;
@@ -136,18 +138,18 @@ private slots:
         QVERIFY(!DeleteFileOrFolder2(path(QStringLiteral("missing"))));
 
         const QString readOnly = path(QStringLiteral("ro.txt"));
-        QVERIFY(TestEnv::writeFile(readOnly, "x"));
+        QVERIFY(writeFile(readOnly, "x"));
         QVERIFY(setAttrs(readOnly, platform::ATTR_READONLY | platform::ATTR_HIDDEN));
         QVERIFY(DeleteFileOrFolder2(readOnly));
         QVERIFY(!QFileInfo::exists(readOnly));
 
-        QVERIFY(TestEnv::writeFile(path(QStringLiteral("tree/a/b/c.txt")), "c"));
-        QVERIFY(TestEnv::writeFile(path(QStringLiteral("tree/.d")), "d"));
+        QVERIFY(writeFile(path(QStringLiteral("tree/a/b/c.txt")), "c"));
+        QVERIFY(writeFile(path(QStringLiteral("tree/.d")), "d"));
         QVERIFY(DeleteFileOrFolder2(path(QStringLiteral("tree"))));
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("tree"))));
 
         // Links go themselves; their targets and contents stay.
-        QVERIFY(TestEnv::writeFile(path(QStringLiteral("kept/inner.txt")), "keep"));
+        QVERIFY(writeFile(path(QStringLiteral("kept/inner.txt")), "keep"));
         QVERIFY(makeLink(path(QStringLiteral("kept")), path(QStringLiteral("dirlink"))));
         QVERIFY(makeLink(path(QStringLiteral("kept/inner.txt")), path(QStringLiteral("filelink"))));
         QVERIFY(makeLink(path(QStringLiteral("nowhere")), path(QStringLiteral("dangling"))));
@@ -156,17 +158,17 @@ private slots:
             struct stat st;
             QVERIFY2(::lstat(native(path(QString::fromLatin1(link))).c_str(), &st) != 0, link);
         }
-        QCOMPARE(TestEnv::readFile(path(QStringLiteral("kept/inner.txt"))), QByteArray("keep"));
+        QCOMPARE(readFile(path(QStringLiteral("kept/inner.txt"))), QByteArray("keep"));
 
         // A folder holding links: the links go, what they name keeps its
         // content and its mode.
         QVERIFY(::chmod(native(path(QStringLiteral("kept/inner.txt"))).c_str(), 0444) == 0);
-        QVERIFY(TestEnv::writeFile(path(QStringLiteral("holder/sub/own.txt")), "own"));
+        QVERIFY(writeFile(path(QStringLiteral("holder/sub/own.txt")), "own"));
         QVERIFY(makeLink(path(QStringLiteral("kept")), path(QStringLiteral("holder/dirlink"))));
         QVERIFY(makeLink(path(QStringLiteral("kept/inner.txt")), path(QStringLiteral("holder/sub/filelink"))));
         QVERIFY(DeleteFileOrFolder2(path(QStringLiteral("holder"))));
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("holder"))));
-        QCOMPARE(TestEnv::readFile(path(QStringLiteral("kept/inner.txt"))), QByteArray("keep"));
+        QCOMPARE(readFile(path(QStringLiteral("kept/inner.txt"))), QByteArray("keep"));
         struct stat target;
         QVERIFY(::stat(native(path(QStringLiteral("kept/inner.txt"))).c_str(), &target) == 0);
         QCOMPARE(target.st_mode & 07777, mode_t(0444));
@@ -174,7 +176,7 @@ private slots:
 
     void isNotDirectory()
     {
-        QVERIFY(TestEnv::writeFile(path(QStringLiteral("f.txt")), "f"));
+        QVERIFY(writeFile(path(QStringLiteral("f.txt")), "f"));
         QDir().mkpath(path(QStringLiteral("d")));
         QVERIFY(setAttrs(path(QStringLiteral("d")), platform::ATTR_HIDDEN | platform::ATTR_READONLY));
         QVERIFY(makeLink(path(QStringLiteral("d")), path(QStringLiteral("dl"))));
@@ -198,7 +200,7 @@ private slots:
     {
         const QString dir = path(QStringLiteral("list"));
         for (const char* name : {"b.txt", "a.txt", ".notes.txt.quorl", "hidden.txt", "system.txt", ".~quorlsafe-Ab12Cd.part"})
-            QVERIFY(TestEnv::writeFile(dir + QLatin1Char('/') + QLatin1String(name), "x"));
+            QVERIFY(writeFile(dir + QLatin1Char('/') + QLatin1String(name), "x"));
         QDir().mkpath(dir + QStringLiteral("/c"));
         QDir().mkpath(dir + QStringLiteral("/.e"));
         QDir().mkpath(dir + QStringLiteral("/h"));

@@ -1,8 +1,10 @@
 #include "app/startup.h"
-#include "platform/processguard.h"
 #include "platform/fileattr.h"
+#include "platform/processguard.h"
 #include "tests/app/fakevolume.h"
+#include "tests/support/captures.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testfiles.h"
 #include "ui/common/msgdlg.h"
 
 #include <QLockFile>
@@ -112,7 +114,7 @@ private slots:
         QCOMPARE(iniValue(QStringLiteral("PassWordLevel")), QStringLiteral("0"));
         QCOMPARE(iniValue(QStringLiteral("Disk")), QStringLiteral("<absent>"));
         QCOMPARE(storedAttributes(m_env->iniPath()), unsigned(platform::ATTR_HIDDEN | platform::ATTR_SYSTEM));
-        QCOMPARE(TestEnv::readFile(reStartPath()), QByteArray("1"));
+        QCOMPARE(readFile(reStartPath()), QByteArray("1"));
         // The lock was held by this instance and goes with it.
         QVERIFY(!QFileInfo::exists(m_env->runtime() + QStringLiteral("/QuorlSafe.lock")));
         QVERIFY(QDir(m_env->tmp()).isEmpty());
@@ -121,9 +123,9 @@ private slots:
     void staleTemporariesAreRemoved()
     {
         const QString folder = m_env->drive() + QStringLiteral("/Quorl/encrypt/");
-        QVERIFY(TestEnv::writeFile(folder + QStringLiteral(".~quorlsafe-a1B2c3.part"), "left by a killed conversion"));
-        QVERIFY(TestEnv::writeFile(folder + QStringLiteral(".notes.txt"), "mine"));
-        QVERIFY(TestEnv::writeFile(folder + QStringLiteral("photo.png.quorl"), "        "));
+        QVERIFY(writeFile(folder + QStringLiteral(".~quorlsafe-a1B2c3.part"), "left by a killed conversion"));
+        QVERIFY(writeFile(folder + QStringLiteral(".notes.txt"), "mine"));
+        QVERIFY(writeFile(folder + QStringLiteral("photo.png.quorl"), "        "));
         QCOMPARE(firstWindow(), QStringLiteral("pwdRegDlg"));
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
                  (QStringList{QStringLiteral(".notes.txt"), QStringLiteral("photo.png.quorl")}));
@@ -134,8 +136,8 @@ private slots:
     void laterInstanceLeavesTemporaries()
     {
         const QString partial = m_env->drive() + QStringLiteral("/Quorl/encrypt/.~quorlsafe-a1B2c3.part");
-        QVERIFY(TestEnv::writeFile(partial, "being written by the running instance"));
-        QVERIFY(TestEnv::writeFile(reStartPath(), "2"));
+        QVERIFY(writeFile(partial, "being written by the running instance"));
+        QVERIFY(writeFile(reStartPath(), "2"));
         QLockFile held(m_env->runtime() + QStringLiteral("/QuorlSafe.lock"));
         QVERIFY(held.tryLock(0));
         QCOMPARE(run().exitCode, 255);
@@ -155,7 +157,7 @@ private slots:
         QFETCH(QString, fixture);
         const QString drive = m_env->drive() + QStringLiteral("/stick");
         if (fixture == QLatin1String("file"))
-            QVERIFY(TestEnv::writeFile(drive, "x"));
+            QVERIFY(writeFile(drive, "x"));
         else if (fixture == QLatin1String("dangling"))
             QVERIFY(QFile::link(m_env->drive() + QStringLiteral("/unmounted"), drive));
         QProcessEnvironment env = m_env->processEnvironment();
@@ -175,7 +177,7 @@ private slots:
         const struct passwd* user = ::getpwuid(::geteuid());
         QVERIFY(user);
         // What the framework falls back to, made unusable.
-        QVERIFY(TestEnv::writeFile(m_env->tmp() + QStringLiteral("/runtime-") + QString::fromLocal8Bit(user->pw_name), "x"));
+        QVERIFY(writeFile(m_env->tmp() + QStringLiteral("/runtime-") + QString::fromLocal8Bit(user->pw_name), "x"));
         QProcessEnvironment env = m_env->processEnvironment();
         env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         const RunResult r = runProgram(env);
@@ -228,7 +230,7 @@ private slots:
 
     void registrationDefaultsKeepChosenValues()
     {
-        QVERIFY(TestEnv::writeFile(m_env->iniPath(), "[QuorlSafe]\nCipher=1\nPassWord=\nPassWordLevel=2\n"));
+        QVERIFY(writeFile(m_env->iniPath(), "[QuorlSafe]\nCipher=1\nPassWord=\nPassWordLevel=2\n"));
         QCOMPARE(firstWindow(), QStringLiteral("pwdRegDlg"));
         QCOMPARE(iniValue(QStringLiteral("Cipher")), QStringLiteral("1"));
         QCOMPARE(iniValue(QStringLiteral("PassWordLevel")), QStringLiteral("2"));
@@ -238,18 +240,18 @@ private slots:
     void registeredPasswordIsLeftAlone()
     {
         const QByteArray ini = "[QuorlSafe]\nLanguage=2\nPassWord=0123456789ABCDEF0123456789ABCDEF\n";
-        QVERIFY(TestEnv::writeFile(m_env->iniPath(), ini));
+        QVERIFY(writeFile(m_env->iniPath(), ini));
         QString window;
         QCOMPARE(startClosingFirstWindow(&window), -1);
         QCOMPARE(window, QStringLiteral("pwdLoginDlg"));
-        QCOMPARE(TestEnv::readFile(m_env->iniPath()), ini);
+        QCOMPARE(readFile(m_env->iniPath()), ini);
         QCOMPARE(storedAttributes(m_env->iniPath()), unsigned(platform::ATTR_HIDDEN | platform::ATTR_SYSTEM));
     }
 
     void storageManagerTypeAddsDisk()
     {
-        QVERIFY(TestEnv::writeFile(managerIni(), "[Language]\nType=EN\n"));
-        QVERIFY(TestEnv::writeFile(m_env->iniPath(), "[QuorlSafe]\nLanguage=1\n"));
+        QVERIFY(writeFile(managerIni(), "[Language]\nType=EN\n"));
+        QVERIFY(writeFile(m_env->iniPath(), "[QuorlSafe]\nLanguage=1\n"));
         QCOMPARE(firstWindow(), QStringLiteral("pwdRegDlg"));
         QCOMPARE(iniValue(QStringLiteral("Disk")), QString());
         QCOMPARE(storedAttributes(managerIni()), unsigned(platform::ATTR_NORMAL));
@@ -286,11 +288,11 @@ private slots:
         QFETCH(QByteArray, reStartAfter);
         QFETCH(QString, message);
         if (!reStart.isEmpty())
-            QVERIFY(TestEnv::writeFile(reStartPath(), reStart));
+            QVERIFY(writeFile(reStartPath(), reStart));
         if (!managerType.isEmpty())
-            QVERIFY(TestEnv::writeFile(managerIni(), "[Language]\nType=" + managerType + "\n"));
+            QVERIFY(writeFile(managerIni(), "[Language]\nType=" + managerType + "\n"));
         if (!language.isEmpty())
-            QVERIFY(TestEnv::writeFile(m_env->iniPath(), "[QuorlSafe]\nLanguage=" + language + "\n"));
+            QVERIFY(writeFile(m_env->iniPath(), "[QuorlSafe]\nLanguage=" + language + "\n"));
 
         m_env->applyToThisProcess();
         QLockFile held(m_env->runtime() + QStringLiteral("/QuorlSafe.lock"));
@@ -301,7 +303,7 @@ private slots:
         setMessageBoxAnswerForTesting(nullptr);
         QCOMPARE(result, exitCode);
         QCOMPARE(QFileInfo::exists(reStartPath()), !reStartAfter.isEmpty());
-        QCOMPARE(TestEnv::readFile(reStartPath()), reStartAfter);
+        QCOMPARE(readFile(reStartPath()), reStartAfter);
         if (message.isEmpty()) {
             QVERIFY(boxes.isEmpty());
         } else {
@@ -315,22 +317,22 @@ private slots:
 
     void laterInstanceEndsSilently()
     {
-        QVERIFY(TestEnv::writeFile(reStartPath(), "2"));
+        QVERIFY(writeFile(reStartPath(), "2"));
         QLockFile held(m_env->runtime() + QStringLiteral("/QuorlSafe.lock"));
         QVERIFY(held.tryLock(0));
         const RunResult r = run();
         QVERIFY(r.finished);
         QCOMPARE(r.exitCode, 255);
         QVERIFY2(r.errorOutput.isEmpty(), qPrintable(r.errorOutput));
-        QCOMPARE(TestEnv::readFile(reStartPath()), QByteArray("2"));
+        QCOMPARE(readFile(reStartPath()), QByteArray("2"));
     }
 
     void staleLockDoesNotBlock()
     {
         // A lock left by a process that no longer runs.
-        QVERIFY(TestEnv::writeFile(m_env->runtime() + QStringLiteral("/QuorlSafe.lock"),
+        QVERIFY(writeFile(m_env->runtime() + QStringLiteral("/QuorlSafe.lock"),
                                    "999999\nQuorlSafe\n" + QSysInfo::machineHostName().toUtf8() + "\n"));
-        QVERIFY(TestEnv::writeFile(reStartPath(), "1"));
+        QVERIFY(writeFile(reStartPath(), "1"));
         QCOMPARE(firstWindow(), QStringLiteral("pwdRegDlg"));
         QCOMPARE(iniValue(QStringLiteral("PassWord")), QString());
     }

@@ -1,10 +1,13 @@
 #include "tasks/decryptdlg.h"
 
-#include "decrypttest.h"
 #include "res/resources.h"
 #include "tasks/decryptworker.h"
+#include "tests/support/seeds.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/widgetfinders.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/uitexts.h"
+#include "decrypttest.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -28,23 +31,14 @@ QLineEdit* passwordField(QWidget* w)
     return w->findChild<QLineEdit*>();
 }
 
-QPushButton* button(QWidget* w, const QString& text)
-{
-    for (QPushButton* b : w->findChildren<QPushButton*>()) {
-        if (b->text() == text)
-            return b;
-    }
-    return nullptr;
-}
-
 QPushButton* okButton(QWidget* w)
 {
-    return button(w, Function::GetUiText(9));
+    return buttonWithText(w, Function::GetUiText(9));
 }
 
 QPushButton* closeButton(QWidget* w)
 {
-    return button(w, QString());
+    return buttonWithText(w, QString());
 }
 
 QLabel* label(QWidget* w, const QString& prefix)
@@ -201,7 +195,7 @@ private slots:
         const QByteArray plain = randomBytes(40000, 1);
         QVERIFY(folder.addContainer("doc.txt.quorl", plain, CIPHER_ALGO_AES256, password));
         if (!plainThere.isEmpty())
-            QVERIFY(TestEnv::writeFile(folder.path("doc.txt"), plainThere));
+            QVERIFY(writeFile(folder.path("doc.txt"), plainThere));
         const QMap<QString, QByteArray> before = folder.snapshot();
         auto dialog = dialogFor(folder, "doc.txt.quorl");
         QTimer::singleShot(0, dialog.get(), [&] {

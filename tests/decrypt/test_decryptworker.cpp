@@ -1,8 +1,12 @@
 #include "tasks/decryptworker.h"
 
-#include "decrypttest.h"
 #include "platform/partialfile.h"
+#include "tests/support/conversionrun.h"
+#include "tests/support/faultyfiles.h"
 #include "tests/support/permissioncases.h"
+#include "tests/support/seeds.h"
+#include "tests/support/testfiles.h"
+#include "decrypttest.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -130,25 +134,25 @@ private slots:
         FaultyFiles faulty(plan);
         if (setup == QLatin1String("container") || setup == QLatin1String("existing")
             || setup == QLatin1String("faulty"))
-            QVERIFY(TestEnv::writeFile(target, container));
+            QVERIFY(writeFile(target, container));
         if (setup == QLatin1String("existing"))
-            QVERIFY(TestEnv::writeFile(folder.path("doc.txt"), "a file of the user's"));
+            QVERIFY(writeFile(folder.path("doc.txt"), "a file of the user's"));
         if (setup == QLatin1String("faulty"))
             decryptWorker::setFileOpsForTesting(faulty.ops());
         if (setup == QLatin1String("plain"))
-            QVERIFY(TestEnv::writeFile(target, plain));
+            QVERIFY(writeFile(target, plain));
         if (setup == QLatin1String("cut"))
-            QVERIFY(TestEnv::writeFile(target, container.chopped(5)));
+            QVERIFY(writeFile(target, container.chopped(5)));
         if (setup == QLatin1String("blockcut"))
-            QVERIFY(TestEnv::writeFile(target, container.chopped(16)));
+            QVERIFY(writeFile(target, container.chopped(16)));
         if (setup == QLatin1String("short"))
-            QVERIFY(TestEnv::writeFile(target, container.left(200)));
+            QVERIFY(writeFile(target, container.left(200)));
         if (setup == QLatin1String("fifo"))
             QCOMPARE(::mkfifo(native.constData(), 0600), 0);
         if (setup == QLatin1String("folder"))
             QVERIFY(QDir().mkdir(target));
         if (setup == QLatin1String("link")) {
-            QVERIFY(TestEnv::writeFile(folder.path("real.quorl"), container));
+            QVERIFY(writeFile(folder.path("real.quorl"), container));
             QCOMPARE(::symlink("real.quorl", native.constData()), 0);
         }
         const QMap<QString, QByteArray> before = folder.snapshot();

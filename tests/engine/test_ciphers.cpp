@@ -2,7 +2,8 @@
 #include "engine/cipher.h"
 #include "engine/md5.h"
 #include "engine/sm4.h"
-#include "tests/engine/support/enginetest.h"
+#include "tests/support/captures.h"
+#include "tests/support/seeds.h"
 
 #include <QtTest>
 

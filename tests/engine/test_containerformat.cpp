@@ -1,6 +1,9 @@
 #include "engine/containerformat.h"
 #include "engine/conversion.h"
-#include "tests/engine/support/enginetest.h"
+#include "tests/support/conversionrun.h"
+#include "tests/support/faultyfiles.h"
+#include "tests/support/seeds.h"
+#include "tests/support/testfiles.h"
 
 #include <QtTest>
 #include <sys/stat.h>

@@ -1,7 +1,10 @@
 #include "engine/containerformat.h"
 #include "engine/conversion.h"
 #include "platform/partialfile.h"
-#include "tests/engine/support/enginetest.h"
+#include "tests/support/conversionrun.h"
+#include "tests/support/faultyfiles.h"
+#include "tests/support/seeds.h"
+#include "tests/support/testfiles.h"
 
 #include <QtTest>
 

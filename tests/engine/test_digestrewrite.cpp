@@ -1,8 +1,9 @@
 #include "engine/containerformat.h"
 #include "engine/digestrewrite.h"
-#include "tests/engine/support/digestfixture.h"
-#include "tests/engine/support/enginetest.h"
+#include "tests/support/conversionrun.h"
+#include "tests/support/digestfixture.h"
 #include "tests/support/ordinaryuser.h"
+#include "tests/support/testfiles.h"
 
 #include <QtTest>
 
@@ -202,7 +203,7 @@ private slots:
     {
         const QString own = m_folder + QLatin1Char('/') + readOnlyName();
         const QString foreign = m_folder + QStringLiteral("/foreign.txt.quorl");
-        QVERIFY(digestfixture::writeFile(foreign, makeContainer(plainOf(QStringLiteral("foreign")),
+        QVERIFY(writeFile(foreign, makeContainer(plainOf(QStringLiteral("foreign")),
                                                                 CIPHER_ALGO_AES256, kOld)));
         QVERIFY(::chmod(QFile::encodeName(foreign).constData(), kReadOnlyMode) == 0);
         QVERIFY(::chmod(QFile::encodeName(m_root->path()).constData(), 0755) == 0);
@@ -240,9 +241,9 @@ private slots:
         const QString never = digestOf("never this drive's 4");
         const QString secondPath = m_folder + QStringLiteral("/second.txt.quorl");
         const QString neverPath = m_folder + QStringLiteral("/never.txt.quorl");
-        QVERIFY(digestfixture::writeFile(secondPath, makeContainer(plainOf(QStringLiteral("2")), CIPHER_ALGO_SM4,
+        QVERIFY(writeFile(secondPath, makeContainer(plainOf(QStringLiteral("2")), CIPHER_ALGO_SM4,
                                                                    "second password 3")));
-        QVERIFY(digestfixture::writeFile(neverPath, makeContainer(plainOf(QStringLiteral("4")), CIPHER_ALGO_AES256,
+        QVERIFY(writeFile(neverPath, makeContainer(plainOf(QStringLiteral("4")), CIPHER_ALGO_AES256,
                                                                   "never this drive's 4")));
         const auto before = snapshot(m_folder);
         // The new digest among the old ones, and one given twice, change nothing.
@@ -368,7 +369,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(missing));
 
         // A file where the folder should be cannot be listed: reported.
-        QVERIFY(digestfixture::writeFile(missing, "x"));
+        QVERIFY(writeFile(missing, "x"));
         report = rewriteContainerDigests(QFile::encodeName(missing).toStdString(), digestOf(kOld).toStdString(),
                                          digestOf(kNew).toStdString());
         QVERIFY(!report.folderListed);

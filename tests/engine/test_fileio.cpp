@@ -5,7 +5,8 @@
 #include "platform/fileattr.h"
 #include "platform/fileio.h"
 #include "platform/folderwatch.h"
-#include "tests/engine/support/enginetest.h"
+#include "tests/support/seeds.h"
+#include "tests/support/testfiles.h"
 
 #include <QtTest>
 

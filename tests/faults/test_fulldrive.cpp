@@ -5,10 +5,13 @@
 #include "tasks/decryptdlg.h"
 #include "tasks/ecustomtablewidget.h"
 #include "tasks/subthread.h"
-#include "tests/faults/faultsupport.h"
+#include "tests/support/conversionrun.h"
+#include "tests/support/drivefolder.h"
+#include "tests/support/messageboxlog.h"
+#include "tests/support/seeds.h"
 #include "tests/support/testenv.h"
-#include "tests/tasks/support/messageboxlog.h"
-#include "tests/tasks/support/taskstest.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/tmpfsmount.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/uitexts.h"
 
@@ -93,7 +96,7 @@ private slots:
         for (int i = 0; i < files; ++i) {
             sources << m_env->home() + QStringLiteral("/in/measurements-%1.dat").arg(i);
             contents << randomBytes(size, quint32(permille + i));
-            QVERIFY(writeBytes(sources.last(), contents.last()));
+            QVERIFY(writeFile(sources.last(), contents.last()));
         }
 
         eCustomTableWidget list(nullptr, 851, 600);
@@ -122,13 +125,13 @@ private slots:
         // partial and no plain copy.
         int succeeded = 0;
         for (int i = 0; i < files; ++i) {
-            QCOMPARE(readBytes(sources.at(i)), contents.at(i));
+            QCOMPARE(readFile(sources.at(i)), contents.at(i));
             const QString name = QFileInfo(sources.at(i)).fileName() + QStringLiteral(".quorl");
             const bool success = list.item(i, 2)->text() == Function::GetUiText(100);
             QCOMPARE(entryNames(m_folder).contains(name), success);
             if (success) {
                 ++succeeded;
-                QVERIFY(openContainer(readBytes(m_folder + name), kPassword.toLocal8Bit()) == contents.at(i));
+                QVERIFY(openContainer(readFile(m_folder + name), kPassword.toLocal8Bit()) == contents.at(i));
             }
         }
         QCOMPARE(entryNames(m_folder).size(), succeeded);
@@ -149,7 +152,7 @@ private slots:
         const QByteArray plain = randomBytes(int(free * 6 / 10), 3);
         const QByteArray container = makeContainer(plain, cipherId, kPassword.toLocal8Bit());
         const QString path = m_folder + QStringLiteral("report.pdf.quorl");
-        QVERIFY(writeBytes(path, container));
+        QVERIFY(writeFile(path, container));
         QVERIFY(volumeFreeBytes(g_Disk) < plain.size());
 
         decryptDlg dialog(nullptr, g_Disk, QStringLiteral("aes256"), path);
@@ -162,7 +165,7 @@ private slots:
 
         QVERIFY(!dialog.isDone());
         QCOMPARE(warnings(), QStringList{Function::GetUiText(97)});
-        QCOMPARE(readBytes(path), container);
+        QCOMPARE(readFile(path), container);
         QCOMPARE(entryNames(m_folder), QStringList{QStringLiteral("report.pdf.quorl")});
     }
 };

@@ -8,10 +8,12 @@
 #include "platform/drive.h"
 #include "res/resources.h"
 #include "tasks/decryptdlg.h"
-#include "tests/faults/faultsupport.h"
+#include "tests/support/conversionrun.h"
+#include "tests/support/drivefolder.h"
+#include "tests/support/messageboxlog.h"
+#include "tests/support/seeds.h"
 #include "tests/support/testenv.h"
-#include "tests/tasks/support/messageboxlog.h"
-#include "tests/tasks/support/taskstest.h"
+#include "tests/support/testfiles.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/uitexts.h"
 
@@ -69,7 +71,7 @@ QMap<QString, QByteArray> corpus()
     QMap<QString, QByteArray> files;
     const QDir dir(QStringLiteral(QUORL_FUZZ_CORPUS));
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name))
-        files.insert(name, readBytes(dir.filePath(name)));
+        files.insert(name, readFile(dir.filePath(name)));
     return files;
 }
 
@@ -92,14 +94,6 @@ class TestHostileContainers : public QObject
     TestEnv* m_env = nullptr;
     QString m_folder;
     QList<MessageBoxRecord> m_boxes;
-
-    QMap<QString, QByteArray> folderBytes() const
-    {
-        QMap<QString, QByteArray> bytes;
-        for (const QString& name : entryNames(m_folder))
-            bytes.insert(name, readBytes(m_folder + name));
-        return bytes;
-    }
 
 private slots:
     void initTestCase() { quorlInitResources(); }
@@ -133,7 +127,7 @@ private slots:
         const QMap<QString, QByteArray> files = fromCorpus ? corpus() : handMade();
         QVERIFY(files.size() >= 8);
         for (auto it = files.cbegin(); it != files.cend(); ++it)
-            QVERIFY(writeBytes(m_folder + it.key(), it.value()));
+            QVERIFY(writeFile(m_folder + it.key(), it.value()));
         QStringList all = files.keys();
         all.sort();
 
@@ -155,7 +149,7 @@ private slots:
             const QByteArray plain = openContainer(it.value(), kPassword);
             const bool decrypts = fromCorpus && !plain.isNull() && name.endsWith(QLatin1String(".quorl"))
                                   && name != QLatin1String(".quorl");
-            const auto before = folderBytes();
+            const auto before = folderSnapshot(m_folder);
             m_boxes.clear();
 
             int row = -1;
@@ -183,7 +177,7 @@ private slots:
             QCOMPARE(asked, isContainer);
             if (!isContainer) {
                 QVERIFY(m_boxes.isEmpty());
-                QCOMPARE(folderBytes(), before);
+                QCOMPARE(folderSnapshot(m_folder), before);
                 continue;
             }
             QCOMPARE(m_boxes.size(), 1);
@@ -193,12 +187,12 @@ private slots:
                 auto after = before;
                 after.remove(name);
                 after.insert(name.chopped(6), plain);
-                QCOMPARE(folderBytes(), after);
+                QCOMPARE(folderSnapshot(m_folder), after);
                 ++decrypted;
             } else {
                 QCOMPARE(m_boxes.first().kind, int(MsgWarning));
                 QVERIFY2(m_boxes.first().text == Function::GetUiText(97), qPrintable(name));
-                QVERIFY2(folderBytes() == before, qPrintable(name + QStringLiteral(" changed the folder")));
+                QVERIFY2(folderSnapshot(m_folder) == before, qPrintable(name + QStringLiteral(" changed the folder")));
                 ++refused;
             }
         }

@@ -15,10 +15,13 @@
 #include "engine/conversion.h"
 #include "platform/drive.h"
 #include "res/resources.h"
-#include "tests/engine/support/enginetest.h"
-#include "tests/faults/faultsupport.h"
+#include "tests/support/conversionrun.h"
+#include "tests/support/messageboxlog.h"
+#include "tests/support/seeds.h"
 #include "tests/support/testenv.h"
-#include "tests/tasks/support/messageboxlog.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/tmpfsmount.h"
+#include "tests/support/widgetfinders.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/settingsdlg.h"
 #include "ui/common/uitexts.h"
@@ -43,24 +46,6 @@ const QString kPassword = QStringLiteral("abc_DEF");
 QString digestOf(const QString& text)
 {
     return Function::GetPwdDigest(text.toLocal8Bit());
-}
-
-QByteArray noise(int size, quint32 seed)
-{
-    QRandomGenerator rng(seed);
-    QByteArray bytes(size, '\0');
-    for (char& c : bytes)
-        c = char(rng.bounded(256));
-    return bytes;
-}
-
-QPushButton* buttonWithText(QWidget* w, unsigned int text)
-{
-    for (QPushButton* b : w->findChildren<QPushButton*>()) {
-        if (b->text() == Function::GetUiText(text))
-            return b;
-    }
-    return nullptr;
 }
 
 // What a user does in each window start-up shows: registers (level 1, a
@@ -176,9 +161,9 @@ private slots:
         const QString reg = QStringLiteral("pwdRegDlg");
         const QString login = QStringLiteral("pwdLoginDlg");
 
-        QTest::newRow("garbage bytes") << noise(64 << 10, 1) << false << reg << QString();
+        QTest::newRow("garbage bytes") << randomBytes(64 << 10, 1) << false << reg << QString();
         QTest::newRow("garbage, then a registered password")
-            << noise(16 << 10, 2) + "\n[QuorlSafe]\n" + registered << false << login << kPassword;
+            << randomBytes(16 << 10, 2) + "\n[QuorlSafe]\n" + registered << false << login << kPassword;
         QTest::newRow("NUL bytes and no group")
             << QByteArray(4096, '\0') + "Language=2\nCipher=1\n" << false << reg << QString();
         QTest::newRow("huge values")
@@ -211,7 +196,7 @@ private slots:
             QVERIFY(QDir().mkpath(QFileInfo(iniPath).absolutePath()));
             QCOMPARE(::mkfifo(QFile::encodeName(iniPath).constData(), 0600), 0);
         } else {
-            QVERIFY(TestEnv::writeFile(iniPath, ini));
+            QVERIFY(writeFile(iniPath, ini));
         }
 
         StartupUser user(loginPassword);
@@ -247,7 +232,7 @@ private slots:
         QTest::addColumn<QByteArray>("ini");
         QTest::newRow("nothing on it") << QByteArray();
         QTest::newRow("unregistered INI") << QByteArray("[QuorlSafe]\nLanguage=0\nCipher=0\nPassWord=\nPassWordLevel=1\n");
-        QTest::newRow("garbage INI") << noise(8192, 3);
+        QTest::newRow("garbage INI") << randomBytes(8192, 3);
     }
     void readOnlyDrive()
     {
@@ -256,10 +241,10 @@ private slots:
         if (!mount.isMounted())
             QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here: ") + mount.error()));
         if (!ini.isEmpty())
-            QVERIFY(TestEnv::writeFile(m_env->iniPath(), ini));
+            QVERIFY(writeFile(m_env->iniPath(), ini));
         if (!mount.remountReadOnly())
             QSKIP(qPrintable(QStringLiteral("cannot remount read-only: ") + mount.error()));
-        const QByteArray before = TestEnv::readFile(m_env->iniPath());
+        const QByteArray before = readFile(m_env->iniPath());
 
         StartupUser user{QString()};
         QCOMPARE(user.run(), -1);
@@ -271,7 +256,7 @@ private slots:
         QCOMPARE(boxTexts(), QStringList{writeFailureText(0)});
         QCOMPARE(m_boxes.first().kind, int(MsgWarning));
         QVERIFY(user.mainWindows.isEmpty());
-        QCOMPARE(TestEnv::readFile(m_env->iniPath()), before);
+        QCOMPARE(readFile(m_env->iniPath()), before);
     }
 
     // Registered on a drive that has since become read-only: the login and
@@ -282,11 +267,11 @@ private slots:
         TmpfsMount mount(m_env->drive(), 4 << 20);
         if (!mount.isMounted())
             QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here: ") + mount.error()));
-        QVERIFY(TestEnv::writeFile(m_env->iniPath(), "[QuorlSafe]\nLanguage=0\nCipher=1\nPassWord="
+        QVERIFY(writeFile(m_env->iniPath(), "[QuorlSafe]\nLanguage=0\nCipher=1\nPassWord="
                                                           + digestOf(kPassword).toLatin1() + "\nPassWordLevel=1\n"));
         const QString folder = platform::encryptedFolder(m_env->drive());
-        const QByteArray container = makeContainer(noise(5000, 4), CIPHER_ALGO_SM4, kPassword.toLatin1());
-        QVERIFY(TestEnv::writeFile(folder + QStringLiteral("data.bin.quorl"), container));
+        const QByteArray container = makeContainer(randomBytes(5000, 4), CIPHER_ALGO_SM4, kPassword.toLatin1());
+        QVERIFY(writeFile(folder + QStringLiteral("data.bin.quorl"), container));
         if (!mount.remountReadOnly())
             QSKIP(qPrintable(QStringLiteral("cannot remount read-only: ") + mount.error()));
 
@@ -307,7 +292,7 @@ private slots:
         fields[2]->setText(QStringLiteral("xyz_QRS"));
         change.slotClickedBtnOkFun();
         QCOMPARE(boxTexts(), QStringList{writeFailureText(0)});
-        QCOMPARE(TestEnv::readFile(folder + QStringLiteral("data.bin.quorl")), container);
+        QCOMPARE(readFile(folder + QStringLiteral("data.bin.quorl")), container);
 
         m_boxes.clear();
         settingsDlg settings;

@@ -7,10 +7,10 @@
 #include "account/mainwindowrunner.h"
 #include "account/pwdforgetdlg.h"
 #include "account/pwdlineedit.h"
+#include "account/pwdloaddlg.h"
 #include "account/pwdlogindlg.h"
 #include "account/pwdregdlg.h"
 #include "account/pwdrules.h"
-#include "account/pwdloaddlg.h"
 #include "account/pwdupdatedlg.h"
 #include "app/function.h"
 #include "engine/containerformat.h"
@@ -21,9 +21,12 @@
 #include "tasks/decryptworker.h"
 #include "tasks/ecustomtablewidget.h"
 #include "tasks/subthread.h"
-#include "tests/faults/faultsupport.h"
+#include "tests/support/conversionrun.h"
+#include "tests/support/drivefolder.h"
+#include "tests/support/seeds.h"
 #include "tests/support/testenv.h"
-#include "tests/tasks/support/taskstest.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/widgetfinders.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/uitexts.h"
 
@@ -63,15 +66,6 @@ void say(const char* line)
 {
     std::fprintf(stdout, "%s\n", line);
     std::fflush(stdout);
-}
-
-QPushButton* buttonWithText(QWidget* w, unsigned int text)
-{
-    for (QPushButton* b : w->findChildren<QPushButton*>()) {
-        if (b->text() == Function::GetUiText(text))
-            return b;
-    }
-    return nullptr;
 }
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
@@ -407,7 +401,7 @@ private slots:
         const QStringList dropped{QStringLiteral("holiday.png"), QStringLiteral("notes.txt")};
         const QString inPlace = QStringLiteral("local.bin");
         for (const QString& name : dropped)
-            QVERIFY(writeBytes(in + name, plain[name]));
+            QVERIFY(writeFile(in + name, plain[name]));
         QMap<QString, QByteArray> sums;
         for (const QString& name : dropped)
             sums.insert(name, fileChecksum(in + name));
@@ -415,19 +409,19 @@ private slots:
         const QStringList finalNames{dropped[0] + QStringLiteral(".quorl"), dropped[1] + QStringLiteral(".quorl"),
                                      inPlace, inPlace + QStringLiteral(".quorl")};
 
-        QVERIFY(writeBytes(m_folder + inPlace, plain[inPlace]));
+        QVERIFY(writeFile(m_folder + inPlace, plain[inPlace]));
         const qint64 span = calibrate(QStringLiteral("encrypt"), paths);
         QVERIFY(span > 0);
         for (const QString& name : dropped)
-            QCOMPARE(openContainer(readBytes(m_folder + name + ".quorl"), kPassword), plain[name]);
-        QCOMPARE(openContainer(readBytes(m_folder + inPlace + ".quorl"), kPassword), plain[inPlace]);
+            QCOMPARE(openContainer(readFile(m_folder + name + ".quorl"), kPassword), plain[name]);
+        QCOMPARE(openContainer(readFile(m_folder + inPlace + ".quorl"), kPassword), plain[inPlace]);
         QCOMPARE(entryNames(m_folder), (QStringList{dropped[0] + ".quorl", inPlace + ".quorl", dropped[1] + ".quorl"}));
 
         Tally tally;
-        const int rounds = faultRounds(25, 10);
+        const int rounds = scaledCount(25, 10);
         for (int round = 0; round < rounds; ++round) {
             clearFolder();
-            QVERIFY(writeBytes(m_folder + inPlace, plain[inPlace]));
+            QVERIFY(writeFile(m_folder + inPlace, plain[inPlace]));
             const qint64 delayUs = qint64(rng.bounded(quint32(span * 11 / 10 + 1)));
             const QString at = where(round, delayUs);
             const ChildRun run = runChild(QStringLiteral("encrypt"), paths, delayUs, m_log);
@@ -441,7 +435,7 @@ private slots:
                 QVERIFY2(fileChecksum(in + name) == sums[name], qPrintable(at + ": " + name + " changed"));
                 const QString container = m_folder + name + QStringLiteral(".quorl");
                 if (QFileInfo::exists(container))
-                    QVERIFY2(openContainer(readBytes(container), kPassword) == plain[name],
+                    QVERIFY2(openContainer(readFile(container), kPassword) == plain[name],
                              qPrintable(at + ": " + name + ".quorl incomplete"));
             }
             // The file in the folder: its plain form, its container, or both.
@@ -449,9 +443,9 @@ private slots:
             const bool containerMade = QFileInfo::exists(m_folder + inPlace + QStringLiteral(".quorl"));
             QVERIFY2(plainLeft || containerMade, qPrintable(at + ": " + inPlace + " lost"));
             if (plainLeft)
-                QVERIFY2(readBytes(m_folder + inPlace) == plain[inPlace], qPrintable(at + ": " + inPlace + " changed"));
+                QVERIFY2(readFile(m_folder + inPlace) == plain[inPlace], qPrintable(at + ": " + inPlace + " changed"));
             if (containerMade)
-                QVERIFY2(openContainer(readBytes(m_folder + inPlace + ".quorl"), kPassword) == plain[inPlace],
+                QVERIFY2(openContainer(readFile(m_folder + inPlace + ".quorl"), kPassword) == plain[inPlace],
                          qPrintable(at + ": " + inPlace + ".quorl incomplete"));
             const bool anyDone = containerMade || entryNames(m_folder).size() > 1;
             anyDone ? ++tally.completed : partials > 0 ? ++tally.interrupted : ++tally.untouched;
@@ -479,7 +473,7 @@ private slots:
             clearFolder();
             bool ok = true;
             for (auto it = containers.cbegin(); it != containers.cend(); ++it)
-                ok = ok && writeBytes(m_folder + it.key() + ".quorl", it.value());
+                ok = ok && writeFile(m_folder + it.key() + ".quorl", it.value());
             return ok;
         };
 
@@ -487,10 +481,10 @@ private slots:
         const qint64 span = calibrate(QStringLiteral("decrypt"), paths);
         QVERIFY(span > 0);
         for (auto it = plain.cbegin(); it != plain.cend(); ++it)
-            QCOMPARE(readBytes(m_folder + it.key()), it.value());
+            QCOMPARE(readFile(m_folder + it.key()), it.value());
 
         Tally tally;
-        const int rounds = faultRounds(25, 10);
+        const int rounds = scaledCount(25, 10);
         for (int round = 0; round < rounds; ++round) {
             QVERIFY(restore());
             const qint64 delayUs = qint64(rng.bounded(quint32(span * 11 / 10 + 1)));
@@ -508,10 +502,10 @@ private slots:
                 const bool plainMade = QFileInfo::exists(m_folder + it.key());
                 QVERIFY2(containerLeft || plainMade, qPrintable(at + ": " + it.key() + " lost"));
                 if (containerLeft)
-                    QVERIFY2(readBytes(container) == containers[it.key()],
+                    QVERIFY2(readFile(container) == containers[it.key()],
                              qPrintable(at + ": " + it.key() + ".quorl changed"));
                 if (plainMade) {
-                    QVERIFY2(readBytes(m_folder + it.key()) == it.value(),
+                    QVERIFY2(readFile(m_folder + it.key()) == it.value(),
                              qPrintable(at + ": " + it.key() + " incomplete"));
                     anyDone = true;
                 }
@@ -566,7 +560,7 @@ private slots:
     {
         QFETCH(QString, mode);
         QRandomGenerator rng(faultSeed(mode == QLatin1String("reset") ? "password reset kills" : "password change kills"));
-        const int count = faultRounds(120, 40);
+        const int count = scaledCount(120, 40);
         QMap<QString, QByteArray> plain;
         QMap<QString, QByteArray> containers;
         for (int i = 0; i < count; ++i) {
@@ -581,11 +575,11 @@ private slots:
             clearFolder();
             bool ok = true;
             for (auto it = containers.cbegin(); it != containers.cend(); ++it)
-                ok = ok && writeBytes(m_folder + it.key(), it.value());
+                ok = ok && writeFile(m_folder + it.key(), it.value());
             const QByteArray ini = "[QuorlSafe]\nLanguage=2\nCipher=0\nPassWord=" + oldDigest.toLatin1()
                 + "\nPassWordLevel=" + QByteArray::number(kLevel) + "\nQuestion2=" + digestOf("Lisbon").toLatin1()
                 + "\n";
-            return ok && TestEnv::writeFile(iniPath, ini);
+            return ok && writeFile(iniPath, ini);
         };
         auto pending = [&] {
             return QSettings(iniPath, QSettings::IniFormat).value(QStringLiteral("QuorlSafe/PendingDigest"));
@@ -601,10 +595,10 @@ private slots:
                  newDigest);
         QVERIFY(!pending().isValid());
         for (auto it = containers.cbegin(); it != containers.cend(); ++it)
-            QCOMPARE(openContainer(readBytes(m_folder + it.key()), kNewPassword), plain[entryName(it.key()).chopped(6)]);
+            QCOMPARE(openContainer(readFile(m_folder + it.key()), kNewPassword), plain[entryName(it.key()).chopped(6)]);
 
         int oldStored = 0, newStored = 0, mixedFolders = 0, finishedAtLogin = 0;
-        const int rounds = faultRounds(20, 8);
+        const int rounds = scaledCount(20, 8);
         for (int round = 0; round < rounds; ++round) {
             QVERIFY(restore());
             // Every other round stops at a progress point (the INI stored, or
@@ -638,7 +632,7 @@ private slots:
 
             int onNew = 0;
             for (auto it = containers.cbegin(); it != containers.cend(); ++it) {
-                const QByteArray now = readBytes(m_folder + it.key());
+                const QByteArray now = readFile(m_folder + it.key());
                 const QByteArray check = now.mid(CONTAINER_CHECK_OFFSET, CONTAINER_CHECK_LENGTH);
                 QVERIFY2(check == oldDigest.toLatin1() || check == newDigest.toLatin1(),
                          qPrintable(at + ": " + it.key() + " check string torn"));
@@ -667,7 +661,7 @@ private slots:
             QVERIFY2(boxes.isEmpty(), qPrintable(at + ": " + boxes.join(QLatin1Char('|'))));
             QVERIFY2(!pending().isValid(), qPrintable(at + ": still pending after the login"));
             for (auto it = containers.cbegin(); it != containers.cend(); ++it) {
-                QVERIFY2(openContainer(readBytes(m_folder + it.key()), storedPassword) == plain[it.key().chopped(6)],
+                QVERIFY2(openContainer(readFile(m_folder + it.key()), storedPassword) == plain[it.key().chopped(6)],
                          qPrintable(at + ": " + it.key() + " does not open with the stored password"));
             }
         }

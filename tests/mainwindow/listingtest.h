@@ -5,7 +5,7 @@
 #include "mainwindow/filerecord.h"
 #include "mainwindow/folderscan.h"
 #include "platform/drive.h"
-#include "tests/support/testenv.h"
+#include "tests/support/drivefolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,20 +36,10 @@ inline QList<FileRecord> listAt(const QSignalSpy& spy, int i)
     return spy.at(i).at(0).value<QList<FileRecord>>();
 }
 
-// One encrypted folder on a temporary drive.
-class Folder
+// One encrypted folder on a temporary drive, changed by scripts.
+class Folder : public DriveFolder
 {
 public:
-    Folder()
-    {
-        m_env.applyToThisProcess();
-        g_Disk = m_env.drive();
-        m_path = platform::encryptedFolder(g_Disk);
-        QDir().mkpath(m_path);
-    }
-    QString path() const { return m_path; }
-    QString path(const QString& name) const { return m_path + name; }
-
     // "+n" a plain file, "*n" a container, "-n" gone, ">a:b" a rename, "!" the
     // whole folder gone.
     bool apply(const QString& script) const
@@ -59,10 +49,10 @@ public:
             bool ok = true;
             switch (step.at(0).toLatin1()) {
             case '+':
-                ok = TestEnv::writeFile(path(arg), "plain text");
+                ok = writeFile(path(arg), "plain text");
                 break;
             case '*':
-                ok = TestEnv::writeFile(path(arg), QByteArray(8, ' ') + "body");
+                ok = writeFile(path(arg), QByteArray(8, ' ') + "body");
                 break;
             case '-':
                 ok = QFile::remove(path(arg));
@@ -71,7 +61,7 @@ public:
                 ok = QFile::rename(path(arg.section(':', 0, 0)), path(arg.section(':', 1)));
                 break;
             case '!':
-                ok = QDir(m_path).removeRecursively();
+                ok = QDir(path()).removeRecursively();
                 break;
             default:
                 ok = false;
@@ -81,8 +71,4 @@ public:
         }
         return true;
     }
-
-private:
-    TestEnv m_env;
-    QString m_path;
 };

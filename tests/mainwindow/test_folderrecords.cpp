@@ -11,6 +11,7 @@
 #include "tests/support/testenv.h"
 #include "ui/common/uitexts.h"
 
+#include "tests/support/testfiles.h"
 #include "listingtest.h"
 
 #include <QDir>
@@ -133,13 +134,13 @@ bool makeMixedEntry(const QString& folder, const MixedEntry& entry)
     const QString kind = QLatin1String(entry.kind);
     bool ok = true;
     if (kind == QLatin1String("container"))
-        ok = TestEnv::writeFile(path, sized(kMark, 1536));
+        ok = writeFile(path, sized(kMark, 1536));
     else if (kind == QLatin1String("plain"))
-        ok = TestEnv::writeFile(path, sized("plain", 1000));
+        ok = writeFile(path, sized("plain", 1000));
     else if (kind == QLatin1String("empty"))
-        ok = TestEnv::writeFile(path, QByteArray());
+        ok = writeFile(path, QByteArray());
     else if (kind == QLatin1String("spaces7"))
-        ok = TestEnv::writeFile(path, QByteArray(7, ' '));
+        ok = writeFile(path, QByteArray(7, ' '));
     else if (kind == QLatin1String("link"))
         ok = ::symlink("a.txt.quorl", native.constData()) == 0; // 11 bytes
     else if (kind == QLatin1String("dangling"))
@@ -208,17 +209,17 @@ private slots:
         const QString path = dir.filePath(name);
         const QByteArray native = QFile::encodeName(path);
         const QString target = dir.filePath(QStringLiteral("target.quorl"));
-        QVERIFY(TestEnv::writeFile(target, sized(kMark, 1536)));
+        QVERIFY(writeFile(target, sized(kMark, 1536)));
         if (kind == QLatin1String("dir"))
             QVERIFY(QDir().mkdir(path));
         else if (kind == QLatin1String("container"))
-            QVERIFY(TestEnv::writeFile(path, sized(kMark, 1536)));
+            QVERIFY(writeFile(path, sized(kMark, 1536)));
         else if (kind == QLatin1String("spaces7"))
-            QVERIFY(TestEnv::writeFile(path, QByteArray(7, ' ')));
+            QVERIFY(writeFile(path, QByteArray(7, ' ')));
         else if (kind == QLatin1String("plain"))
-            QVERIFY(TestEnv::writeFile(path, sized("plain", 1536)));
+            QVERIFY(writeFile(path, sized("plain", 1536)));
         else if (kind == QLatin1String("empty"))
-            QVERIFY(TestEnv::writeFile(path, QByteArray()));
+            QVERIFY(writeFile(path, QByteArray()));
         else if (kind == QLatin1String("link"))
             QCOMPARE(::symlink(QFile::encodeName(target).constData(), native.constData()), 0);
         else if (kind == QLatin1String("dangling"))
@@ -252,7 +253,7 @@ private slots:
         QVERIFY(record.lockPixmap.isNull());
         QVERIFY(record.icon.isNull());
         // The container a link points to is left as it was.
-        QCOMPARE(TestEnv::readFile(target), sized(kMark, 1536));
+        QCOMPARE(readFile(target), sized(kMark, 1536));
     }
 
     // One folder with every kind of entry, its records produced by each
@@ -275,7 +276,7 @@ private slots:
         for (const MixedEntry& entry : kMixedFolder)
             QVERIFY2(makeMixedEntry(folder.path(), entry), entry.name);
         // Also a file inside a sub-folder: never a row of its own.
-        QVERIFY(TestEnv::writeFile(folder.path("sub/inner.quorl"), sized(kMark, 1536)));
+        QVERIFY(writeFile(folder.path("sub/inner.quorl"), sized(kMark, 1536)));
         const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
         QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(folder.path("sub")).constData(), times, 0), 0);
 
@@ -351,7 +352,7 @@ private slots:
         }
         // Nothing was opened for writing, nothing followed: the target of
         // the link and the FIFO are as they were.
-        QCOMPARE(TestEnv::readFile(folder.path("a.txt.quorl")), sized(kMark, 1536));
+        QCOMPARE(readFile(folder.path("a.txt.quorl")), sized(kMark, 1536));
     }
 
     void emptyPathGivesNoRecord()
@@ -401,7 +402,7 @@ private slots:
         QTemporaryDir dir;
         for (const QString& name : {QStringLiteral("file.txt"), QStringLiteral("folder")}) {
             const QString path = dir.filePath(name);
-            QVERIFY(name == QLatin1String("folder") ? QDir().mkdir(path) : TestEnv::writeFile(path, "x"));
+            QVERIFY(name == QLatin1String("folder") ? QDir().mkdir(path) : writeFile(path, "x"));
             const struct timeval times[2] = {{1700000000, 0}, {1700000000, 0}};
             QCOMPARE(::utimes(QFile::encodeName(path).constData(), times), 0);
             FileRecord record;
@@ -416,8 +417,8 @@ private slots:
     {
         QTemporaryDir dir;
         const QString folder = dir.path() + QLatin1Char('/');
-        QVERIFY(TestEnv::writeFile(folder + QStringLiteral("a.txt"), sized("plain", 100)));
-        QVERIFY(TestEnv::writeFile(folder + QStringLiteral("b.txt"), sized("plain", 100)));
+        QVERIFY(writeFile(folder + QStringLiteral("a.txt"), sized("plain", 100)));
+        QVERIFY(writeFile(folder + QStringLiteral("b.txt"), sized("plain", 100)));
         QVERIFY(QDir().mkdir(folder + QStringLiteral("sub")));
         FolderScanner scanner;
         const std::atomic<bool> stop{false};
@@ -429,7 +430,7 @@ private slots:
         QVERIFY(sameRecordTexts(first, again));
 
         // Same size, new contents and time; a rename keeps the inode.
-        QVERIFY(TestEnv::writeFile(folder + QStringLiteral("a.txt"), sized(kMark, 100)));
+        QVERIFY(writeFile(folder + QStringLiteral("a.txt"), sized(kMark, 100)));
         const struct timeval later[2] = {{1800000000, 0}, {1800000000, 0}};
         QCOMPARE(::utimes(QFile::encodeName(folder + QStringLiteral("a.txt")).constData(), later), 0);
         QVERIFY(QFile::rename(folder + QStringLiteral("b.txt"), folder + QStringLiteral("b.pdf")));
@@ -494,7 +495,7 @@ private slots:
 
         const auto native = [&](const char* name) { return QFile::encodeName(folder.path(name)); };
         if (change == QLatin1String("contents")) {
-            QVERIFY(TestEnv::writeFile(folder.path("c.quorl"), sized("plain", 12)));
+            QVERIFY(writeFile(folder.path("c.quorl"), sized("plain", 12)));
             QCOMPARE(::utimensat(AT_FDCWD, native("c.quorl").constData(), past, 0), 0);
         } else if (change == QLatin1String("hide")) {
             QVERIFY(platform::setAttributes(native("b.quorl").toStdString(), platform::ATTR_HIDDEN));
@@ -504,7 +505,7 @@ private slots:
             const struct timespec later[2] = {{1700000000, 0}, {1700000000, 0}};
             QCOMPARE(::utimensat(AT_FDCWD, native("a.txt").constData(), later, 0), 0);
         } else if (change == QLatin1String("inner")) {
-            QVERIFY(TestEnv::writeFile(folder.path("sub/inner.txt"), "x"));
+            QVERIFY(writeFile(folder.path("sub/inner.txt"), "x"));
         } else if (change == QLatin1String("rename")) {
             QVERIFY(folder.apply(">a.txt:e.txt"));
         } else if (change == QLatin1String("add")) {

@@ -1,6 +1,7 @@
 #include "app/function.h"
 #include "mainwindow/fileintake.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,12 +39,12 @@ private slots:
         m_env->applyToThisProcess();
         m_dir = m_env->home() + QStringLiteral("/in");
         QVERIFY(QDir().mkpath(m_dir + QStringLiteral("/folder")));
-        QVERIFY(TestEnv::writeFile(pathOf("file1"), "first plain file"));
-        QVERIFY(TestEnv::writeFile(pathOf("file2"), "second plain file"));
-        QVERIFY(TestEnv::writeFile(pathOf("container"), QByteArray(8, ' ') + QByteArray(368, 'h')));
-        QVERIFY(TestEnv::writeFile(pathOf("plain.quorl"), "named like a container, but plain"));
-        QVERIFY(TestEnv::writeFile(pathOf(QStringLiteral("中文名.txt")), "a name outside ASCII"));
-        QVERIFY(TestEnv::writeFile(pathOf("unreadable"), "kept from everyone"));
+        QVERIFY(writeFile(pathOf("file1"), "first plain file"));
+        QVERIFY(writeFile(pathOf("file2"), "second plain file"));
+        QVERIFY(writeFile(pathOf("container"), QByteArray(8, ' ') + QByteArray(368, 'h')));
+        QVERIFY(writeFile(pathOf("plain.quorl"), "named like a container, but plain"));
+        QVERIFY(writeFile(pathOf(QStringLiteral("中文名.txt")), "a name outside ASCII"));
+        QVERIFY(writeFile(pathOf("unreadable"), "kept from everyone"));
         QVERIFY(QFile::setPermissions(pathOf("unreadable"), QFileDevice::Permissions()));
         QVERIFY(::mkfifo(QFile::encodeName(pathOf("fifo")).constData(), 0600) == 0);
         QVERIFY(QFile::link(pathOf("folder"), pathOf("linkToFolder")));
@@ -121,7 +122,7 @@ private slots:
             QVERIFY2(paths.contains(path), qPrintable(path));
         // The checks only look.
         QVERIFY(QFileInfo(pathOf("fifo")).exists());
-        QCOMPARE(TestEnv::readFile(pathOf("file1")), QByteArray("first plain file"));
+        QCOMPARE(readFile(pathOf("file1")), QByteArray("first plain file"));
     }
 };
 

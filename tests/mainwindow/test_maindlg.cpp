@@ -9,9 +9,11 @@
 #include "tasks/decryptdlg.h"
 #include "tasks/ecustomtablewidget.h"
 #include "tasks/subthread.h"
+#include "tests/support/captures.h"
+#include "tests/support/seeds.h"
 #include "tests/support/testenv.h"
-#include "tests/ui/windowpeer.h"
-#include "tests/tasks/support/taskstest.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/windowpeer.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/settingsdlg.h"
 #include "ui/common/uitexts.h"
@@ -113,7 +115,7 @@ class TestMainDlg : public QObject
     QString makeFile(const QString& name, int size = 20000, quint32 seed = 7)
     {
         const QString path = m_in + QLatin1Char('/') + name;
-        writeBytes(path, randomBytes(size, seed));
+        writeFile(path, randomBytes(size, seed));
         return path;
     }
 
@@ -344,7 +346,7 @@ private slots:
         QFETCH(int, language);
         QFETCH(int, switchTo);
         installFontSubstitutions();
-        QVERIFY(TestEnv::writeFile(m_folder + QStringLiteral("a.txt"), "a"));
+        QVERIFY(writeFile(m_folder + QStringLiteral("a.txt"), "a"));
         Function::SetLanguage(switchTo);
         auto reference = makeWindow();
         const QList<QImage> expected = shownHeaders(reference.get());
@@ -475,7 +477,7 @@ private slots:
         QVERIFY(QDir().mkpath(m_in + QStringLiteral("/dir")));
         QVERIFY(QFile::link(m_in + QStringLiteral("/dir"), m_in + QStringLiteral("/dirlink")));
         QVERIFY(::mkfifo(QFile::encodeName(m_in + QStringLiteral("/fifo")).constData(), 0600) == 0);
-        QVERIFY(writeBytes(m_in + QStringLiteral("/c.quorl"), QByteArray(8, ' ') + QByteArray(400, 'x')));
+        QVERIFY(writeFile(m_in + QStringLiteral("/c.quorl"), QByteArray(8, ' ') + QByteArray(400, 'x')));
         quint32 seed = 1;
         for (const QString& name : names) {
             if (name != QLatin1String("dir") && name != QLatin1String("dirlink") && name != QLatin1String("fifo")
@@ -507,7 +509,7 @@ private slots:
     {
         const QByteArray data = randomBytes(5000, 3);
         const QString path = m_in + QStringLiteral("/kept.bin");
-        QVERIFY(writeBytes(path, data));
+        QVERIFY(writeFile(path, data));
         auto dlg = makeWindow();
         QSignalSpy requests(dlg.get(), &mainDlg::sigStartEncryptionTask);
 
@@ -527,7 +529,7 @@ private slots:
 
         QVERIFY(waitIdle(dlg.get()));
         QTRY_VERIFY(QFile::exists(m_folder + QStringLiteral("kept.bin.quorl")));
-        QCOMPARE(readBytes(path), data);
+        QCOMPARE(readFile(path), data);
         QVERIFY(m_boxes.isEmpty());
     }
 
@@ -553,7 +555,7 @@ private slots:
         m_copyPauseMs = 25;
         const QByteArray data = randomBytes(2 * 1024 * 1024, 9);
         const QString path = m_in + QStringLiteral("/slow.bin");
-        QVERIFY(writeBytes(path, data));
+        QVERIFY(writeFile(path, data));
 
         auto dlg = makeWindow();
         QSignalSpy cancels(dlg.get(), &mainDlg::sigCanncelEncryptionTask);
@@ -584,14 +586,14 @@ private slots:
             QTest::qWait(300);
             // Stopped threads report their end to nobody.
             QCOMPARE(boxTexts(), Texts{117});
-            QCOMPARE(readBytes(path), data);
+            QCOMPARE(readFile(path), data);
             QVERIFY(!QFile::exists(m_folder + QStringLiteral("slow.bin.quorl")));
         } else {
             QVERIFY(dlg->isVisible());
             QCOMPARE(cancels.count(), 0);
             QVERIFY(waitIdle(dlg.get()));
             QTRY_VERIFY(QFile::exists(m_folder + QStringLiteral("slow.bin.quorl")));
-            QCOMPARE(readBytes(path), data);
+            QCOMPARE(readFile(path), data);
             QCOMPARE(boxTexts(), Texts{117});
             // Idle now: the next close asks nothing.
             closeBy();
@@ -606,13 +608,7 @@ private slots:
 
     void shownLine()
     {
-        QStringList lines;
-        static QStringList* s_lines = nullptr;
-        s_lines = &lines;
-        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
-            if (s_lines)
-                *s_lines << m;
-        });
+        MessageCapture messages;
         {
             auto dlg = makeWindow();
             dlg->show();
@@ -620,9 +616,7 @@ private slots:
             dlg->hide();
             dlg->show();
         }
-        qInstallMessageHandler(previous);
-        s_lines = nullptr;
-        QCOMPARE(lines.filter(QStringLiteral("shown mainDlg 851x600")).size(), 1);
+        QCOMPARE(messages.linesWith(QStringLiteral("shown mainDlg 851x600")).size(), 1);
     }
 
     // The whole window: two files dropped, listed locked, one decrypted back.
@@ -632,8 +626,8 @@ private slots:
         const QByteArray second = randomBytes(12345, 22);
         const QString a = m_in + QStringLiteral("/first.dat");
         const QString b = m_in + QStringLiteral("/second.txt");
-        QVERIFY(writeBytes(a, first));
-        QVERIFY(writeBytes(b, second));
+        QVERIFY(writeFile(a, first));
+        QVERIFY(writeFile(b, second));
 
         auto dlg = makeWindow();
         dlg->show();
@@ -676,11 +670,11 @@ private slots:
         poll.stop();
         QVERIFY(typed);
         QCOMPARE(boxTexts(), Texts{96});
-        QCOMPARE(readBytes(m_folder + QStringLiteral("first.dat")), first);
+        QCOMPARE(readFile(m_folder + QStringLiteral("first.dat")), first);
         QVERIFY(!QFile::exists(m_folder + QStringLiteral("first.dat.quorl")));
         QVERIFY(QFile::exists(m_folder + QStringLiteral("second.txt.quorl")));
-        QCOMPARE(readBytes(a), first);
-        QCOMPARE(readBytes(b), second);
+        QCOMPARE(readFile(a), first);
+        QCOMPARE(readFile(b), second);
     }
 };
 

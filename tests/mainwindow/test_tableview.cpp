@@ -6,7 +6,11 @@
 #include "res/resources.h"
 #include "tasks/decryptdlg.h"
 #include "tests/decrypt/decrypttest.h"
+#include "tests/support/conversionrun.h"
+#include "tests/support/seeds.h"
+#include "tests/support/testfiles.h"
 #include "tests/support/unwritablefolder.h"
+#include "tests/support/widgetfinders.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/uitexts.h"
 
@@ -134,17 +138,6 @@ void rightClick(dCustomTableView& view, const QPoint& pos)
     QApplication::sendEvent(view.viewport(), &event);
 }
 
-decryptDlg* openDecryptDialog()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<decryptDlg*>(w)) {
-            if (dialog->isVisible())
-                return dialog;
-        }
-    }
-    return nullptr;
-}
-
 QList<decryptDlg*> allDecryptDialogs()
 {
     QList<decryptDlg*> dialogs;
@@ -218,7 +211,7 @@ private:
             return;
         }
         m_lastMenu = nullptr;
-        decryptDlg* dialog = openDecryptDialog();
+        decryptDlg* dialog = shownWindow<decryptDlg>();
         if (dialog && dialog != m_lastDialog) {
             m_lastDialog = dialog;
             ++dialogs;
@@ -302,10 +295,10 @@ private slots:
     {
         QFETCH(int, extraFiles);
         DecryptFolder folder;
-        QVERIFY(TestEnv::writeFile(folder.path("b.txt"), "plain"));
+        QVERIFY(writeFile(folder.path("b.txt"), "plain"));
         QVERIFY(folder.addContainer("a.txt.quorl", "secret"));
         QVERIFY(QDir().mkpath(folder.path("sub")));
-        QVERIFY(TestEnv::writeFile(folder.path(".~quorlsafe-Ab12Cd.part"), "being written"));
+        QVERIFY(writeFile(folder.path(".~quorlsafe-Ab12Cd.part"), "being written"));
         if (extraFiles)
             QVERIFY(fillFolder(folder.path().chopped(1), extraFiles, QStringLiteral("first")));
         std::unique_ptr<dCustomTableView> view;
@@ -344,13 +337,13 @@ private slots:
     void temporariesNeverShown()
     {
         DecryptFolder folder;
-        QVERIFY(TestEnv::writeFile(folder.path("a.txt"), "a"));
-        QVERIFY(TestEnv::writeFile(folder.path(".~quorlsafe-Zz99Yy.part"), "x"));
+        QVERIFY(writeFile(folder.path("a.txt"), "a"));
+        QVERIFY(writeFile(folder.path(".~quorlsafe-Zz99Yy.part"), "x"));
         auto view = shownView();
         QVERIFY(view);
         QCOMPARE(rowNames(view->model()), QStringList{"a.txt"});
-        QVERIFY(TestEnv::writeFile(folder.path(".~quorlsafe-Qq11Ww.part"), "y"));
-        QVERIFY(TestEnv::writeFile(folder.path("b.txt"), "b"));
+        QVERIFY(writeFile(folder.path(".~quorlsafe-Qq11Ww.part"), "y"));
+        QVERIFY(writeFile(folder.path("b.txt"), "b"));
         view->slotActionFlushFun();
         QTRY_VERIFY_WITH_TIMEOUT(rowNames(view->model()).contains("b.txt"), 10000);
         QCOMPARE(rowNames(view->model()).size(), 2);
@@ -377,11 +370,11 @@ private slots:
         const QString entry = folder.path("x.quorl");
         const QString outside = g_Disk + QStringLiteral("/outside.quorl");
         const QByteArray outsideBytes = makeContainer("plain", CIPHER_ALGO_AES256, kPassword);
-        QVERIFY(TestEnv::writeFile(outside, outsideBytes));
+        QVERIFY(writeFile(outside, outsideBytes));
         if (kind == QLatin1String("container"))
             QVERIFY(folder.addContainer("x.quorl", "plain"));
         else if (kind == QLatin1String("plain"))
-            QVERIFY(TestEnv::writeFile(entry, "plain"));
+            QVERIFY(writeFile(entry, "plain"));
         else if (kind == QLatin1String("link"))
             QVERIFY(makeLink(outside, entry));
         else if (kind == QLatin1String("fifo"))
@@ -400,7 +393,7 @@ private slots:
         QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(*view, 0, column));
         QCOMPARE(driver.dialogs, opens ? 1 : 0);
         QVERIFY(allDecryptDialogs().isEmpty());
-        QVERIFY(TestEnv::readFile(outside) == outsideBytes);
+        QVERIFY(readFile(outside) == outsideBytes);
     }
 
     // The row a press hits is the row the table shows, also after a sort.
@@ -421,7 +414,7 @@ private slots:
         for (auto it = plain.begin(); it != plain.end(); ++it)
             QVERIFY(folder.addContainer(it.key(), it.value()));
         const QString other = first == QLatin1String("a.txt.quorl") ? "b.txt.quorl" : "a.txt.quorl";
-        const QByteArray otherContainer = TestEnv::readFile(folder.path(other));
+        const QByteArray otherContainer = readFile(folder.path(other));
         auto view = shownView();
         QVERIFY(view);
         view->horizontalHeader()->setSortIndicator(2, Qt::SortOrder(order));
@@ -458,8 +451,8 @@ private slots:
         QFETCH(QString, meanwhile);
         QFETCH(QStringList, left);
         DecryptFolder folder;
-        QVERIFY(TestEnv::writeFile(folder.path("a.txt"), "a"));
-        QVERIFY(TestEnv::writeFile(folder.path("b.txt"), "b"));
+        QVERIFY(writeFile(folder.path("a.txt"), "a"));
+        QVERIFY(writeFile(folder.path("b.txt"), "b"));
         auto view = shownView();
         QVERIFY(view);
         const QStringList names = rowNames(view->model());
@@ -488,8 +481,8 @@ private slots:
         expected.sort();
         QCOMPARE(folder.snapshot().keys(), expected);
         if (meanwhile == QLatin1String("move"))
-            QCOMPARE(TestEnv::readFile(folder.path("sub/" + clicked)), clicked.left(1).toLatin1());
-        QCOMPARE(TestEnv::readFile(folder.path(other)), other.left(1).toLatin1());
+            QCOMPARE(readFile(folder.path("sub/" + clicked)), clicked.left(1).toLatin1());
+        QCOMPARE(readFile(folder.path(other)), other.left(1).toLatin1());
     }
 
     // Deleting a link removes the link; whatever it points to stays.
@@ -510,8 +503,8 @@ private slots:
         DecryptFolder folder;
         const QString outside = g_Disk + QStringLiteral("/outside");
         QVERIFY(QDir().mkpath(outside + "/inner"));
-        QVERIFY(TestEnv::writeFile(outside + "/keep.txt", "keep"));
-        QVERIFY(TestEnv::writeFile(outside + "/inner/deep.txt", "deep"));
+        QVERIFY(writeFile(outside + "/keep.txt", "keep"));
+        QVERIFY(writeFile(outside + "/inner/deep.txt", "deep"));
         const QString target = toFolder ? outside : outside + "/keep.txt";
         if (link.isEmpty()) {
             QVERIFY(makeLink(target, folder.path(entry)));
@@ -527,15 +520,15 @@ private slots:
         rightClick(*view, cellCentre(*view, 0));
         QVERIFY(m_boxes.isEmpty());
         QVERIFY(folder.snapshot().isEmpty());
-        QCOMPARE(TestEnv::readFile(outside + "/keep.txt"), QByteArray("keep"));
-        QCOMPARE(TestEnv::readFile(outside + "/inner/deep.txt"), QByteArray("deep"));
+        QCOMPARE(readFile(outside + "/keep.txt"), QByteArray("keep"));
+        QCOMPARE(readFile(outside + "/inner/deep.txt"), QByteArray("deep"));
     }
 
     void deleteFailureIsReported()
     {
         DecryptFolder folder;
         QVERIFY(QDir().mkpath(folder.path("sub")));
-        QVERIFY(TestEnv::writeFile(folder.path("sub/inner.txt"), "x"));
+        QVERIFY(writeFile(folder.path("sub/inner.txt"), "x"));
         // Gone before the folder: its temporary tree must be removable.
         UnwritableFolder locked(folder.path("sub"));
         if (!locked.isUnwritable())
@@ -546,11 +539,11 @@ private slots:
         driver.onMenu = [](QMenu* menu) { Driver::choose(menu, Function::GetUiText(34)); };
         rightClick(*view, cellCentre(*view, 0));
         locked.release();
-        QCOMPARE(TestEnv::readFile(folder.path("sub/inner.txt")), QByteArray("x"));
+        QCOMPARE(readFile(folder.path("sub/inner.txt")), QByteArray("x"));
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes.at(0).text, Function::GetUiText(110));
         // Watched again: a change shows up without waiting for the monitor.
-        QVERIFY(TestEnv::writeFile(folder.path("new.txt"), "n"));
+        QVERIFY(writeFile(folder.path("new.txt"), "n"));
         QTRY_VERIFY_WITH_TIMEOUT(rowNames(view->model()).contains("new.txt"), 2500);
     }
 
@@ -570,7 +563,7 @@ private slots:
         QFETCH(QList<int>, texts);
         DecryptFolder folder;
         if (!emptyFolder)
-            QVERIFY(TestEnv::writeFile(folder.path("a.txt"), "a"));
+            QVERIFY(writeFile(folder.path("a.txt"), "a"));
         auto view = shownView();
         QVERIFY(view);
         QStringList expected;
@@ -601,7 +594,7 @@ private slots:
         if (container)
             QVERIFY(folder.addContainer("a.txt.quorl", "contents"));
         else
-            QVERIFY(TestEnv::writeFile(folder.path("a.txt.quorl"), "not a container"));
+            QVERIFY(writeFile(folder.path("a.txt.quorl"), "not a container"));
         auto view = shownView();
         QVERIFY(view);
         Driver driver;
@@ -612,7 +605,7 @@ private slots:
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes.at(0).text, Function::GetUiText(container ? 96 : 109));
         if (container)
-            QCOMPARE(TestEnv::readFile(folder.path("a.txt")), QByteArray("contents"));
+            QCOMPARE(readFile(folder.path("a.txt")), QByteArray("contents"));
         // A click clears the report again.
         m_boxes.clear();
         if (!container) {
@@ -650,7 +643,7 @@ private slots:
         QVERIFY(listing->wait(10000));
         QTRY_VERIFY_WITH_TIMEOUT(threadCount() <= base, 5000);
         for (int i = 0; i < count; ++i)
-            QCOMPARE(TestEnv::readFile(folder.path(QStringLiteral("c%1").arg(i))), QByteArray::number(i));
+            QCOMPARE(readFile(folder.path(QStringLiteral("c%1").arg(i))), QByteArray::number(i));
     }
 
     // The copy thread's notice names a file that may be the user's own.
@@ -664,13 +657,13 @@ private slots:
     {
         QFETCH(int, retValue);
         DecryptFolder folder;
-        QVERIFY(TestEnv::writeFile(folder.path("report.doc"), "saved meanwhile"));
-        QVERIFY(TestEnv::writeFile(folder.path("other.txt"), "o"));
+        QVERIFY(writeFile(folder.path("report.doc"), "saved meanwhile"));
+        QVERIFY(writeFile(folder.path("other.txt"), "o"));
         auto view = shownView();
         QVERIFY(view);
         const QStringList before = rowNames(view->model());
         view->slotStatusValue(folder.path("report.doc"), retValue);
-        QCOMPARE(TestEnv::readFile(folder.path("report.doc")), QByteArray("saved meanwhile"));
+        QCOMPARE(readFile(folder.path("report.doc")), QByteArray("saved meanwhile"));
         QCOMPARE(rowNames(view->model()), before);
         QCOMPARE(view->records().size(), before.size());
     }
@@ -678,8 +671,8 @@ private slots:
     void hoverAndTooltip()
     {
         DecryptFolder folder;
-        QVERIFY(TestEnv::writeFile(folder.path("a.txt"), "a"));
-        QVERIFY(TestEnv::writeFile(folder.path("b.txt"), "b"));
+        QVERIFY(writeFile(folder.path("a.txt"), "a"));
+        QVERIFY(writeFile(folder.path("b.txt"), "b"));
         auto view = shownView();
         QVERIFY(view);
         const QColor fill(180, 200, 220);
@@ -707,7 +700,7 @@ private slots:
     void noFocusFrame()
     {
         DecryptFolder folder;
-        QVERIFY(TestEnv::writeFile(folder.path("a.txt"), "a"));
+        QVERIFY(writeFile(folder.path("a.txt"), "a"));
         auto view = shownView();
         QVERIFY(view);
         std::unique_ptr<QStyle> style(QStyleFactory::create(QStringLiteral("Windows")));
@@ -786,7 +779,7 @@ private slots:
         DecryptFolder folder;
         const QStringList names{"c.txt", "f.txt", "a.txt", "g.txt", "b.txt", "e.txt", "d.txt"};
         for (const QString& name : names)
-            QVERIFY(TestEnv::writeFile(folder.path(name), name.toUtf8()));
+            QVERIFY(writeFile(folder.path(name), name.toUtf8()));
         auto view = shownView();
         QVERIFY(view);
         QHeaderView* header = view->horizontalHeader();
@@ -812,7 +805,7 @@ private slots:
         // "0.txt" is the least of all: appended at the end, it would be out of place.
         if (comes == QLatin1String("monitor"))
             view->onUpdateEntryptedDir(false); // no watched pass: the monitor's list alone
-        QVERIFY(TestEnv::writeFile(folder.path("0.txt"), "new"));
+        QVERIFY(writeFile(folder.path("0.txt"), "new"));
         if (comes == QLatin1String("refresh")) {
             view->onUpdateEntryptedDir(false);
             view->slotActionFlushFun();
@@ -825,7 +818,7 @@ private slots:
         // The view resolves a row by the order the rows show.
         QCOMPARE(recordNames(), shown);
         // And the later lists keep it too.
-        QVERIFY(TestEnv::writeFile(folder.path("00.txt"), "newer"));
+        QVERIFY(writeFile(folder.path("00.txt"), "newer"));
         if (comes == QLatin1String("refresh"))
             view->slotActionFlushFun();
         QTRY_VERIFY_WITH_TIMEOUT(rowNames(view->model()).contains("00.txt"), 10000);

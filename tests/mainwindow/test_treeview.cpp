@@ -2,6 +2,7 @@
 #include "mainwindow/edirmodel.h"
 
 #include "tests/support/testenv.h"
+#include "tests/support/testfiles.h"
 #include "ui/common/uitexts.h"
 
 #include <QDir>
@@ -126,7 +127,7 @@ private slots:
         const QString deepFolder = env.drive() + QStringLiteral("/deep/er");
         QVERIFY(QDir().mkpath(deepFolder));
         const QString deepFile = deepFolder + QStringLiteral("/file.txt");
-        QVERIFY(TestEnv::writeFile(deepFile, "x"));
+        QVERIFY(writeFile(deepFile, "x"));
         // A child of "/" that exists wherever the test runs.
         const QString top = QLatin1Char('/') + QDir::cleanPath(env.drive()).section(QLatin1Char('/'), 1, 1);
         QVERIFY(QFileInfo(top).isDir());
@@ -161,7 +162,7 @@ private slots:
         env.applyToThisProcess();
         const QString file = env.drive() + QStringLiteral("/moved.txt");
         const QString target = env.drive() + QStringLiteral("/target");
-        QVERIFY(TestEnv::writeFile(file, "keep"));
+        QVERIFY(writeFile(file, "keep"));
         QVERIFY(QDir().mkpath(target));
         eCustomTreeView tree(nullptr, env.drive());
         auto* model = qobject_cast<eDirModel*>(tree.model());
@@ -173,7 +174,7 @@ private slots:
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(file)});
         QVERIFY(!model->dropMimeData(&data, Qt::MoveAction, -1, -1, folder));
-        QCOMPARE(TestEnv::readFile(file), QByteArray("keep"));
+        QCOMPARE(readFile(file), QByteArray("keep"));
         QVERIFY(!QFile::exists(target + QStringLiteral("/moved.txt")));
     }
 };

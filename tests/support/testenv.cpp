@@ -1,9 +1,10 @@
 #include "tests/support/testenv.h"
 
+#include "platform/fileattr.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 
 namespace {
 
@@ -11,22 +12,41 @@ namespace {
 // TMPDIR into their own folders, which are gone once they end.
 const QString g_baseTemporaryFolder = QDir::tempPath();
 
-QString baseTemporaryFolder()
-{
-    return g_baseTemporaryFolder;
-}
+const char* const kVariables[] = {"QUORLSAFE_DRIVE", "HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TMPDIR"};
 
 } // namespace
 
+SavedEnvironment::SavedEnvironment()
+{
+    for (const char* name : kVariables)
+        m_values.append(qMakePair(QByteArray(name), qgetenv(name)));
+}
+
+void SavedEnvironment::restore() const
+{
+    for (const auto& value : m_values) {
+        if (value.second.isNull())
+            qunsetenv(value.first.constData());
+        else
+            qputenv(value.first.constData(), value.second);
+    }
+}
+
 TestEnv::TestEnv()
-    : m_root(baseTemporaryFolder() + QStringLiteral("/quorlsafe-test-XXXXXX"))
+    : m_root(g_baseTemporaryFolder + QStringLiteral("/quorlsafe-test-XXXXXX"))
 {
     // Without its own folder a test would work on paths below "/".
     if (!m_root.isValid())
-        qFatal("cannot create a temporary folder below %s", qPrintable(baseTemporaryFolder()));
+        qFatal("cannot create a temporary folder below %s", qPrintable(g_baseTemporaryFolder));
     for (const QString& dir : {drive(), home(), config(), runtime(), tmp()})
         QDir().mkpath(dir);
     QFile::setPermissions(runtime(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TestEnv::~TestEnv()
+{
+    if (m_saved)
+        m_saved->restore();
 }
 
 QProcessEnvironment TestEnv::processEnvironment() const
@@ -41,42 +61,13 @@ QProcessEnvironment TestEnv::processEnvironment() const
     return env;
 }
 
-namespace {
-const char* const kVariables[] = {"QUORLSAFE_DRIVE", "HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TMPDIR"};
-} // namespace
-
 void TestEnv::applyToThisProcess()
 {
+    if (!m_saved)
+        m_saved.emplace();
     const QProcessEnvironment env = processEnvironment();
-    for (const char* name : kVariables) {
-        if (!m_applied)
-            m_saved.append({QByteArray(name), qgetenv(name)});
+    for (const char* name : kVariables)
         qputenv(name, QFile::encodeName(env.value(QString::fromLatin1(name))));
-    }
-    m_applied = true;
-}
-
-TestEnv::~TestEnv()
-{
-    for (const auto& saved : qAsConst(m_saved)) {
-        if (saved.second.isNull())
-            qunsetenv(saved.first.constData());
-        else
-            qputenv(saved.first.constData(), saved.second);
-    }
-}
-
-bool TestEnv::writeFile(const QString& path, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
-
-QByteArray TestEnv::readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 RunResult runProgram(const QProcessEnvironment& env, int timeoutMs)
@@ -120,87 +111,7 @@ RunResult runProgramToFirstWindow(const QProcessEnvironment& env, int timeoutMs)
     return result;
 }
 
-#include "platform/fileattr.h"
-#include <QTemporaryFile>
-#include <cstdio>
-#include <unistd.h>
-
-StderrCapture::StderrCapture()
-{
-    std::fflush(stderr);
-    m_file = new QTemporaryFile;
-    if (m_file->open()) {
-        m_saved = ::dup(2);
-        ::dup2(m_file->handle(), 2);
-    }
-}
-
-StderrCapture::~StderrCapture()
-{
-    text();
-    delete m_file;
-}
-
-QByteArray StderrCapture::text()
-{
-    if (m_saved >= 0) {
-        std::fflush(stderr);
-        ::dup2(m_saved, 2);
-        ::close(m_saved);
-        m_saved = -1;
-    }
-    m_file->seek(0);
-    return m_file->readAll();
-}
-
 unsigned storedAttributes(const QString& path)
 {
     return platform::getAttributes(QFile::encodeName(path).toStdString());
-}
-
-#include <QMutex>
-#include <QStringList>
-
-namespace {
-
-QMutex g_messageMutex;
-QStringList g_messages;
-QtMessageHandler g_previousHandler = nullptr;
-
-void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
-{
-    {
-        QMutexLocker lock(&g_messageMutex);
-        g_messages.append(text);
-    }
-    if (g_previousHandler)
-        g_previousHandler(type, context, text);
-}
-
-} // namespace
-
-MessageCapture::MessageCapture()
-{
-    QMutexLocker lock(&g_messageMutex);
-    g_messages.clear();
-    g_previousHandler = qInstallMessageHandler(recordMessage);
-}
-
-MessageCapture::~MessageCapture()
-{
-    qInstallMessageHandler(g_previousHandler);
-    QMutexLocker lock(&g_messageMutex);
-    g_previousHandler = nullptr;
-    g_messages.clear();
-}
-
-QStringList MessageCapture::lines() const
-{
-    QMutexLocker lock(&g_messageMutex);
-    return g_messages;
-}
-
-QStringList MessageCapture::linesWith(const QString& text) const
-{
-    return lines().filter(text);
 }

@@ -1,8 +1,32 @@
 #pragma once
+// A test's own drive, home, configuration, runtime and temporary folders, the
+// environment that names them, and the real executable run on them.
+#include "tests/support/captures.h"
+#include "tests/support/testfiles.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <optional>
+
+// The variables a TestEnv points at its folders, as they were, for putting
+// back: with TMPDIR naming a removed folder, the next temporary folder would
+// be made in "/".
+class SavedEnvironment
+{
+public:
+    SavedEnvironment();
+    // Each variable back to its old value; one that was unset is unset again.
+    void restore() const;
+
+private:
+    QList<QPair<QByteArray, QByteArray>> m_values;
+};
 
 // One temporary drive, home, configuration and runtime folder (mode 0700),
 // always below the temporary folder the process started with.
@@ -28,13 +52,9 @@ public:
     // Points this process at the folders (before anything reads them).
     void applyToThisProcess();
 
-    static bool writeFile(const QString& path, const QByteArray& data);
-    static QByteArray readFile(const QString& path);
-
 private:
     QTemporaryDir m_root;
-    QList<QPair<QByteArray, QByteArray>> m_saved; // variable, old value
-    bool m_applied = false;
+    std::optional<SavedEnvironment> m_saved; // from the first applyToThisProcess
 };
 
 // The result of running the real executable.
@@ -53,31 +73,5 @@ RunResult runProgram(const QProcessEnvironment& env, int timeoutMs = 20000);
 // errorOutput; finished is false when no window came within timeoutMs.
 RunResult runProgramToFirstWindow(const QProcessEnvironment& env, int timeoutMs = 20000);
 
-// Collects what this process writes to the standard error stream meanwhile.
-class StderrCapture
-{
-public:
-    StderrCapture();
-    ~StderrCapture();
-    QByteArray text();
-
-private:
-    int m_saved = -1;
-    QTemporaryFile* m_file = nullptr;
-};
-
 // The attribute bits stored for a path, or ~0u.
 unsigned storedAttributes(const QString& path);
-
-// Collects the diagnostic lines (qDebug, qWarning) written meanwhile, the
-// message alone; the lines still reach the previous handler.
-class MessageCapture
-{
-public:
-    MessageCapture();
-    ~MessageCapture();
-    MessageCapture(const MessageCapture&) = delete;
-    MessageCapture& operator=(const MessageCapture&) = delete;
-    QStringList lines() const;
-    QStringList linesWith(const QString& text) const;
-};

@@ -2,12 +2,12 @@
 // A folder in which nothing can be created, renamed or removed while the
 // object lives: read-only for an ordinary user, immutable for root (whom
 // permissions do not bind). The old state comes back with the object.
+#include "tests/support/immutableflag.h"
+
 #include <QFile>
 #include <QString>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,25 +17,18 @@ public:
     explicit UnwritableFolder(const QString& folder)
         : m_path(QFile::encodeName(folder))
     {
-        if (::geteuid() != 0) {
-            struct stat st{};
-            if (::stat(m_path.constData(), &st) == 0 && ::chmod(m_path.constData(), 0555) == 0) {
-                m_mode = st.st_mode & 07777;
-                m_done = ::access(m_path.constData(), W_OK) != 0;
-                if (!m_done)
-                    ::chmod(m_path.constData(), m_mode);
-            }
+        if (::geteuid() == 0) {
+            m_flag = std::make_unique<ImmutableFlag>(folder);
+            m_done = m_flag->isSet();
             return;
         }
-        const int fd = ::open(m_path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        int flags = 0;
-        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-            m_flags = flags;
-            flags |= FS_IMMUTABLE_FL;
-            m_done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        struct stat st{};
+        if (::stat(m_path.constData(), &st) == 0 && ::chmod(m_path.constData(), 0555) == 0) {
+            m_mode = st.st_mode & 07777;
+            m_done = ::access(m_path.constData(), W_OK) != 0;
+            if (!m_done)
+                ::chmod(m_path.constData(), m_mode);
         }
-        if (fd >= 0)
-            ::close(fd);
     }
     ~UnwritableFolder() { release(); }
     UnwritableFolder(const UnwritableFolder&) = delete;
@@ -48,20 +41,15 @@ public:
         if (!m_done)
             return;
         m_done = false;
-        if (::geteuid() != 0) {
+        if (m_flag)
+            m_flag->release();
+        else
             ::chmod(m_path.constData(), m_mode);
-            return;
-        }
-        const int fd = ::open(m_path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::ioctl(fd, FS_IOC_SETFLAGS, &m_flags);
-            ::close(fd);
-        }
     }
 
 private:
     QByteArray m_path;
-    int m_flags = 0;
-    mode_t m_mode = 0755;
+    std::unique_ptr<ImmutableFlag> m_flag; // root
+    mode_t m_mode = 0755;                  // an ordinary user
     bool m_done = false;
 };

@@ -5,10 +5,13 @@
 #include "platform/partialfile.h"
 #include "platform/volume.h"
 #include "tasks/subthread.h"
-#include "tests/faults/faultsupport.h"
+#include "tests/support/conversionrun.h"
+#include "tests/support/faultyfiles.h"
 #include "tests/support/permissioncases.h"
+#include "tests/support/seeds.h"
 #include "tests/support/testenv.h"
-#include "tests/tasks/support/taskstest.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/tmpfsmount.h"
 
 #include <QtTest>
 
@@ -173,7 +176,7 @@ class TestSubThread : public QObject
     // The container decrypts with the password to plain, under cipherId.
     void verifyContainer(const QString& container, const QByteArray& plain, int cipherId)
     {
-        const QByteArray bytes = readBytes(container);
+        const QByteArray bytes = readFile(container);
         QVERIFY(bytes.size() >= CONTAINER_HEADER_SIZE);
         ContainerHeader header;
         decodeContainerHeader(reinterpret_cast<const unsigned char*>(bytes.constData()), &header);
@@ -200,7 +203,7 @@ private slots:
     void successfulRunSignalSequence()
     {
         const QByteArray data = randomBytes(40960, 11);
-        QVERIFY(writeBytes(original("a.bin"), data));
+        QVERIFY(writeFile(original("a.bin"), data));
         auto thread = makeThread(original("a.bin"));
         Recorder recorder(thread.get());
         QVERIFY(runToEnd(thread.get(), recorder));
@@ -223,7 +226,7 @@ private slots:
         QVERIFY(!copy.exists());
         QCOMPARE(entryNames(m_folder), QStringList{QStringLiteral("a.bin.quorl")});
         verifyContainer(m_folder + "a.bin.quorl", data, CIPHER_ALGO_AES256);
-        QVERIFY(readBytes(original("a.bin")) == data);
+        QVERIFY(readFile(original("a.bin")) == data);
     }
 
     void outcomes_data()
@@ -279,7 +282,7 @@ private slots:
         case CopyTargetExists:
         case ContainerExists:
             present = "        someone else's file";
-            QVERIFY(writeBytes(m_folder + entries.first(), present));
+            QVERIFY(writeFile(m_folder + entries.first(), present));
             break;
         case EmptyFile: data.clear(); break;
         case LooksLikeContainer: data.replace(0, 8, QByteArray(8, ' ')); break;
@@ -287,7 +290,7 @@ private slots:
         }
         const bool sparse = setup == Over4GiB || setup == Exactly4GiB;
         if (!sparse && setup != MissingFile)
-            QVERIFY(writeBytes(file, data));
+            QVERIFY(writeFile(file, data));
 
         auto thread = std::make_unique<subThread>(nullptr, disk, algorithm, password, path);
         thread->setCopyReportPause(0);
@@ -308,11 +311,11 @@ private slots:
         }
         QCOMPARE(entryNames(m_folder), entries);
         if (!present.isEmpty())
-            QCOMPARE(readBytes(m_folder + entries.first()), present);
+            QCOMPARE(readFile(m_folder + entries.first()), present);
         if (sparse)
             QVERIFY(QFileInfo(file).size() >= Q_INT64_C(4294967296));
         else if (setup != MissingFile)
-            QVERIFY(readBytes(file) == data);
+            QVERIFY(readFile(file) == data);
     }
 
     // A file from outside needs room for its copy and its container at once
@@ -340,7 +343,7 @@ private slots:
         // Not a whole number of blocks: the container's last block is filled.
         const QByteArray data = randomBytes(10001, 37);
         const QString file = inPlace ? m_folder + "w.bin" : original("w.bin");
-        QVERIFY(writeBytes(file, data));
+        QVERIFY(writeFile(file, data));
         const qint64 container = CONTAINER_HEADER_SIZE + 10016;
         g_freeBytes = quint64(container + (containerOnly ? 0 : data.size()) + spare);
         platform::setFreeBytesQueryForTesting(&fakeFreeBytes);
@@ -357,7 +360,7 @@ private slots:
         }
         QCOMPARE(recorder.events, (QStringList{QStringLiteral("work(-3,0)"), QStringLiteral("finished")}));
         QCOMPARE(entryNames(m_folder), inPlace ? QStringList{QStringLiteral("w.bin")} : QStringList());
-        QVERIFY(readBytes(file) == data);
+        QVERIFY(readFile(file) == data);
     }
 
     // The same on a real small drive: a file from outside that would fit
@@ -385,7 +388,7 @@ private slots:
         const qint64 free = volumeFreeBytes(g_Disk);
         const QByteArray data = randomBytes(int(free * permille / 1000), quint32(permille));
         const QString file = inPlace ? m_folder + "big.bin" : original("big.bin");
-        QVERIFY(writeBytes(file, data));
+        QVERIFY(writeFile(file, data));
         const qint64 freeBefore = volumeFreeBytes(g_Disk);
 
         auto thread = makeThread(file);
@@ -402,7 +405,7 @@ private slots:
             QCOMPARE(volumeFreeBytes(g_Disk), freeBefore);
         }
         if (!inPlace || code != 0)
-            QVERIFY(readBytes(file) == data);
+            QVERIFY(readFile(file) == data);
     }
 
     // A file that already lies in the encrypted folder is converted where it
@@ -431,7 +434,7 @@ private slots:
         QByteArray data = randomBytes(70000, 9);
         if (looksLikeContainer)
             data.replace(0, 8, QByteArray(8, ' '));
-        QVERIFY(writeBytes(m_folder + written, data));
+        QVERIFY(writeFile(m_folder + written, data));
         FaultPlan plan;
         if (failWrites)
             plan.writeLimit = 1000;
@@ -450,7 +453,7 @@ private slots:
         } else {
             QCOMPARE(recorder.failure, qMakePair(code, error));
             QCOMPARE(entryNames(m_folder), QStringList{written});
-            QVERIFY(readBytes(m_folder + written) == data);
+            QVERIFY(readFile(m_folder + written) == data);
         }
     }
 
@@ -480,7 +483,7 @@ private slots:
         QVERIFY(QDir().mkpath(m_folder));
         QVERIFY(QDir().mkpath(original(QString())));
         const QByteArray target = randomBytes(5000, 23);
-        QVERIFY(writeBytes(original("target.bin"), target));
+        QVERIFY(writeFile(original("target.bin"), target));
         QString file = (inPlace ? m_folder : original(QString())) + QStringLiteral("s.bin");
         const QByteArray native = QFile::encodeName(file);
         int socket = -1;
@@ -500,7 +503,7 @@ private slots:
         if (socket >= 0)
             ::close(socket);
         QCOMPARE(recorder.events.last(), QStringLiteral("finished"));
-        QVERIFY(readBytes(original("target.bin")) == target);
+        QVERIFY(readFile(original("target.bin")) == target);
         if (code == 0) {
             QVERIFY(recorder.succeeded());
             QCOMPARE(entryNames(m_folder), QStringList{QStringLiteral("s.bin.quorl")});
@@ -525,7 +528,7 @@ private slots:
         QFETCH(int, mode);
         QFETCH(int, mask);
         const QByteArray data = randomBytes(10000, 29);
-        QVERIFY(writeBytes(original("m.bin"), data));
+        QVERIFY(writeFile(original("m.bin"), data));
         QCOMPARE(::chmod(QFile::encodeName(original("m.bin")).constData(), mode_t(mode)), 0);
         g_convertedMode = -1;
         auto thread = makeThread(original("m.bin"));
@@ -549,11 +552,11 @@ private slots:
         const QByteArray data = randomBytes(70000, 31);
         const QByteArray saved = "saved over it meanwhile";
         const QString file = m_folder + "p.bin";
-        QVERIFY(writeBytes(file, data));
+        QVERIFY(writeFile(file, data));
         auto thread = makeThread(file);
         subThread* t = thread.get();
         connect(t, &subThread::sigWorkValue, t, [&](int percent, int) {
-            if (percent == 50 && writeBytes(m_folder + "new", saved))
+            if (percent == 50 && writeFile(m_folder + "new", saved))
                 std::rename(QFile::encodeName(m_folder + "new").constData(), QFile::encodeName(file).constData());
         }, Qt::DirectConnection);
         Recorder recorder(t);
@@ -561,7 +564,7 @@ private slots:
         QVERIFY(recorder.succeeded());
         QCOMPARE(recorder.failures, 0);
         QCOMPARE(entryNames(m_folder), (QStringList{QStringLiteral("p.bin"), QStringLiteral("p.bin.quorl")}));
-        QCOMPARE(readBytes(file), saved);
+        QCOMPARE(readFile(file), saved);
         verifyContainer(m_folder + "p.bin.quorl", data, CIPHER_ALGO_AES256);
     }
 
@@ -583,7 +586,7 @@ private slots:
         QFETCH(int, error);
         const QByteArray data = randomBytes(262144, 13);
         const QString file = inPlace ? m_folder + "c.bin" : original("c.bin");
-        QVERIFY(writeBytes(file, data));
+        QVERIFY(writeFile(file, data));
         auto thread = makeThread(file);
         subThread* t = thread.get();
         // Straight from the worker: the stop lands in the middle of the step.
@@ -607,7 +610,7 @@ private slots:
         if (duringCopy)
             QVERIFY(!recorder.events.contains(QStringLiteral("copyValue(100)")));
         QCOMPARE(entryNames(m_folder), inPlace ? QStringList{QStringLiteral("c.bin")} : QStringList());
-        QVERIFY(readBytes(file) == data);
+        QVERIFY(readFile(file) == data);
     }
 
     // A quit after the copy ends the task without a word, and without
@@ -615,7 +618,7 @@ private slots:
     void quitAfterCopyIsSilent()
     {
         const QByteArray data = randomBytes(50000, 17);
-        QVERIFY(writeBytes(original("q.bin"), data));
+        QVERIFY(writeFile(original("q.bin"), data));
         auto thread = makeThread(original("q.bin"));
         subThread* t = thread.get();
         connect(t, &subThread::sigCopyValue, t, [t](int value) {
@@ -627,12 +630,12 @@ private slots:
         QCOMPARE(recorder.events.last(), QStringLiteral("copyStatus(false)"));
         QVERIFY(!recorder.events.contains(QStringLiteral("finished")));
         QCOMPARE(entryNames(m_folder), QStringList());
-        QVERIFY(readBytes(original("q.bin")) == data);
+        QVERIFY(readFile(original("q.bin")) == data);
     }
 
     void copyPausesAreCounted()
     {
-        QVERIFY(writeBytes(original("s.bin"), randomBytes(16384, 19)));
+        QVERIFY(writeFile(original("s.bin"), randomBytes(16384, 19)));
         auto thread = makeThread(original("s.bin"));
         thread->setCopyReportPause(5);
         Recorder recorder(thread.get());
@@ -653,8 +656,8 @@ private slots:
             const QString b = m_env->home() + "/b/same.bin";
             const QByteArray dataA = randomBytes(65536, static_cast<quint32>(2 * round + 1));
             const QByteArray dataB = randomBytes(65536, static_cast<quint32>(2 * round + 2));
-            QVERIFY(writeBytes(a, dataA));
-            QVERIFY(writeBytes(b, dataB));
+            QVERIFY(writeFile(a, dataA));
+            QVERIFY(writeFile(b, dataB));
             auto first = makeThread(a);
             auto second = makeThread(b);
             Recorder recordFirst(first.get());
@@ -668,8 +671,8 @@ private slots:
             const Recorder& loser = recordFirst.succeeded() ? recordSecond : recordFirst;
             QCOMPARE(loser.failure, qMakePair(-6, 60));
             verifyContainer(m_folder + "same.bin.quorl", recordFirst.succeeded() ? dataA : dataB, CIPHER_ALGO_AES256);
-            QVERIFY(readBytes(a) == dataA);
-            QVERIFY(readBytes(b) == dataB);
+            QVERIFY(readFile(a) == dataA);
+            QVERIFY(readFile(b) == dataB);
         }
     }
 };

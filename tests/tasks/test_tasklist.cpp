@@ -3,9 +3,11 @@
 #include "res/resources.h"
 #include "tasks/ecustomtablewidget.h"
 #include "tasks/subthread.h"
+#include "tests/support/faultyfiles.h"
+#include "tests/support/messageboxlog.h"
+#include "tests/support/seeds.h"
 #include "tests/support/testenv.h"
-#include "tests/tasks/support/messageboxlog.h"
-#include "tests/tasks/support/taskstest.h"
+#include "tests/support/testfiles.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/uitexts.h"
 
@@ -69,7 +71,7 @@ class TestTaskList : public QObject
         quint32 seed = 1;
         for (const QString& name : names) {
             const QString path = m_env->home() + QStringLiteral("/in/") + name;
-            writeBytes(path, randomBytes(size, seed++));
+            writeFile(path, randomBytes(size, seed++));
             paths << path;
         }
         return paths;
@@ -190,7 +192,7 @@ private slots:
         SyncLog sync;
         sync.attach(list.get());
         const QVector<QString> files = makeFiles({"ok.bin", "dup.bin"});
-        QVERIFY(writeBytes(m_folder + "dup.bin.quorl", "        not ours"));
+        QVERIFY(writeFile(m_folder + "dup.bin.quorl", "        not ours"));
         start(list.get(), files);
         QVERIFY(waitIdle(list.get()));
 
@@ -203,7 +205,7 @@ private slots:
         QCOMPARE(bar(list.get(), 1)->value(), 0);
         QVERIFY(bar(list.get(), 1)->styleSheet().contains(QLatin1String("#F41435")));
         QCOMPARE(boxTexts(), QStringList{Function::GetUiText(105)});
-        QCOMPARE(readBytes(m_folder + "dup.bin.quorl"), QByteArray("        not ours"));
+        QCOMPARE(readFile(m_folder + "dup.bin.quorl"), QByteArray("        not ours"));
 
         // Each row keeps its own outcome in the new language.
         list->slotChangeALanguage(0);
@@ -248,7 +250,7 @@ private slots:
     // refuses a new task, however many rows have finished.
     void busyUntilTheLastThreadEnds()
     {
-        ConversionFiles files;
+        FaultyFiles files;
         files.holdOutputOf("slow.bin");
         m_ops = files.ops();
         auto list = makeList();
@@ -284,12 +286,12 @@ private slots:
 
     void cancelStopsTheTask()
     {
-        ConversionFiles files;
+        FaultyFiles files;
         files.holdOutputOf("c.bin");
         m_ops = files.ops();
         auto list = makeList();
         const QVector<QString> paths = makeFiles({"c.bin"}, 200000);
-        const QByteArray data = readBytes(paths.first());
+        const QByteArray data = readFile(paths.first());
         start(list.get(), paths);
         QVERIFY(files.waitUntilHeld(30000));
         list->slotCancelEncryptionTask();
@@ -298,7 +300,7 @@ private slots:
         QCOMPARE(status(list.get(), 0), Function::GetUiText(101));
         QCOMPARE(boxTexts(), QStringList{Function::GetUiText(101)});
         QCOMPARE(entryNames(m_folder), QStringList());
-        QVERIFY(readBytes(paths.first()) == data);
+        QVERIFY(readFile(paths.first()) == data);
     }
 
     // Signals of a thread of an earlier task still on their way change
@@ -342,12 +344,12 @@ private slots:
             thread->setMinimumCopyChunk(4096);
         });
         const QVector<QString> paths = makeFiles({"big.bin"}, 400000);
-        const QByteArray data = readBytes(paths.first());
+        const QByteArray data = readFile(paths.first());
         start(list.get(), paths);
         QTRY_VERIFY_WITH_TIMEOUT(list->isCopying() && list->copyStatus(), 30000);
         list.reset();
         QCOMPARE(entryNames(m_folder), QStringList());
-        QVERIFY(readBytes(paths.first()) == data);
+        QVERIFY(readFile(paths.first()) == data);
     }
 };
 

@@ -1,4 +1,6 @@
 #include "res/resources.h"
+#include "tests/support/captures.h"
+#include "tests/support/widgetfinders.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/parentdlg.h"
 #include "ui/common/settingsdlg.h"
@@ -7,6 +9,7 @@
 #include "ui/common/writefailure.h"
 
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
 
@@ -21,42 +24,26 @@ public:
 
 namespace {
 
-QStringList s_lines;
-QtMessageHandler s_previous = nullptr;
-
-void recordLine(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (message.startsWith(QLatin1String("shown ")))
-        s_lines.append(message);
-    if (s_previous)
-        s_previous(type, context, message);
-}
-
-QPushButton* button(QWidget* w, const QString& text)
-{
-    for (QPushButton* b : w->findChildren<QPushButton*>()) {
-        if (b->text() == text)
-            return b;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 class TestDialogCommon : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<MessageCapture> m_messages;
+    // The "shown <class> <size>" lines written meanwhile.
+    QStringList shownLines() const { return m_messages->lines().filter(QRegularExpression(QStringLiteral("^shown "))); }
+
 private slots:
     void initTestCase()
     {
         quorlInitResources();
-        s_previous = qInstallMessageHandler(recordLine);
+        m_messages = std::make_unique<MessageCapture>();
     }
     void init()
     {
         Function::SetLanguage(2);
-        s_lines.clear();
+        m_messages->clear();
     }
     void cleanup() { setMessageBoxAnswerForTesting(nullptr); }
 
@@ -71,8 +58,8 @@ private slots:
     {
         QFETCH(int, kind);
         msgDlg box(nullptr, Function::GetUiText(60), kind);
-        QPushButton* ok = button(&box, Function::GetUiText(10));
-        QPushButton* cancel = button(&box, Function::GetUiText(11));
+        QPushButton* ok = buttonWithText(&box, Function::GetUiText(10));
+        QPushButton* cancel = buttonWithText(&box, Function::GetUiText(11));
         QCOMPARE(ok->focusPolicy(), Qt::NoFocus);
         QCOMPARE(cancel->focusPolicy(), Qt::NoFocus);
         bool survived = false;
@@ -130,7 +117,7 @@ private slots:
             writeShownLineOnFirstShow(&plain);
             plain.show();
         }
-        QCOMPARE(s_lines, QStringList({QStringLiteral("shown pwdLoginDlg 851x600"), QStringLiteral("shown msgDlg 333x181"),
+        QCOMPARE(shownLines(), QStringList({QStringLiteral("shown pwdLoginDlg 851x600"), QStringLiteral("shown msgDlg 333x181"),
                                        QStringLiteral("shown msgDlgEx 333x181"), QStringLiteral("shown settingsDlg 851x600"),
                                        QStringLiteral("shown QWidget 40x30")}));
     }

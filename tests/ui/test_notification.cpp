@@ -1,8 +1,10 @@
 #include "platform/fileattr.h"
 #include "platform/windowmessage.h"
 #include "res/resources.h"
+#include "tests/support/captures.h"
 #include "tests/support/testenv.h"
-#include "tests/ui/windowpeer.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/windowpeer.h"
 #include "ui/common/parentdlg.h"
 #include "ui/common/storagemanager.h"
 
@@ -36,16 +38,6 @@ namespace {
 const QString kChineseTitle = QStringLiteral("夸尔存储管家");
 const QString kEnglishTitle = QStringLiteral("Quorl Storage Manager");
 
-QStringList s_messages;
-QtMessageHandler s_previous = nullptr;
-
-void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    s_messages.append(message);
-    if (s_previous)
-        s_previous(type, context, message);
-}
-
 QByteArray expectedFrame(quint64 sender)
 {
     QByteArray frame;
@@ -65,10 +57,11 @@ class TestNotification : public QObject
 
     QByteArray m_runtime; // short, so that every socket path fits
     std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<MessageCapture> m_messages;
 
     void writeManagerIni(const QByteArray& text)
     {
-        QVERIFY(TestEnv::writeFile(
+        QVERIFY(writeFile(
             m_env->config() + QStringLiteral("/Quorl Storage Manager/Quorl Storage Manager.ini"), text));
     }
 
@@ -83,11 +76,11 @@ private slots:
         struct stat st;
         QCOMPARE(::stat(folder, &st), 0);
         QCOMPARE(st.st_mode & 07777, mode_t(0700));
-        s_previous = qInstallMessageHandler(recordMessage);
+        m_messages = std::make_unique<MessageCapture>();
     }
     void cleanupTestCase()
     {
-        qInstallMessageHandler(s_previous);
+        m_messages.reset();
         QDir(QString::fromLatin1(m_runtime)).removeRecursively();
     }
     void init()
@@ -95,7 +88,7 @@ private slots:
         m_env.reset(new TestEnv);
         m_env->applyToThisProcess();
         qputenv("XDG_RUNTIME_DIR", m_runtime);
-        s_messages.clear();
+        m_messages->clear();
     }
     void cleanup() { m_env.reset(); }
 
@@ -230,13 +223,9 @@ private slots:
         QVERIFY(path.size() > 107);
         closingDlg dialog;
         dialog.show();
-        s_messages.clear();
+        m_messages->clear();
         dialog.close();
-        QStringList lines;
-        for (const QString& m : qAsConst(s_messages)) {
-            if (m.contains(QLatin1String("socket path")))
-                lines.append(m);
-        }
+        const QStringList lines = m_messages->linesWith(QStringLiteral("socket path"));
         QCOMPARE(lines.size(), 1);
         QVERIFY(!QFileInfo::exists(QString::fromUtf8(path)));
         QCOMPARE(int(platform::sendWindowMessage(kEnglishTitle, 1, 10000, "x")),

@@ -1,6 +1,9 @@
 #include "app/function.h"
 #include "res/resources.h"
+#include "tests/support/captures.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/widgetfinders.h"
 #include "ui/common/aboutwidget.h"
 #include "ui/common/attentionprowidget.h"
 #include "ui/common/generalsetswidget.h"
@@ -30,35 +33,6 @@ public:
 
 namespace {
 
-QPushButton* button(QWidget* w, const QString& text)
-{
-    for (QPushButton* b : w->findChildren<QPushButton*>()) {
-        if (b->text() == text)
-            return b;
-    }
-    return nullptr;
-}
-
-QLabel* label(QWidget* w, const QString& text)
-{
-    for (QLabel* l : w->findChildren<QLabel*>()) {
-        if (l->text() == text)
-            return l;
-    }
-    return nullptr;
-}
-
-QStringList s_styleSheetWarnings;
-QtMessageHandler s_previous = nullptr;
-
-void recordStyleSheetWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (message.contains(QLatin1String("stylesheet"), Qt::CaseInsensitive))
-        s_styleSheetWarnings.append(message);
-    if (s_previous)
-        s_previous(type, context, message);
-}
-
 } // namespace
 
 class TestSettingsDlg : public QObject
@@ -66,9 +40,10 @@ class TestSettingsDlg : public QObject
     Q_OBJECT
 
     std::unique_ptr<TestEnv> m_env;
+    std::unique_ptr<MessageCapture> m_messages;
 
     QString ini() const { return Function::ConfigFilePath(); }
-    void writeIni(const QByteArray& text) { QVERIFY(TestEnv::writeFile(ini(), text)); }
+    void writeIni(const QByteArray& text) { QVERIFY(writeFile(ini(), text)); }
 
     // Runs the dialog and does action while it is up.
     int run(settingsDlg& dialog, const std::function<void()>& action)
@@ -89,7 +64,7 @@ private slots:
     void initTestCase()
     {
         quorlInitResources();
-        s_previous = qInstallMessageHandler(recordStyleSheetWarnings);
+        m_messages = std::make_unique<MessageCapture>();
     }
     void init()
     {
@@ -104,8 +79,8 @@ private slots:
     {
         setMessageBoxAnswerForTesting(nullptr);
         m_env.reset();
-        const QStringList warnings = s_styleSheetWarnings;
-        s_styleSheetWarnings.clear();
+        const QStringList warnings = m_messages->linesWith(QStringLiteral("stylesheet"), Qt::CaseInsensitive);
+        m_messages->clear();
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
     }
 
@@ -136,7 +111,7 @@ private slots:
         QCOMPARE(dialog.generalPage()->algorithmComboBox()->currentIndex(), cipher);
         // OK stores what was shown, never an index no entry has.
         setMessageBoxAnswerForTesting([](const MessageBoxRecord&) { return int(MSG_OK); });
-        QCOMPARE(run(dialog, [&dialog] { button(&dialog, Function::GetUiText(10))->click(); }), int(QDialog::Accepted));
+        QCOMPARE(run(dialog, [&dialog] { buttonWithText(&dialog, Function::GetUiText(10))->click(); }), int(QDialog::Accepted));
         QVariant value;
         QCOMPARE(Function::ReadIniValue(ini(), "QuorlSafe", "Language", value).toString(), QString::number(language));
         QCOMPARE(Function::ReadIniValue(ini(), "QuorlSafe", "Cipher", value).toString(), QString::number(cipher));
@@ -161,14 +136,14 @@ private slots:
             dialog.generalPage()->languageComboBox()->setCurrentIndex(2);
             dialog.generalPage()->algorithmComboBox()->setCurrentIndex(1);
             switch (how) {
-            case 0: button(&dialog, Function::GetUiText(11))->click(); break;
-            case 1: button(&dialog, QString())->click(); break;
+            case 0: buttonWithText(&dialog, Function::GetUiText(11))->click(); break;
+            case 1: buttonWithText(&dialog, QString())->click(); break;
             case 2: QTest::keyClick(&dialog, Qt::Key_Escape); break;
             default: dialog.close(); break;
             }
         });
         QCOMPARE(result, int(QDialog::Rejected));
-        QCOMPARE(TestEnv::readFile(ini()), before);
+        QCOMPARE(readFile(ini()), before);
         QCOMPARE(Function::GetLanguage(), 0);
     }
 
@@ -179,7 +154,7 @@ private slots:
         const int result = run(dialog, [&dialog] {
             dialog.generalPage()->languageComboBox()->setCurrentIndex(2);
             dialog.generalPage()->algorithmComboBox()->setCurrentIndex(1);
-            button(&dialog, Function::GetUiText(10))->click();
+            buttonWithText(&dialog, Function::GetUiText(10))->click();
         });
         QCOMPARE(result, int(QDialog::Accepted));
         QCOMPARE(dialog.languageIndex, 2);
@@ -205,9 +180,9 @@ private slots:
         bool stillOpen = false;
         const int result = run(dialog, [&dialog, &stillOpen] {
             dialog.generalPage()->languageComboBox()->setCurrentIndex(2);
-            button(&dialog, Function::GetUiText(10))->click();
+            buttonWithText(&dialog, Function::GetUiText(10))->click();
             stillOpen = dialog.isVisible() && dialog.result() != QDialog::Accepted;
-            button(&dialog, Function::GetUiText(11))->click();
+            buttonWithText(&dialog, Function::GetUiText(11))->click();
         });
         QVERIFY(stillOpen);
         QCOMPARE(result, int(QDialog::Rejected));
@@ -236,18 +211,18 @@ private slots:
         QCOMPARE(dialog.size(), QSize(851, 600));
         QCOMPARE(dialog.styleSheet(),
                  QStringLiteral("QDialog{border-image:url(:/res/sets/setsBkg.png);border-radius:5px;}"));
-        QCOMPARE(button(&dialog, QString())->geometry(), QRect(813, 6, 29, 26));
+        QCOMPARE(buttonWithText(&dialog, QString())->geometry(), QRect(813, 6, 29, 26));
 
-        QLabel* title = label(&dialog, Function::GetUiText(0));
+        QLabel* title = labelWithText(&dialog, Function::GetUiText(0));
         QVERIFY(title);
         QCOMPARE(title->geometry(), latin ? QRect(144, 27, 510, 120) : QRect(144, 27, 238, 60));
         QCOMPARE(title->font().family(), latin ? QStringLiteral("Calibri") : QStringLiteral("SimHei"));
         QCOMPARE(title->font().pointSize(), 12);
         QCOMPARE(title->font().weight(), int(QFont::Medium));
 
-        QPushButton* setting = button(&dialog, Function::GetUiText(14));
-        QPushButton* about = button(&dialog, Function::GetUiText(15));
-        QPushButton* notes = button(&dialog, Function::GetUiText(16));
+        QPushButton* setting = buttonWithText(&dialog, Function::GetUiText(14));
+        QPushButton* about = buttonWithText(&dialog, Function::GetUiText(15));
+        QPushButton* notes = buttonWithText(&dialog, Function::GetUiText(16));
         QVERIFY(setting && about && notes);
         if (latin) {
             QCOMPARE(setting->geometry(), QRect(212, 120, 126, 21));
@@ -265,8 +240,8 @@ private slots:
         QCOMPARE(dialog.pageStack()->geometry(), QRect(102, 150, 655, 294));
         QCOMPARE(dialog.pageStack()->currentWidget(), dialog.generalPage());
 
-        QPushButton* cancel = button(&dialog, Function::GetUiText(11));
-        QPushButton* ok = button(&dialog, Function::GetUiText(10));
+        QPushButton* cancel = buttonWithText(&dialog, Function::GetUiText(11));
+        QPushButton* ok = buttonWithText(&dialog, Function::GetUiText(10));
         QCOMPARE(cancel->geometry(), QRect(340, 456, 65, 28));
         QCOMPARE(ok->geometry(), QRect(459, 456, 65, 28));
         QCOMPARE(ok->font().pointSize(), latin ? 10 : 12);
@@ -276,9 +251,9 @@ private slots:
         // The general page, in its own coordinates.
         generalSetsWidget* general = dialog.generalPage();
         QCOMPARE(general->geometry(), QRect(0, 0, 655, 294));
-        QCOMPARE(label(general, Function::GetUiText(40))->geometry(), QRect(91, 85, 196, 58));
+        QCOMPARE(labelWithText(general, Function::GetUiText(40))->geometry(), QRect(91, 85, 196, 58));
         QCOMPARE(general->languageComboBox()->geometry(), QRect(latin ? 310 : 241, 97, 251, 36));
-        QCOMPARE(label(general, Function::GetUiText(45))->geometry(),
+        QCOMPARE(labelWithText(general, Function::GetUiText(45))->geometry(),
                  latin ? QRect(83, 147, 229, 58) : QRect(91, 147, 196, 58));
         QCOMPARE(general->algorithmComboBox()->geometry(), QRect(latin ? 313 : 241, 158, 251, 36));
         QCOMPARE(general->languageComboBox()->font().pointSize(), latin ? 11 : 12);
@@ -286,26 +261,26 @@ private slots:
         QCOMPARE(general->algorithmComboBox()->itemText(1), Function::GetUiText(47));
 
         // The about page.
-        button(&dialog, Function::GetUiText(15))->click();
+        buttonWithText(&dialog, Function::GetUiText(15))->click();
         auto* aboutPage = dialog.findChild<aboutWidget*>();
         QCOMPARE(dialog.pageStack()->currentWidget(), aboutPage);
-        QLabel* slogan = label(aboutPage, Function::GetUiText(48));
+        QLabel* slogan = labelWithText(aboutPage, Function::GetUiText(48));
         QCOMPARE(slogan->geometry(), latin ? QRect(281, 94, 353, 58) : QRect(327, 94, 353, 58));
         QCOMPARE(slogan->font().pointSize(), latin ? 15 : 19);
         QCOMPARE(slogan->font().weight(), int(QFont::Bold));
-        QLabel* version = label(aboutPage, Function::GetUiText(49));
+        QLabel* version = labelWithText(aboutPage, Function::GetUiText(49));
         QCOMPARE(version->pos(), latin ? QPoint(438, 276) : QPoint(491, 270));
         QVERIFY(version->width() >= version->sizeHint().width()); // nothing cut off
         for (unsigned int i = 50; i <= 52; ++i)
-            QVERIFY(label(aboutPage, Function::GetUiText(i)));
+            QVERIFY(labelWithText(aboutPage, Function::GetUiText(i)));
 
         // The notes page: bullet and note of the first and last note.
-        button(&dialog, Function::GetUiText(16))->click();
+        buttonWithText(&dialog, Function::GetUiText(16))->click();
         auto* notesPage = dialog.findChild<attentionProWidget*>();
         QCOMPARE(dialog.pageStack()->currentWidget(), notesPage);
-        QCOMPARE(label(notesPage, Function::GetUiText(53))->geometry(),
+        QCOMPARE(labelWithText(notesPage, Function::GetUiText(53))->geometry(),
                  latin ? QRect(111, 29, 524, 132) : QRect(131, 35, 471, 132));
-        QCOMPARE(label(notesPage, Function::GetUiText(57))->geometry(),
+        QCOMPARE(labelWithText(notesPage, Function::GetUiText(57))->geometry(),
                  latin ? QRect(111, 220, 641, 88) : QRect(131, 204, 458, 88));
         QList<QRect> bullets;
         for (QLabel* l : notesPage->findChildren<QLabel*>()) {
@@ -406,7 +381,7 @@ private slots:
         auto* page = dialog.findChild<attentionProWidget*>();
         QList<QLabel*> notes;
         for (unsigned int text : {53u, 54u, 55u, 57u}) {
-            notes << label(page, Function::GetUiText(text));
+            notes << labelWithText(page, Function::GetUiText(text));
             QVERIFY(notes.last());
         }
         for (int i = 0; i < notes.size(); ++i) {
@@ -435,8 +410,8 @@ private slots:
         Function::SetLanguage(language);
         settingsDlg dialog;
         dialog.show();
-        QPushButton* tabs[3] = {button(&dialog, Function::GetUiText(14)), button(&dialog, Function::GetUiText(15)),
-                                button(&dialog, Function::GetUiText(16))};
+        QPushButton* tabs[3] = {buttonWithText(&dialog, Function::GetUiText(14)), buttonWithText(&dialog, Function::GetUiText(15)),
+                                buttonWithText(&dialog, Function::GetUiText(16))};
         const QSize size = tabs[0]->size();
         const char* images[3] = {"btnLeftBkg", "btnMidBkg", "btnRightBkg"};
         for (int clicked : {1, 2, 0}) {

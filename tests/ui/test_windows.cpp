@@ -1,4 +1,6 @@
 #include "res/resources.h"
+#include "tests/support/captures.h"
+#include "tests/support/widgetfinders.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/parentdlg.h"
 #include "ui/common/uitexts.h"
@@ -9,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+
+#include <memory>
 
 // Stand-ins for the windows a box centres on: only the class name counts.
 class mainDlg : public parentDlg
@@ -40,38 +44,9 @@ void pressOn(parentDlg* dialog, QWidget* child, QPoint pos, Qt::MouseButton butt
     Q_UNUSED(dialog);
 }
 
-QPushButton* buttonWithText(QWidget* w, const QString& text)
-{
-    for (QPushButton* b : w->findChildren<QPushButton*>()) {
-        if (b->text() == text)
-            return b;
-    }
-    return nullptr;
-}
-
 QPushButton* closeButton(QWidget* w)
 {
     return buttonWithText(w, QString());
-}
-
-QLabel* textLabel(QWidget* w, const QString& text)
-{
-    for (QLabel* l : w->findChildren<QLabel*>()) {
-        if (l->text() == text)
-            return l;
-    }
-    return nullptr;
-}
-
-QtMessageHandler s_previousHandler = nullptr;
-QStringList s_styleSheetWarnings;
-
-void recordStyleSheetWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (message.contains(QLatin1String("stylesheet"), Qt::CaseInsensitive))
-        s_styleSheetWarnings.append(message);
-    if (s_previousHandler)
-        s_previousHandler(type, context, message);
 }
 
 } // namespace
@@ -80,19 +55,21 @@ class TestWindows : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<MessageCapture> m_messages;
+
 private slots:
     void initTestCase()
     {
         quorlInitResources();
-        s_previousHandler = qInstallMessageHandler(recordStyleSheetWarnings);
+        m_messages = std::make_unique<MessageCapture>();
     }
     void init() { Function::SetLanguage(2); }
     void cleanup()
     {
         setMessageBoxAnswerForTesting(nullptr);
         // A style sheet the framework cannot read is a fault, not noise.
-        const QStringList warnings = s_styleSheetWarnings;
-        s_styleSheetWarnings.clear();
+        const QStringList warnings = m_messages->linesWith(QStringLiteral("stylesheet"), Qt::CaseInsensitive);
+        m_messages->clear();
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
     }
 
@@ -131,7 +108,7 @@ private slots:
         QCOMPARE(close->focusPolicy(), Qt::NoFocus);
         box->show();
         QVERIFY(!cancel->isVisible());
-        QLabel* label = textLabel(box.get(), text);
+        QLabel* label = labelWithText(box.get(), text);
         QVERIFY(label);
         QCOMPARE(label->geometry(), QRect(43, 54, 266, 81));
         QCOMPARE(label->alignment(), Qt::AlignCenter);

@@ -1,6 +1,7 @@
 #include "app/function.h"
 #include "app/inipair.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testfiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -107,7 +108,7 @@ private slots:
         const QString outside = m_env->tmp() + QStringLiteral("/elsewhere");
         QVERIFY(QDir().mkpath(outside));
         const QByteArray target = "[QuorlSafe]\nPassWord=SOMEONEELSE\n";
-        QVERIFY(TestEnv::writeFile(outside + QStringLiteral("/QuorlSafe.ini"), target));
+        QVERIFY(writeFile(outside + QStringLiteral("/QuorlSafe.ini"), target));
         if (kind == QLatin1String("link")) {
             QVERIFY(QFile::link(outside + QStringLiteral("/QuorlSafe.ini"), ini));
         } else if (kind == QLatin1String("fifo")) {
@@ -123,7 +124,7 @@ private slots:
         timer.start();
         QCOMPARE(writePair(QStringLiteral("NEWDIGEST"), QStringLiteral("2")), 1);
         QVERIFY(timer.elapsed() < 5000);
-        QCOMPARE(TestEnv::readFile(outside + QStringLiteral("/QuorlSafe.ini")), target);
+        QCOMPARE(readFile(outside + QStringLiteral("/QuorlSafe.ini")), target);
         if (kind == QLatin1String("no folder"))
             QVERIFY(!QFileInfo::exists(folder));
         QCOMPARE(QDir(outside).entryList(QDir::Files | QDir::Hidden), QStringList{"QuorlSafe.ini"});

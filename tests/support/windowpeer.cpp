@@ -1,5 +1,5 @@
-#include "tests/ui/windowpeer.h"
 #include "platform/windowmessage.h"
+#include "tests/support/windowpeer.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,7 @@
 #include "platform/copyfile.h"
 #include "platform/partialfile.h"
-#include "tests/tasks/support/taskstest.h"
+#include "tests/support/seeds.h"
+#include "tests/support/testfiles.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -122,7 +123,7 @@ private slots:
         QFETCH(int, minimum);
         QFETCH(int, chunkReports);
         const QByteArray data = randomBytes(size, 7);
-        QVERIFY(writeBytes(path("src"), data));
+        QVERIFY(writeFile(path("src"), data));
         Recorder recorder;
         Copy copy;
         copy.fd = platform::copyToPartial(native(path("src")), native(path("dst")), copy.partial, &Recorder::routine,
@@ -132,7 +133,7 @@ private slots:
         QCOMPARE(QFileInfo(copy.path()).absolutePath(), m_dir->path());
         QVERIFY(platform::isPartialName(QFileInfo(copy.path()).fileName().toStdString()));
         QVERIFY(!QFileInfo::exists(path("dst")));
-        QCOMPARE(readBytes(copy.path()), data);
+        QCOMPARE(readFile(copy.path()), data);
         QCOMPARE(static_cast<int>(recorder.reports.size()), chunkReports + 1);
         QCOMPARE(recorder.reports.front().reason, platform::CopyStarted);
         QCOMPARE(recorder.reports.front().copied, Q_UINT64_C(0));
@@ -157,14 +158,14 @@ private slots:
     {
         QFETCH(int, flags);
         const QByteArray data = randomBytes(300000, 3);
-        QVERIFY(writeBytes(path("src"), data));
-        QVERIFY(writeBytes(path("dst"), "head"));
+        QVERIFY(writeFile(path("src"), data));
+        QVERIFY(writeFile(path("dst"), "head"));
         const int fd = ::open(native(path("dst")).c_str(), flags);
         QVERIFY(fd >= 0);
         QVERIFY(::lseek(fd, 0, SEEK_END) == 4);
         QCOMPARE(platform::copyToDescriptor(native(path("src")), fd, nullptr, nullptr, 4096), 0);
         ::close(fd);
-        QCOMPARE(readBytes(path("dst")), QByteArray("head") + data);
+        QCOMPARE(readFile(path("dst")), QByteArray("head") + data);
     }
 
     // A cancel stops the copy and removes what this copy created.
@@ -177,7 +178,7 @@ private slots:
     void cancel()
     {
         QFETCH(int, cancelAt);
-        QVERIFY(writeBytes(path("src"), randomBytes(10000, 1)));
+        QVERIFY(writeFile(path("src"), randomBytes(10000, 1)));
         Recorder recorder;
         recorder.cancelAt = cancelAt;
         errno = 0;
@@ -193,13 +194,13 @@ private slots:
     // An existing target is never touched, whoever made it.
     void existingTargetIsLeftAlone()
     {
-        QVERIFY(writeBytes(path("src"), "new"));
-        QVERIFY(writeBytes(path("dst"), "someone else's"));
+        QVERIFY(writeFile(path("src"), "new"));
+        QVERIFY(writeFile(path("dst"), "someone else's"));
         Copy copy;
         copy.fd = platform::copyToPartial(native(path("src")), native(path("dst")), copy.partial, nullptr, nullptr);
         QVERIFY(copy.fd >= 0);
-        QCOMPARE(readBytes(copy.path()), QByteArray("new"));
-        QCOMPARE(readBytes(path("dst")), QByteArray("someone else's"));
+        QCOMPARE(readFile(copy.path()), QByteArray("new"));
+        QCOMPARE(readFile(path("dst")), QByteArray("someone else's"));
     }
 
     // Only a regular file is copied; anything else fails at once, before a
@@ -237,12 +238,12 @@ private slots:
     // A dropped link has its target copied.
     void linkIsFollowed()
     {
-        QVERIFY(writeBytes(path("target"), "the target's bytes"));
+        QVERIFY(writeFile(path("target"), "the target's bytes"));
         QCOMPARE(::symlink("target", native(path("link")).c_str()), 0);
         Copy copy;
         copy.fd = platform::copyToPartial(native(path("link")), native(path("dst")), copy.partial, nullptr, nullptr);
         QVERIFY(copy.fd >= 0);
-        QCOMPARE(readBytes(copy.path()), QByteArray("the target's bytes"));
+        QCOMPARE(readFile(copy.path()), QByteArray("the target's bytes"));
     }
 
     // The copy takes the source's permission bits, never wider, and the
@@ -261,7 +262,7 @@ private slots:
     {
         QFETCH(int, mode);
         QFETCH(int, mask);
-        QVERIFY(writeBytes(path("src"), "bytes"));
+        QVERIFY(writeFile(path("src"), "bytes"));
         QCOMPARE(::chmod(native(path("src")).c_str(), mode_t(mode)), 0);
         const mode_t saved = ::umask(mode_t(mask));
         Copy copy;
@@ -275,7 +276,7 @@ private slots:
 
     void writeFailureIsReported()
     {
-        QVERIFY(writeBytes(path("src"), randomBytes(5000, 2)));
+        QVERIFY(writeFile(path("src"), randomBytes(5000, 2)));
         const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
         if (fd < 0)
             QSKIP("no /dev/full here");

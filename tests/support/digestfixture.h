@@ -5,7 +5,9 @@
 #include "engine/containerformat.h"
 #include "engine/cryptfileops.h"
 #include "platform/fileattr.h"
-#include "tests/engine/support/enginetest.h"
+#include "tests/support/conversionrun.h"
+#include "tests/support/seeds.h"
+#include "tests/support/testfiles.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -61,12 +63,6 @@ inline QByteArray plainOf(const QString& name)
         return data;
     }
     return randomBytes(3000 + int(qHash(name) % 500), qHash(name));
-}
-
-inline bool writeFile(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size() && file.flush();
 }
 
 constexpr mode_t kReadOnlyMode = 0444;

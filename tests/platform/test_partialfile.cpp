@@ -1,5 +1,5 @@
 #include "platform/partialfile.h"
-#include "tests/engine/support/enginetest.h"
+#include "tests/support/testfiles.h"
 
 #include <QtTest>
 

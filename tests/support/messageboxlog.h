@@ -1,6 +1,5 @@
 #pragma once
-// Message boxes answered OK and kept for a test's checks. Header-only: only
-// the tests that link the message boxes include it.
+// Message boxes answered OK and kept for a test's checks.
 #include "ui/common/msgdlg.h"
 
 #include <QList>
