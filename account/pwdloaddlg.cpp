@@ -137,14 +137,14 @@ void pwdLoadDlg::initUI()
     timer->start(3);
 
     tipLabel = new QLabel(this);
-    tipLabel->setStyleSheet(pwdLabelStyle());
+    tipLabel->setStyleSheet(labelStyle());
     const bool english = Function::GetLanguage() == 2;
     tipLabel->setText(waitingText(Function::GetLanguage()));
     const int x = english ? (width() - tipLabel->width()) * 45 / 100 : (width() - tipLabel->width()) / 2;
     const int y = height() * 62 / 100;
     // The font the window prepares for its line, so that it reads as the
     // other password windows do.
-    applyPwdFont(tipLabel, workFont, english ? QStringLiteral("Calibri") : QStringLiteral("SimHei"), 15);
+    applyPwdFont(tipLabel, workFont, windowFontFamily(), 15);
     tipLabel->adjustSize();
     tipLabel->move(x, y);
 

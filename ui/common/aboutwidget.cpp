@@ -7,13 +7,6 @@
 #include <QPainter>
 #include <QPixmap>
 
-namespace {
-
-const QString kLabelStyle =
-    QStringLiteral("QLabel{border-radius:0px;background-repeat:no-repeat;border:none;color:#003DA6;}");
-
-} // namespace
-
 aboutWidget::aboutWidget(QWidget* parent)
     : QWidget(parent)
 {
@@ -25,7 +18,7 @@ aboutWidget::aboutWidget(QWidget* parent)
 
     auto makeLabel = [this](unsigned int text) {
         auto* label = new QLabel(Function::GetUiText(text), this);
-        label->setStyleSheet(kLabelStyle);
+        label->setStyleSheet(labelStyle());
         label->setAlignment(Qt::AlignLeft);
         return label;
     };
