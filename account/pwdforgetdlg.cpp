@@ -1,7 +1,9 @@
 #include "account/pwdforgetdlg.h"
 
 #include "account/pendingdigests.h"
-#include "account/pwddlgcommon.h"
+#include "account/pwdlook.h"
+#include "account/pwdsettings.h"
+#include "account/secrettext.h"
 #include "account/pwdregdlg.h"
 #include "account/pwdrules.h"
 #include "app/function.h"

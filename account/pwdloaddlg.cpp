@@ -1,6 +1,6 @@
 #include "account/pwdloaddlg.h"
 
-#include "account/pwddlgcommon.h"
+#include "account/pwdlook.h"
 #include "platform/drive.h"
 #include "ui/common/uitexts.h"
 

@@ -1,6 +1,8 @@
 #include "account/pwdprodlg.h"
 
-#include "account/pwddlgcommon.h"
+#include "account/pwdlook.h"
+#include "account/pwdsettings.h"
+#include "account/secrettext.h"
 #include "account/pwdrules.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/storagemanager.h"

@@ -1,7 +1,10 @@
 #include "account/pwdregdlg.h"
 
 #include "account/mainwindowrunner.h"
-#include "account/pwddlgcommon.h"
+#include "account/judgemessages.h"
+#include "account/pwdlook.h"
+#include "account/pwdsettings.h"
+#include "account/secrettext.h"
 #include "account/pwdlineedit.h"
 #include "account/pwdprodlg.h"
 #include "account/pwdrules.h"

@@ -1,7 +1,10 @@
 #include "account/pwdupdatedlg.h"
 
 #include "account/pendingdigests.h"
-#include "account/pwddlgcommon.h"
+#include "account/judgemessages.h"
+#include "account/pwdlook.h"
+#include "account/pwdsettings.h"
+#include "account/secrettext.h"
 #include "account/pwdforgetdlg.h"
 #include "account/pwdlineedit.h"
 #include "account/pwdrules.h"

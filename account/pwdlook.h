@@ -1,15 +1,11 @@
 #pragma once
-// What the password dialogs share: their picture-button and label styles, the
-// title buttons, the judges' warnings and access to their INI keys.
-#include "app/configvalues.h"
+// The look the password dialogs share: their window flags and fonts, their
+// buttons and title, and the rows of the security question.
 #include "ui/common/geometry.h"
 #include "ui/common/windowlook.h"
 
 #include <QString>
-#include <QVariant>
 #include <Qt>
-
-#include <functional>
 
 class QComboBox;
 class QFont;
@@ -73,18 +69,3 @@ SecurityQuestionRows addSecurityQuestionRows(parentDlg* dialog, QFont& font, con
                                              const SecurityQuestionLook& look);
 // OK and Cancel under the security question.
 void placeQuestionDialogButtons(QPushButton* ok, QPushButton* cancel, QFont& font, const QString& family, bool chinese);
-
-// The UI text of a refusing judge result (86, 90, 91, 92).
-unsigned int judgeRefusalText(int result);
-void showJudgeRefusal(QWidget* parent, int result);
-
-// Runs the settings dialog, which stores both choices itself; on acceptance
-// apply gets the language and the cipher index chosen.
-void runSettingsDialog(const std::function<void(int language, int cipherIndex)>& apply);
-// Switches every window to language; the cipher name for cipherIndex.
-QString switchLanguageAndCipher(int language, int cipherIndex);
-
-// Overwrites a password held only here before letting it go.
-void forgetText(QString& text);
-// Empties a field without leaving the text in its undo history.
-void clearSecretField(QLineEdit* field);

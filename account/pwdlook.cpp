@@ -1,11 +1,8 @@
-#include "account/pwddlgcommon.h"
+#include "account/pwdlook.h"
 
-#include "app/configvalues.h"
 #include "app/function.h"
 #include "ui/common/geometry.h"
-#include "ui/common/msgdlg.h"
 #include "ui/common/parentdlg.h"
-#include "ui/common/settingsdlg.h"
 #include "ui/common/uitexts.h"
 
 #include <QApplication>
@@ -16,7 +13,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QStyledItemDelegate>
-#include <algorithm>
 
 QString pwdDialogButtonStyle(const QString& image)
 {
@@ -172,51 +168,4 @@ void placeQuestionDialogButtons(QPushButton* ok, QPushButton* cancel, QFont& fon
     ok->move(chinese ? percentPoint(window, 47, 65) : percentPoint(window, 54, 69));
     applyPwdFont(cancel, font, family, 12);
     cancel->move(chinese ? percentPoint(window, 59, 65) : percentPoint(window, 69, 69));
-}
-
-unsigned int judgeRefusalText(int result)
-{
-    switch (result) {
-    case 1:
-        return 86;
-    case 2:
-        return 90;
-    case 3:
-        return 91;
-    default:
-        return 92;
-    }
-}
-
-void showJudgeRefusal(QWidget* parent, int result)
-{
-    msgDlg box(parent, Function::GetUiText(judgeRefusalText(result)), MsgWarning);
-    box.exec();
-}
-
-void runSettingsDialog(const std::function<void(int language, int cipherIndex)>& apply)
-{
-    settingsDlg dialog;
-    if (dialog.exec() == QDialog::Accepted)
-        apply(dialog.languageIndex, dialog.cipherIndex);
-}
-
-QString switchLanguageAndCipher(int language, int cipherIndex)
-{
-    Function::SetLanguage(language);
-    return cipherNameForIndex(cipherIndex);
-}
-
-void forgetText(QString& text)
-{
-    // A shared copy lives on elsewhere; only storage held here alone is ours to clear.
-    if (text.isDetached())
-        std::fill(text.begin(), text.end(), QChar(0));
-    text.clear();
-}
-
-void clearSecretField(QLineEdit* field)
-{
-    // setText, unlike clear(), starts a fresh undo history.
-    field->setText(QString());
 }
