@@ -29,7 +29,7 @@ constexpr int kNameLength = 30;
 
 int textLanguage(int language)
 {
-    return language == 0 || language == 1 ? language : 2;
+    return language == LanguageSimplified || language == LanguageTraditional ? language : LanguageEnglish;
 }
 
 QString shortName(const QString& name)
@@ -138,7 +138,7 @@ void pwdLoadDlg::initUI()
 
     tipLabel = new QLabel(this);
     tipLabel->setStyleSheet(labelStyle());
-    const bool english = Function::GetLanguage() == 2;
+    const bool english = Function::GetLanguage() == LanguageEnglish;
     tipLabel->setText(waitingText(Function::GetLanguage()));
     const int x = english ? (width() - tipLabel->width()) * 45 / 100 : (width() - tipLabel->width()) / 2;
     const int y = height() * 62 / 100;

@@ -22,7 +22,7 @@ QString pwdDialogButtonStyle(const QString& image)
 
 bool chineseLayout()
 {
-    return Function::GetLanguage() != 2;
+    return Function::GetLanguage() != LanguageEnglish;
 }
 
 void applyPwdFont(QWidget* widget, QFont& font, const QString& family, int pointSize)

@@ -178,9 +178,9 @@ void mainDlg::updateTitleLabel()
 {
     const int language = Function::GetLanguage();
     m_titleLabel->setText(Function::GetUiText(0));
-    setFontStyle(m_titleFont, language == 2 ? m_englishFamily : m_chineseFamily, 12, QFont::Medium);
+    setFontStyle(m_titleFont, language == LanguageEnglish ? m_englishFamily : m_chineseFamily, 12, QFont::Medium);
     m_titleLabel->setFont(m_titleFont);
-    m_titleLabel->resize(percentOf(m_size.width(), language == 2 ? 60 : 28), percentOf(m_size.height(), 20));
+    m_titleLabel->resize(percentOf(m_size.width(), language == LanguageEnglish ? 60 : 28), percentOf(m_size.height(), 20));
     if (m_closeButton) {
         m_closeButton->setToolTip(Function::GetUiText(17));
         m_minButton->setToolTip(Function::GetUiText(18));

@@ -88,7 +88,7 @@ void decryptDlg::initUi()
     m_okButton->resize(imageSize(QStringLiteral(":/res/tip/btnOk0.png")));
     connect(m_okButton, &QPushButton::clicked, this, &decryptDlg::slotDecryptionTask);
 
-    const bool english = language == 2;
+    const bool english = language == LanguageEnglish;
     m_promptLabel->resize(percentOf(w, english ? 60 : 30), percentOf(h, 20));
     m_promptLabel->move((w - m_promptLabel->width()) / 2, percentOf(h, 20));
     setFontStyle(m_font, english ? m_englishFamily : m_chineseFamily, 9, 57);

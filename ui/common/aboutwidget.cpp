@@ -13,7 +13,7 @@ aboutWidget::aboutWidget(QWidget* parent)
     if (parent)
         resize(percentOf(parent->width(), 77), percentOf(parent->height(), 49));
     const QSize p = size();
-    const bool latin = Function::GetLanguage() == 2;
+    const bool latin = Function::GetLanguage() == LanguageEnglish;
     const QString family = latin ? m_calibri : m_simHei;
 
     auto makeLabel = [this](unsigned int text) {

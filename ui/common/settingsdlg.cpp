@@ -41,7 +41,7 @@ settingsDlg::settingsDlg(QWidget* parent)
     const QSize size = QPixmap(QStringLiteral(":/res/sets/setsBkg.png")).size();
     setStyleSheet(QStringLiteral("QDialog{border-image:url(:/res/sets/setsBkg.png);border-radius:5px;}"));
     resize(size);
-    const bool latin = Function::GetLanguage() == 2;
+    const bool latin = Function::GetLanguage() == LanguageEnglish;
     const QString family = latin ? m_calibri : m_simHei;
 
     // The openers share this size, so the dialog covers the one it came from.
@@ -151,7 +151,7 @@ void settingsDlg::slotClickedBtnOkFun()
 
 void settingsDlg::selectTab(QPushButton* selected)
 {
-    const QString family = Function::GetLanguage() == 2 ? m_calibri : m_simHei;
+    const QString family = Function::GetLanguage() == LanguageEnglish ? m_calibri : m_simHei;
     setFontStyle(m_font, family, 12, QFont::Medium);
     const QString images[3] = {QStringLiteral("btnLeftBkg"), QStringLiteral("btnMidBkg"),
                                QStringLiteral("btnRightBkg")};

@@ -405,16 +405,16 @@ QString GetUiText(unsigned int index)
     if (index >= kUiTextCount)
         return QString();
     switch (g_Language) {
-    case 0: return g_TextSimplified[index];
-    case 1: return g_TextTraditional[index];
-    case 2: return g_TextEnglish[index];
+    case LanguageSimplified: return g_TextSimplified[index];
+    case LanguageTraditional: return g_TextTraditional[index];
+    case LanguageEnglish: return g_TextEnglish[index];
     default: return QString();
     }
 }
 
 int GetLanguage()
 {
-    return (g_Language == 0 || g_Language == 1) ? g_Language : 2;
+    return (g_Language == LanguageSimplified || g_Language == LanguageTraditional) ? g_Language : LanguageEnglish;
 }
 
 void SetLanguage(int language)
@@ -424,7 +424,7 @@ void SetLanguage(int language)
 
 void ResetLanguage()
 {
-    g_Language = 0;
+    g_Language = LanguageSimplified;
 }
 
 } // namespace Function

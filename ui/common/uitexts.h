@@ -5,6 +5,14 @@
 // language: 0 Simplified Chinese, 1 Traditional Chinese, 2 English.
 constexpr unsigned int kUiTextCount = 128;
 
+// The languages by their index in the tables, in the INI and in the settings
+// dialog's list.
+enum UiLanguage : int {
+    LanguageSimplified = 0,
+    LanguageTraditional = 1,
+    LanguageEnglish = 2,
+};
+
 extern const QString g_TextSimplified[kUiTextCount];
 extern const QString g_TextTraditional[kUiTextCount];
 extern const QString g_TextEnglish[kUiTextCount];

@@ -20,7 +20,7 @@ QString englishFontFamily()
 
 QString windowFontFamily()
 {
-    return Function::GetLanguage() == 2 ? englishFontFamily() : chineseFontFamily();
+    return Function::GetLanguage() == LanguageEnglish ? englishFontFamily() : chineseFontFamily();
 }
 
 void setFontStyle(QFont& font, const QString& family, int pointSize, int weight)

@@ -16,7 +16,7 @@ const QString kWriteFailure[3] = {
 QString writeFailureText(int language)
 {
     // Any other value reads as English, as the language accessor does.
-    return kWriteFailure[language == 0 || language == 1 ? language : 2];
+    return kWriteFailure[language == LanguageSimplified || language == LanguageTraditional ? language : LanguageEnglish];
 }
 
 void showWriteFailure(QWidget* parent)
