@@ -27,11 +27,6 @@ std::atomic<const CryptFileOps*> g_testFileOps{nullptr};
 constexpr int kNamesShown = 3;
 constexpr int kNameLength = 30;
 
-int textLanguage(int language)
-{
-    return language == LanguageSimplified || language == LanguageTraditional ? language : LanguageEnglish;
-}
-
 QString shortName(const QString& name)
 {
     if (name.size() <= kNameLength)
@@ -89,30 +84,17 @@ void pwdLoadDlg::setFileOpsForTesting(const CryptFileOps* ops)
 
 QString pwdLoadDlg::waitingText(int language)
 {
-    // Traditional Chinese shows the Simplified line.
-    return textLanguage(language) == 2 ? QStringLiteral("Password changing, please wait...")
-                                       : QStringLiteral("正在修改密码，请稍等...");
+    return Function::GetExtraText(TextPasswordChanging, language);
 }
 
 QString pwdLoadDlg::failureText(int language, const QStringList& names)
 {
-    static const QString heads[3] = {
-        QStringLiteral("以下加密文件暂未换用新密码，\n将在下次登录时更新：\n%1"),
-        QStringLiteral("以下加密文件暫未換用新密碼，\n將在下次登入時更新：\n%1"),
-        QStringLiteral("These files could not be updated yet;\nthey are updated at the next login:\n%1"),
-    };
-    static const QString more[3] = {
-        QStringLiteral("……另有 %1 个文件"),
-        QStringLiteral("……另有 %1 個文件"),
-        QStringLiteral("... and %1 more"),
-    };
-    const int l = textLanguage(language);
     QStringList lines;
     for (int i = 0; i < names.size() && i < kNamesShown; ++i)
         lines.append(shortName(names.at(i)));
     if (names.size() > kNamesShown)
-        lines.append(more[l].arg(names.size() - kNamesShown));
-    return heads[l].arg(lines.join(QLatin1Char('\n')));
+        lines.append(Function::GetExtraText(TextMoreFiles, language).arg(names.size() - kNamesShown));
+    return Function::GetExtraText(TextDigestsPending, language).arg(lines.join(QLatin1Char('\n')));
 }
 
 QString pwdLoadDlg::failureText() const
