@@ -396,13 +396,13 @@ unsigned int eCustomTableWidget::failureTextIndex(int nCode, int nError)
 {
     if (nError == 0) {
         switch (nCode) {
-        case -2:
+        case CopyTooLarge:
             return 60;
-        case -4:
+        case CopyNameTaken:
             return 104;
-        case -1:
-        case -3:
-        case -5:
+        case CopyBadRequest:
+        case CopyNoRoom:
+        case CopyFailed:
             return 101;
         default:
             break;
