@@ -1,6 +1,6 @@
 #include "account/pendingdigests.h"
 
-#include "account/pwddlgcommon.h"
+#include "app/configvalues.h"
 #include "account/pwdloaddlg.h"
 #include "app/function.h"
 #include "app/inipair.h"

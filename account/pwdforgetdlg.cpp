@@ -1,7 +1,9 @@
 #include "account/pwdforgetdlg.h"
 
 #include "account/pendingdigests.h"
-#include "account/pwddlgcommon.h"
+#include "account/pwdlook.h"
+#include "account/pwdsettings.h"
+#include "account/secrettext.h"
 #include "account/pwdregdlg.h"
 #include "account/pwdrules.h"
 #include "app/function.h"
@@ -28,8 +30,8 @@ void showBox(unsigned int text, int kind)
 pwdForgetDlg::pwdForgetDlg(QWidget* parent, QString diskLetter)
     : parentDlg(parent)
     , diskLetter(std::move(diskLetter))
-    , familyChinese(QStringLiteral("SimHei"))
-    , familyEnglish(QStringLiteral("Calibri"))
+    , familyChinese(chineseFontFamily())
+    , familyEnglish(englishFontFamily())
 {
     encryptedDir = platform::encryptedFolder(this->diskLetter);
     initUI();
@@ -56,7 +58,7 @@ void pwdForgetDlg::initUI()
     closeButton->setToolTip(Function::GetUiText(17));
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
 
-    titleLabel = makePwdLabel(this, Function::GetUiText(0), Qt::AlignLeft);
+    titleLabel = makeStyledLabel(this, Function::GetUiText(0), Qt::AlignLeft);
     placeTitleLabel(titleLabel, workFont, family, chinese);
 
     const SecurityQuestionRows rows = addSecurityQuestionRows(this, workFont, family, chinese, {true, QStringLiteral("20px"), 1});

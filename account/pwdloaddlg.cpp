@@ -1,6 +1,6 @@
 #include "account/pwdloaddlg.h"
 
-#include "account/pwddlgcommon.h"
+#include "account/pwdlook.h"
 #include "platform/drive.h"
 #include "ui/common/uitexts.h"
 
@@ -26,11 +26,6 @@ std::atomic<const CryptFileOps*> g_testFileOps{nullptr};
 // Names shown in the warning; the box has room for a few lines only.
 constexpr int kNamesShown = 3;
 constexpr int kNameLength = 30;
-
-int textLanguage(int language)
-{
-    return language == 0 || language == 1 ? language : 2;
-}
 
 QString shortName(const QString& name)
 {
@@ -89,30 +84,17 @@ void pwdLoadDlg::setFileOpsForTesting(const CryptFileOps* ops)
 
 QString pwdLoadDlg::waitingText(int language)
 {
-    // Traditional Chinese shows the Simplified line.
-    return textLanguage(language) == 2 ? QStringLiteral("Password changing, please wait...")
-                                       : QStringLiteral("正在修改密码，请稍等...");
+    return Function::GetExtraText(TextPasswordChanging, language);
 }
 
 QString pwdLoadDlg::failureText(int language, const QStringList& names)
 {
-    static const QString heads[3] = {
-        QStringLiteral("以下加密文件暂未换用新密码，\n将在下次登录时更新：\n%1"),
-        QStringLiteral("以下加密文件暫未換用新密碼，\n將在下次登入時更新：\n%1"),
-        QStringLiteral("These files could not be updated yet;\nthey are updated at the next login:\n%1"),
-    };
-    static const QString more[3] = {
-        QStringLiteral("……另有 %1 个文件"),
-        QStringLiteral("……另有 %1 個文件"),
-        QStringLiteral("... and %1 more"),
-    };
-    const int l = textLanguage(language);
     QStringList lines;
     for (int i = 0; i < names.size() && i < kNamesShown; ++i)
         lines.append(shortName(names.at(i)));
     if (names.size() > kNamesShown)
-        lines.append(more[l].arg(names.size() - kNamesShown));
-    return heads[l].arg(lines.join(QLatin1Char('\n')));
+        lines.append(Function::GetExtraText(TextMoreFiles, language).arg(names.size() - kNamesShown));
+    return Function::GetExtraText(TextDigestsPending, language).arg(lines.join(QLatin1Char('\n')));
 }
 
 QString pwdLoadDlg::failureText() const
@@ -137,14 +119,14 @@ void pwdLoadDlg::initUI()
     timer->start(3);
 
     tipLabel = new QLabel(this);
-    tipLabel->setStyleSheet(pwdLabelStyle());
-    const bool english = Function::GetLanguage() == 2;
+    tipLabel->setStyleSheet(labelStyle());
+    const bool english = Function::GetLanguage() == LanguageEnglish;
     tipLabel->setText(waitingText(Function::GetLanguage()));
     const int x = english ? (width() - tipLabel->width()) * 45 / 100 : (width() - tipLabel->width()) / 2;
     const int y = height() * 62 / 100;
     // The font the window prepares for its line, so that it reads as the
     // other password windows do.
-    applyPwdFont(tipLabel, workFont, english ? QStringLiteral("Calibri") : QStringLiteral("SimHei"), 15);
+    applyPwdFont(tipLabel, workFont, windowFontFamily(), 15);
     tipLabel->adjustSize();
     tipLabel->move(x, y);
 

@@ -2,7 +2,10 @@
 
 #include "account/mainwindowrunner.h"
 #include "account/pendingdigests.h"
-#include "account/pwddlgcommon.h"
+#include "account/judgemessages.h"
+#include "account/pwdlook.h"
+#include "account/pwdsettings.h"
+#include "account/secrettext.h"
 #include "account/pwdforgetdlg.h"
 #include "account/pwdlineedit.h"
 #include "account/pwdrules.h"
@@ -18,8 +21,8 @@
 
 pwdLoginDlg::pwdLoginDlg(QWidget* parent)
     : parentDlg(parent)
-    , familyChinese(QStringLiteral("SimHei"))
-    , familyEnglish(QStringLiteral("Calibri"))
+    , familyChinese(chineseFontFamily())
+    , familyEnglish(englishFontFamily())
 {
     loadPwdSettings();
     initUi();
@@ -56,7 +59,7 @@ void pwdLoginDlg::initUi()
 
     addTitleButtons(this, closeButton, minButton, settingsButton);
 
-    titleLabel = makePwdLabel(this, QString(), Qt::AlignLeft);
+    titleLabel = makeStyledLabel(this, QString(), Qt::AlignLeft);
 
     passwordEdit = new pwdLineEdit(this);
     passwordEdit->setFocusPolicy(Qt::ClickFocus);
@@ -66,9 +69,9 @@ void pwdLoginDlg::initUi()
     passwordEdit->resize(imageSize(QStringLiteral(":/res/pwd/lineEditBkg.png")));
     passwordEdit->installEventFilter(this);
 
-    forgetButton = newPwdButton(this, QString(), QString());
-    updateButton = newPwdButton(this, QString(), QString());
-    okButton = newPwdButton(this, QString(), QString());
+    forgetButton = newPictureButton(this, QString(), QString());
+    updateButton = newPictureButton(this, QString(), QString());
+    okButton = newPictureButton(this, QString(), QString());
 
     layoutForLanguage();
 
@@ -109,7 +112,7 @@ void pwdLoginDlg::layoutForLanguage()
     if (chinese)
         buttonSize.rheight() += 5;
     for (QPushButton* button : {forgetButton, updateButton, okButton}) {
-        button->setStyleSheet(pwdButtonStyle(base));
+        button->setStyleSheet(blueButtonStyle(base));
         applyPwdFont(button, workFont, family, chinese ? 12 : 10);
         button->resize(buttonSize);
     }

@@ -1,6 +1,8 @@
 #include "account/pwdprodlg.h"
 
-#include "account/pwddlgcommon.h"
+#include "account/pwdlook.h"
+#include "account/pwdsettings.h"
+#include "account/secrettext.h"
 #include "account/pwdrules.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/storagemanager.h"
@@ -16,8 +18,8 @@
 
 pwdProDlg::pwdProDlg(QWidget* parent)
     : parentDlg(parent)
-    , familyChinese(QStringLiteral("SimHei"))
-    , familyEnglish(QStringLiteral("Calibri"))
+    , familyChinese(chineseFontFamily())
+    , familyEnglish(englishFontFamily())
 {
     initUI();
 }
@@ -55,7 +57,7 @@ void pwdProDlg::initUI()
     closeButton = addBigCloseButton(this, imageSize(QStringLiteral(":/res/pwd/btnBigClose0.png")));
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
 
-    titleLabel = makePwdLabel(this, Function::GetUiText(0), Qt::AlignLeft);
+    titleLabel = makeStyledLabel(this, Function::GetUiText(0), Qt::AlignLeft);
     placeTitleLabel(titleLabel, workFont, family, chinese);
 
     const SecurityQuestionRows rows =

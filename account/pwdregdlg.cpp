@@ -1,7 +1,10 @@
 #include "account/pwdregdlg.h"
 
 #include "account/mainwindowrunner.h"
-#include "account/pwddlgcommon.h"
+#include "account/judgemessages.h"
+#include "account/pwdlook.h"
+#include "account/pwdsettings.h"
+#include "account/secrettext.h"
 #include "account/pwdlineedit.h"
 #include "account/pwdprodlg.h"
 #include "account/pwdrules.h"
@@ -37,8 +40,8 @@ QString checkBoxStyle()
 pwdRegDlg::pwdRegDlg(QWidget* parent, bool resetMode)
     : parentDlg(parent)
     , m_resetMode(resetMode)
-    , familyChinese(QStringLiteral("SimHei"))
-    , familyEnglish(QStringLiteral("Calibri"))
+    , familyChinese(chineseFontFamily())
+    , familyEnglish(englishFontFamily())
 {
     loadPwdSettings();
     initUI();
@@ -84,7 +87,7 @@ void pwdRegDlg::initUI()
     connect(minButton, &QPushButton::clicked, this, &pwdRegDlg::slotShowMinimized);
     connect(settingsButton, &QPushButton::clicked, this, &pwdRegDlg::slotShowSettingsDlg);
 
-    titleLabel = makePwdLabel(this, QString(), Qt::AlignLeft);
+    titleLabel = makeStyledLabel(this, QString(), Qt::AlignLeft);
 
     for (pwdLineEdit** edit : {&passwordEdit, &confirmEdit}) {
         *edit = new pwdLineEdit(this);
@@ -95,8 +98,8 @@ void pwdRegDlg::initUI()
         (*edit)->installEventFilter(this);
     }
 
-    okButton = newPwdButton(this, QString(), pwdButtonStyle(QStringLiteral(":/res/pwd/btnOk")));
-    cancelButton = newPwdButton(this, QString(), pwdButtonStyle(QStringLiteral(":/res/pwd/btnCancel")));
+    okButton = newPictureButton(this, QString(), blueButtonStyle(QStringLiteral(":/res/pwd/btnOk")));
+    cancelButton = newPictureButton(this, QString(), blueButtonStyle(QStringLiteral(":/res/pwd/btnCancel")));
     connect(okButton, &QPushButton::clicked, this, &pwdRegDlg::slotBtnOkFun);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -108,7 +111,7 @@ void pwdRegDlg::initUI()
     }
     for (QLabel** hint : {&levelHintLabel1, &levelHintLabel2, &levelHintLabel3}) {
         *hint = new QLabel(this);
-        (*hint)->setStyleSheet(pwdLabelStyle());
+        (*hint)->setStyleSheet(labelStyle());
         (*hint)->setAlignment(Qt::AlignLeft);
     }
     connect(levelCheckBox1, &QCheckBox::stateChanged, this, &pwdRegDlg::slotClickedCheckBox1);

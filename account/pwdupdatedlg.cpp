@@ -1,7 +1,10 @@
 #include "account/pwdupdatedlg.h"
 
 #include "account/pendingdigests.h"
-#include "account/pwddlgcommon.h"
+#include "account/judgemessages.h"
+#include "account/pwdlook.h"
+#include "account/pwdsettings.h"
+#include "account/secrettext.h"
 #include "account/pwdforgetdlg.h"
 #include "account/pwdlineedit.h"
 #include "account/pwdrules.h"
@@ -20,8 +23,8 @@ pwdUpdateDlg::pwdUpdateDlg(QWidget* parent, QString diskLetter, int level)
     : parentDlg(parent)
     , diskLetter(std::move(diskLetter))
     , passwordLevel(level)
-    , familyChinese(QStringLiteral("SimHei"))
-    , familyEnglish(QStringLiteral("Calibri"))
+    , familyChinese(chineseFontFamily())
+    , familyEnglish(englishFontFamily())
     , iniPath(Function::ConfigFilePath())
 {
     encryptedDir = platform::encryptedFolder(this->diskLetter);
@@ -53,16 +56,16 @@ void pwdUpdateDlg::initUI()
 
     coverWindowOf(this, "pwdLoginDlg");
 
-    titleLabel = makePwdLabel(this, Function::GetUiText(0), Qt::AlignLeft);
+    titleLabel = makeStyledLabel(this, Function::GetUiText(0), Qt::AlignLeft);
     placeTitleLabel(titleLabel, workFont, family, chinese);
 
     closeButton = addBigCloseButton(this, QSize(29, 26));
     closeButton->setToolTip(Function::GetUiText(17));
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
 
-    oldPwdLabel = makePwdLabel(this, Function::GetUiText(3), Qt::AlignCenter);
-    newPwdLabel = makePwdLabel(this, Function::GetUiText(4), Qt::AlignCenter);
-    confirmPwdLabel = makePwdLabel(this, Function::GetUiText(5), Qt::AlignCenter);
+    oldPwdLabel = makeStyledLabel(this, Function::GetUiText(3), Qt::AlignCenter);
+    newPwdLabel = makeStyledLabel(this, Function::GetUiText(4), Qt::AlignCenter);
+    confirmPwdLabel = makeStyledLabel(this, Function::GetUiText(5), Qt::AlignCenter);
     for (QLabel* label : {oldPwdLabel, newPwdLabel, confirmPwdLabel}) {
         applyPwdFont(label, workFont, family, chinese ? 13 : 11);
         label->resize(percentOf(W, chinese ? 30 : 50), percentOf(H, 20));
@@ -92,7 +95,7 @@ void pwdUpdateDlg::initUI()
         *edits[i] = edit;
     }
 
-    questionButton = newPwdButton(
+    questionButton = newPictureButton(
         this, Function::GetUiText(20),
         QStringLiteral("QPushButton{background-color:rgb(255, 255, 255);border-radius:0px;border:none;color:#003DA6;}"
                        "QPushButton:hover{border-image:url(:/res/pwd/btnOk1.png);}"
@@ -109,21 +112,13 @@ void pwdUpdateDlg::initUI()
     questionIconLabel->move(questionButton->x() + questionButton->width(), percentOf(H, 64));
 
     const QSize buttonSize = imageSize(QStringLiteral(":/res/pwd/btnOk0.png")) + QSize(0, 5);
-    okButton = newPwdButton(this, Function::GetUiText(10),
-                            QStringLiteral("QPushButton{border-image:url(:/res/pwd/btnOk0.png); color:#003DA6; "
-                                           "border-radius:0px;}QPushButton:hover{border-image:url(:/res/pwd/btnOk1.png);"
-                                           "color:#003DA6;}QPushButton:pressed{border-image:url(:/res/pwd/btnOk2.png); "
-                                           "color:white;}"));
+    okButton = newPictureButton(this, Function::GetUiText(10), pwdDialogButtonStyle(QStringLiteral("btnOk")));
     okButton->resize(buttonSize);
     applyPwdFont(okButton, workFont, family, chinese ? 12 : 11);
     okButton->move(percentOf(W, chinese ? 48 : 57), percentOf(H, chinese ? 70 : 72));
     connect(okButton, &QPushButton::clicked, this, &pwdUpdateDlg::slotClickedBtnOkFun);
 
-    cancelButton = newPwdButton(this, Function::GetUiText(11),
-                                QStringLiteral("QPushButton{border-image:url(:/res/pwd/btnCancel0.png); color:#003DA6;"
-                                               "border-radius:0px;}QPushButton:hover{border-image:url(:/res/pwd/"
-                                               "btnCancel1.png);color:#003DA6;}QPushButton:pressed{border-image:url("
-                                               ":/res/pwd/btnCancel2.png);color:white;}"));
+    cancelButton = newPictureButton(this, Function::GetUiText(11), pwdDialogButtonStyle(QStringLiteral("btnCancel")));
     cancelButton->resize(buttonSize);
     applyPwdFont(cancelButton, workFont, family, chinese ? 12 : 11);
     cancelButton->move(percentOf(W, chinese ? 55 : 63) + okButton->width(), percentOf(H, chinese ? 70 : 72));

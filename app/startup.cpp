@@ -3,6 +3,7 @@
 #include "account/pwdlogindlg.h"
 #include "account/pwdregdlg.h"
 #include "account/pwdrules.h"
+#include "app/configvalues.h"
 #include "app/function.h"
 #include "app/startuprules.h"
 #include "platform/drive.h"
@@ -20,19 +21,10 @@
 #include <QLockFile>
 #include <memory>
 
-// File-scope helpers keep plain names in the diagnostic lines.
-static const QString kGroup = QStringLiteral("QuorlSafe");
-
-static QVariant readConfig(const QString& key)
-{
-    QVariant value;
-    return Function::ReadIniValue(Function::ConfigFilePath(), kGroup, key, value);
-}
-
 // Start-up's own writes go on when they fail: the dialogs report theirs.
-static void writeConfig(const QString& key, const QString& value)
+static void writeStartupValue(const QString& key, const QString& value)
 {
-    if (Function::WriteIniValue(Function::ConfigFilePath(), kGroup, key, value) != 0)
+    if (writeConfig(key, value) != 0)
         qDebug().noquote() << "Writing" << key << "to the configuration failed";
 }
 
@@ -49,10 +41,10 @@ static int runFirstInstance(const QVariant& cipher, const QVariant& level)
     } else {
         // Defaults for a registration; a value the user chose stays.
         if (!cipher.isValid())
-            writeConfig(QStringLiteral("Cipher"), QStringLiteral("0"));
-        writeConfig(QStringLiteral("PassWord"), QString());
+            writeStartupValue(QStringLiteral("Cipher"), QStringLiteral("0"));
+        writeStartupValue(QStringLiteral("PassWord"), QString());
         if (!level.isValid())
-            writeConfig(QStringLiteral("PassWordLevel"), QStringLiteral("0"));
+            writeStartupValue(QStringLiteral("PassWordLevel"), QStringLiteral("0"));
         first = std::make_unique<pwdRegDlg>(nullptr, false);
     }
     // exec() shows it: a show() before would leave it out of the modal stack.
@@ -106,14 +98,13 @@ int runStartup()
 
     const QVariant language = readConfig(QStringLiteral("Language"));
     const QVariant cipher = readConfig(QStringLiteral("Cipher"));
-    readConfig(QStringLiteral("PassWord"));
     const QVariant level = readConfig(QStringLiteral("PassWordLevel"));
     const QVariant managerType = Function::ReadForeignIniValue(managerIni, QStringLiteral("Language"), QStringLiteral("Type"));
 
     bool writeDisk = false;
     const int startLanguage = chooseStartLanguage(managerType, language, &writeDisk);
     if (writeDisk)
-        writeConfig(QStringLiteral("Disk"), QString());
+        writeStartupValue(QStringLiteral("Disk"), QString());
     Function::SetLanguage(startLanguage);
 
     const QString lockPath = instanceLockPath();

@@ -239,6 +239,10 @@ private:
     std::int64_t m_next;
 };
 
+// The block size, and the same where a length in bytes is meant.
+constexpr int kBlock = CONTAINER_BLOCK_SIZE;
+constexpr std::size_t kBlockBytes = CONTAINER_BLOCK_SIZE;
+
 struct BlockPass
 {
     std::int64_t blocks;     // stored blocks
@@ -258,7 +262,7 @@ struct BlockPass
 
 bool endsInFill(const unsigned char* block, std::size_t dataBytes)
 {
-    for (std::size_t i = dataBytes; i < CONTAINER_BLOCK_SIZE; ++i) {
+    for (std::size_t i = dataBytes; i < kBlock; ++i) {
         if (block[i] != ' ')
             return false;
     }
@@ -271,9 +275,9 @@ std::int64_t blocksIn(const BlockPass& pass, std::uint64_t written)
     if (pass.blocks == 0 || written < pass.headerBytes)
         return 0;
     const std::uint64_t body = written - pass.headerBytes;
-    if (body >= static_cast<std::uint64_t>(16 * (pass.blocks - 1)) + pass.lastOut)
+    if (body >= static_cast<std::uint64_t>(kBlock * (pass.blocks - 1)) + pass.lastOut)
         return pass.blocks;
-    return static_cast<std::int64_t>(body / 16);
+    return static_cast<std::int64_t>(body / kBlock);
 }
 
 void transformChunk(const BlockPass& pass, CipherHandle* cipher, std::int64_t firstIndex, std::int64_t count,
@@ -290,13 +294,13 @@ void transformChunk(const BlockPass& pass, CipherHandle* cipher, std::int64_t fi
     const std::int64_t start = (3 - (firstIndex + 1) % 3) % 3;
     std::size_t gathered = 0;
     for (std::int64_t i = start; i < count; i += 3)
-        std::memcpy(scratch + 16 * gathered++, chunk + 16 * i, 16);
+        std::memcpy(scratch + kBlock * gathered++, chunk + kBlock * i, kBlock);
     if (!gathered)
         return;
     pass.transform(ctx, scratch, scratch, gathered);
     gathered = 0;
     for (std::int64_t i = start; i < count; i += 3)
-        std::memcpy(chunk + 16 * i, scratch + 16 * gathered++, 16);
+        std::memcpy(chunk + kBlock * i, scratch + kBlock * gathered++, kBlock);
 }
 
 // Reads, transforms and writes the blocks a chunk at a time. Writes end on
@@ -309,10 +313,10 @@ int runBlocks(CryptJob* job, CryptFiles* files, const BlockPass& pass, ProgressF
     const CryptFileOps* ops = files->ops;
     // Small files get a buffer of their own size.
     const std::int64_t chunkBlocks = pass.blocks < kChunkBlocks ? (pass.blocks > 0 ? pass.blocks : 1) : kChunkBlocks;
-    const std::size_t chunkBytes = static_cast<std::size_t>(chunkBlocks) * CONTAINER_BLOCK_SIZE;
+    const std::size_t chunkBytes = static_cast<std::size_t>(chunkBlocks) * kBlock;
     const std::size_t carryBytes = kPage + pass.headerBytes;
     const std::size_t bufferBytes =
-        carryBytes + chunkBytes + static_cast<std::size_t>(chunkBlocks / 3 + 1) * CONTAINER_BLOCK_SIZE;
+        carryBytes + chunkBytes + static_cast<std::size_t>(chunkBlocks / 3 + 1) * kBlock;
     auto* buffer = static_cast<unsigned char*>(std::malloc(bufferBytes));
     if (!buffer)
         return CRYPT_ERR_READ;
@@ -328,23 +332,23 @@ int runBlocks(CryptJob* job, CryptFiles* files, const BlockPass& pass, ProgressF
         const std::int64_t count = pass.blocks - done < chunkBlocks ? pass.blocks - done : chunkBlocks;
         const bool hasLast = done + count == pass.blocks;
         unsigned char* data = buffer + carry;
-        const std::size_t inBytes = static_cast<std::size_t>(count) * 16 - (hasLast && count ? 16 - pass.lastIn : 0);
+        const std::size_t inBytes = static_cast<std::size_t>(count) * kBlock - (hasLast && count ? kBlock - pass.lastIn : 0);
         std::int64_t ready = count;
         const std::size_t got = readFully(ops, files->sourceFile, data, inBytes);
         if (got < inBytes) {
-            ready = static_cast<std::int64_t>(got / 16);
+            ready = static_cast<std::int64_t>(got / kBlock);
             rc = CRYPT_ERR_READ;
-        } else if (hasLast && count && pass.lastIn < 16) {
-            std::memset(data + inBytes, ' ', 16 - pass.lastIn);
+        } else if (hasLast && count && pass.lastIn < kBlock) {
+            std::memset(data + inBytes, ' ', kBlock - pass.lastIn);
         }
         transformChunk(pass, files->cipher, done, ready, data, scratch);
-        if (rc == CRYPT_OK && hasLast && count && pass.checkFill && !endsInFill(data + 16 * (count - 1), pass.lastOut)) {
+        if (rc == CRYPT_OK && hasLast && count && pass.checkFill && !endsInFill(data + kBlock * (count - 1), pass.lastOut)) {
             rc = CRYPT_ERR_READ;
             ready = count - 1;
         }
         const bool writesLast = hasLast && count && rc == CRYPT_OK;
         const std::size_t pending =
-            carry + static_cast<std::size_t>(ready) * 16 - (writesLast ? 16 - pass.lastOut : 0);
+            carry + static_cast<std::size_t>(ready) * kBlock - (writesLast ? kBlock - pass.lastOut : 0);
         const std::size_t toWrite =
             hasLast || rc != CRYPT_OK ? pending : static_cast<std::size_t>((written + pending) / kPage * kPage - written);
         const std::size_t wrote = writeFully(ops, files->targetFile, buffer, toWrite);
@@ -419,8 +423,8 @@ int encryptBody(CryptJob* job, CryptFiles* files, ProgressFunc progress, QObject
         rc = openSourceAndTarget(job, files);
     if (rc != CRYPT_OK)
         return rc;
-    const std::int64_t fullBlocks = files->sourceSize / 16;
-    const int tail = static_cast<int>(files->sourceSize % 16);
+    const std::int64_t fullBlocks = files->sourceSize / kBlock;
+    const int tail = static_cast<int>(files->sourceSize % kBlock);
 
     ContainerHeader header;
     header.cipherId = static_cast<std::uint8_t>(job->cipherId);
@@ -432,8 +436,8 @@ int encryptBody(CryptJob* job, CryptFiles* files, ProgressFunc progress, QObject
     encodeContainerHeader(header, bytes);
     wipeMemory(header.checkString, sizeof header.checkString);
 
-    const BlockPass pass = {fullBlocks + (tail ? 1 : 0), fullBlocks, files->typeId, tail ? std::size_t(tail) : 16u,
-                            16u, 100, files->cipher->encryptBlocks, bytes, sizeof bytes, false};
+    const BlockPass pass = {fullBlocks + (tail ? 1 : 0), fullBlocks, files->typeId, tail ? std::size_t(tail) : kBlockBytes,
+                            kBlockBytes, 100, files->cipher->encryptBlocks, bytes, sizeof bytes, false};
     rc = runBlocks(job, files, pass, progress, context);
     wipeMemory(bytes, sizeof bytes);
     return rc;
@@ -466,8 +470,8 @@ int decryptBody(CryptJob* job, CryptFiles* files, ProgressFunc progress, QObject
         || (header.cipherId != CIPHER_ALGO_AES256 && header.cipherId != CIPHER_ALGO_SM4))
         return CRYPT_ERR_HEADER;
     const std::int64_t body = files->sourceSize - CONTAINER_HEADER_SIZE;
-    const std::int64_t stored = body / 16;
-    if (body % 16 != 0 || (header.tailLength != 0 && stored == 0))
+    const std::int64_t stored = body / kBlock;
+    if (body % kBlock != 0 || (header.tailLength != 0 && stored == 0))
         return CRYPT_ERR_READ;
     rc = openCipher(files, header.cipherId, CIPHER_MODE_DECRYPT);
     if (rc == CRYPT_OK)
@@ -476,7 +480,7 @@ int decryptBody(CryptJob* job, CryptFiles* files, ProgressFunc progress, QObject
         return rc;
 
     const std::size_t tail = static_cast<std::size_t>(header.tailLength);
-    const BlockPass pass = {stored, tail ? stored - 1 : stored, header.typeId, 16u, tail ? tail : 16u, 99,
+    const BlockPass pass = {stored, tail ? stored - 1 : stored, header.typeId, kBlockBytes, tail ? tail : kBlockBytes, 99,
                             files->cipher->decryptBlocks, nullptr, 0, tail != 0};
     return runBlocks(job, files, pass, progress, context);
 }

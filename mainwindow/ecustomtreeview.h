@@ -1,4 +1,5 @@
 #pragma once
+#include "ui/common/windowlook.h"
 #include <QFont>
 #include <QModelIndex>
 #include <QString>
@@ -24,8 +25,8 @@ private:
     void initUi();
 
     QFont m_font;
-    QString m_chineseFamily = QStringLiteral("SimHei");
-    QString m_englishFamily = QStringLiteral("Calibri");
+    QString m_chineseFamily = chineseFontFamily();
+    QString m_englishFamily = englishFontFamily();
     QString m_diskLetter;
     eDirModel* m_model = nullptr;
 };

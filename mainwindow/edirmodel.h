@@ -1,4 +1,5 @@
 #pragma once
+#include "ui/common/windowlook.h"
 #include <QFileSystemModel>
 #include <QString>
 
@@ -15,6 +16,6 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
-    QString m_chineseFamily = QStringLiteral("SimHei");
-    QString m_englishFamily = QStringLiteral("Calibri");
+    QString m_chineseFamily = chineseFontFamily();
+    QString m_englishFamily = englishFontFamily();
 };

@@ -17,7 +17,7 @@ inline bool headerLook(int role, Qt::Orientation orientation, const QString& chi
     *answer = QVariant();
     if (role == Qt::FontRole) {
         QFont font;
-        setFontStyle(font, Function::GetLanguage() == 2 ? englishFamily : chineseFamily, 10, 57);
+        setFontStyle(font, Function::GetLanguage() == LanguageEnglish ? englishFamily : chineseFamily, 10, 57);
         *answer = font;
         return true;
     }

@@ -1,5 +1,6 @@
 #include "mainwindow/maindlg.h"
 
+#include "app/configvalues.h"
 #include "mainwindow/dcustomtableview.h"
 #include "mainwindow/ecustomtreeview.h"
 #include "mainwindow/fileintake.h"
@@ -85,15 +86,9 @@ mainDlg::~mainDlg()
 
 QPushButton* mainDlg::makeTitleButton(const QString& image, const QString& extraStyle, unsigned int tooltip, int x)
 {
-    const QString base = QStringLiteral("url(:/res/pwd/") + image;
-    auto* button = new QPushButton(this);
-    button->setStyleSheet(QStringLiteral("QPushButton{border-image:") + base + QStringLiteral("0.png);") + extraStyle
-                          + QStringLiteral(";}QPushButton:hover{border-image:") + base
-                          + QStringLiteral("1.png);}QPushButton:pressed{border-image:") + base
-                          + QStringLiteral("2.png);}"));
-    button->resize(QPixmap(QStringLiteral(":/res/pwd/") + image + QStringLiteral("0.png")).size());
-    button->setFocusPolicy(Qt::NoFocus);
-    button->installEventFilter(this);
+    const QString base = QStringLiteral(":/res/pwd/") + image;
+    QPushButton* button = newPictureButton(this, QString(), pictureButtonStyle(base, extraStyle + QLatin1Char(';')));
+    button->resize(imageSize(base + QStringLiteral("0.png")));
     button->setToolTip(Function::GetUiText(tooltip));
     button->move(x, percentOf(m_size.height(), 1));
     return button;
@@ -119,8 +114,7 @@ void mainDlg::initUi()
     connect(m_settingsButton, &QPushButton::clicked, this, &mainDlg::slotShowSettingsDlg);
 
     m_titleLabel = new QLabel(this);
-    m_titleLabel->setStyleSheet(
-        QStringLiteral("QLabel{border-radius:0px;background-repeat:no-repeat;border:none;color:#003DA6;}"));
+    m_titleLabel->setStyleSheet(labelStyle());
     m_titleLabel->setAlignment(Qt::AlignLeft);
     m_titleLabel->move(percentOf(w, 17), percentOf(h, 4.5));
     updateTitleLabel();
@@ -184,9 +178,9 @@ void mainDlg::updateTitleLabel()
 {
     const int language = Function::GetLanguage();
     m_titleLabel->setText(Function::GetUiText(0));
-    setFontStyle(m_titleFont, language == 2 ? m_englishFamily : m_chineseFamily, 12, QFont::Medium);
+    setFontStyle(m_titleFont, language == LanguageEnglish ? m_englishFamily : m_chineseFamily, 12, QFont::Medium);
     m_titleLabel->setFont(m_titleFont);
-    m_titleLabel->resize(percentOf(m_size.width(), language == 2 ? 60 : 28), percentOf(m_size.height(), 20));
+    m_titleLabel->resize(percentOf(m_size.width(), language == LanguageEnglish ? 60 : 28), percentOf(m_size.height(), 20));
     if (m_closeButton) {
         m_closeButton->setToolTip(Function::GetUiText(17));
         m_minButton->setToolTip(Function::GetUiText(18));
@@ -224,10 +218,8 @@ void mainDlg::slotShowSettingsDlg()
 void mainDlg::applySettings(int languageIndex, int cipherIndex)
 {
     m_languageIndex = languageIndex;
-    if (cipherIndex == 0)
-        algorithms = QStringLiteral("aes256");
-    else if (cipherIndex == 1)
-        algorithms = QStringLiteral("sm4");
+    if (cipherIndex == 0 || cipherIndex == 1)
+        algorithms = cipherNameForIndex(cipherIndex);
     Function::SetLanguage(m_languageIndex);
     updateTitleLabel();
     // The headers fetch their texts when they paint, and nothing else
@@ -290,14 +282,7 @@ void mainDlg::clearDropFiles()
 void mainDlg::takeFiles(const QStringList& entries)
 {
     clearDropFiles();
-    for (const QString& path : entries) {
-        m_currentPath = path;
-        const unsigned int refusal = intakeRefusal(path);
-        if (refusal != 0)
-            showWarning(refusal);
-        else
-            dropFile << path;
-    }
+    dropFile = acceptedIntakePaths(entries, [](unsigned int textIndex, const QString&) { showWarning(textIndex); });
     // Closed while a box was open: nobody would see the task.
     if (!dropFile.isEmpty() && !m_closeConfirmed)
         emit sigStartEncryptionTask(diskLetter, algorithms, passWord, dropFile);

@@ -79,8 +79,8 @@ private:
     void takeFiles(const QStringList& entries);
 
     QFont m_titleFont;
-    const QString m_chineseFamily = QStringLiteral("SimHei");
-    const QString m_englishFamily = QStringLiteral("Calibri");
+    const QString m_chineseFamily = chineseFontFamily();
+    const QString m_englishFamily = englishFontFamily();
     int m_languageIndex = 0;
     QString diskLetter;
     QString algorithms;
@@ -94,7 +94,6 @@ private:
     QLabel* m_titleLabel = nullptr;
     QMenu* m_menu = nullptr;
     QAction* m_actionPaste = nullptr;
-    QString m_currentPath;
     QVector<QString> dropFile;
     QSplitter* m_splitter = nullptr;
     QSize m_size;

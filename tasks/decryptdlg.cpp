@@ -15,9 +15,6 @@
 
 namespace {
 
-const QString kLabelStyle =
-    QStringLiteral("QLabel{border-radius:0px;background-repeat:no-repeat;border:none;color:#003DA6;}");
-
 // The longest password the rules allow.
 constexpr int kPasswordMaxLength = 18;
 
@@ -65,7 +62,7 @@ void decryptDlg::initUi()
     connect(m_closeButton, &QPushButton::clicked, this, &decryptDlg::slotBtnCloseFun);
 
     m_promptLabel = new QLabel(Function::GetUiText(95), this);
-    m_promptLabel->setStyleSheet(kLabelStyle);
+    m_promptLabel->setStyleSheet(labelStyle());
     m_promptLabel->setAlignment(Qt::AlignCenter);
 
     m_pwdEdit = new QLineEdit(this);
@@ -80,20 +77,18 @@ void decryptDlg::initUi()
     m_pwdEdit->resize(percentOf(fieldImage.width(), 52), percentOf(fieldImage.height(), 69));
 
     m_progressLabel = new QLabel(Function::GetUiText(73), this);
-    m_progressLabel->setStyleSheet(kLabelStyle);
+    m_progressLabel->setStyleSheet(labelStyle());
     m_progressLabel->setAlignment(Qt::AlignCenter);
     m_progressLabel->hide();
 
     m_okButton = new QPushButton(Function::GetUiText(9), this);
-    m_okButton->setStyleSheet(QStringLiteral(
-        "QPushButton{border-image:url(:/res/tip/btnOk0.png);color:#003DA6;}"
-        "QPushButton:hover{border-image:url(:/res/tip/btnOk1.png);}"
-        "QPushButton:pressed{border-image:url(:/res/tip/btnOk2.png); color:white;}"));
+    m_okButton->setStyleSheet(pictureButtonStyle(QStringLiteral(":/res/tip/btnOk"), QStringLiteral("color:#003DA6;"),
+                                                 QStringLiteral(" color:white;")));
     m_okButton->installEventFilter(this);
     m_okButton->resize(imageSize(QStringLiteral(":/res/tip/btnOk0.png")));
     connect(m_okButton, &QPushButton::clicked, this, &decryptDlg::slotDecryptionTask);
 
-    const bool english = language == 2;
+    const bool english = language == LanguageEnglish;
     m_promptLabel->resize(percentOf(w, english ? 60 : 30), percentOf(h, 20));
     m_promptLabel->move((w - m_promptLabel->width()) / 2, percentOf(h, 20));
     setFontStyle(m_font, english ? m_englishFamily : m_chineseFamily, 9, 57);

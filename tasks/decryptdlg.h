@@ -46,8 +46,8 @@ private:
     QString m_filePath;
     bool m_done = false;
     bool m_busy = false; // from OK until the outcome
-    QString m_chineseFamily = QStringLiteral("SimHei");
-    QString m_englishFamily = QStringLiteral("Calibri");
+    QString m_chineseFamily = chineseFontFamily();
+    QString m_englishFamily = englishFontFamily();
     QFont m_font;
     QLabel* m_promptLabel = nullptr;
     QLabel* m_progressLabel = nullptr;

@@ -1,4 +1,5 @@
 #include "tasks/ecustomitemdelegate.h"
+#include "ui/common/windowlook.h"
 
 #include <QPainter>
 
@@ -20,7 +21,7 @@ void eCustomItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->drawRect(option.rect);
     painter->setPen(QColor(153, 153, 153));
     QFont font;
-    font.setFamily(QStringLiteral("SimHei"));
+    font.setFamily(chineseFontFamily());
     font.setPixelSize(14);
     font.setWeight(QFont::Bold);
     painter->setFont(font);

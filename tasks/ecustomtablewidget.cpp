@@ -109,7 +109,7 @@ void eCustomTableWidget::initUi()
     m_bannerTable->setRowHeight(1, kBannerRowHeight);
     m_bannerTable->setSpan(0, 0, 2, 4);
 
-    const QString family = Function::GetLanguage() == 2 ? m_englishFamily : m_chineseFamily;
+    const QString family = Function::GetLanguage() == LanguageEnglish ? m_englishFamily : m_chineseFamily;
     m_bannerTable->setFont(workingFont(family, 13));
     m_bannerTable->setItem(0, 0, new QTableWidgetItem(Function::GetUiText(58)));
 
@@ -226,7 +226,7 @@ void eCustomTableWidget::startEncryptionTask(QString diskLetter, QString algorit
     emit sigSyncEncryptedStatus(false);
 
     m_rows.resize(static_cast<std::size_t>(m_fileCount));
-    const QString family = Function::GetLanguage() == 2 ? m_englishFamily : m_chineseFamily;
+    const QString family = Function::GetLanguage() == LanguageEnglish ? m_englishFamily : m_chineseFamily;
     for (int i = 0; i < m_fileCount; ++i) {
         buildRow(i, m_fileList.at(i), family);
         startThread(i, diskLetter, algorithms, passWord);
@@ -396,13 +396,13 @@ unsigned int eCustomTableWidget::failureTextIndex(int nCode, int nError)
 {
     if (nError == 0) {
         switch (nCode) {
-        case -2:
+        case CopyTooLarge:
             return 60;
-        case -4:
+        case CopyNameTaken:
             return 104;
-        case -1:
-        case -3:
-        case -5:
+        case CopyBadRequest:
+        case CopyNoRoom:
+        case CopyFailed:
             return 101;
         default:
             break;
@@ -448,7 +448,7 @@ void eCustomTableWidget::stopAllThreads()
 void eCustomTableWidget::slotChangeALanguage(int index)
 {
     Function::SetLanguage(index);
-    const QString family = Function::GetLanguage() == 2 ? m_englishFamily : m_chineseFamily;
+    const QString family = Function::GetLanguage() == LanguageEnglish ? m_englishFamily : m_chineseFamily;
     auto* banner = new QTableWidgetItem;
     banner->setData(Qt::FontRole, workingFont(family, 13));
     banner->setData(Qt::DisplayRole, Function::GetUiText(58));

@@ -1,4 +1,5 @@
 #pragma once
+#include "ui/common/windowlook.h"
 #include <QFont>
 #include <QString>
 #include <QTableWidget>
@@ -92,8 +93,8 @@ private:
     int m_parentHeight;
     int m_fileCount = 0;
     QFont m_font;
-    const QString m_chineseFamily = QStringLiteral("SimHei");
-    const QString m_englishFamily = QStringLiteral("Calibri");
+    const QString m_chineseFamily = chineseFontFamily();
+    const QString m_englishFamily = englishFontFamily();
     eCustomItemDelegate* m_bannerDelegate = nullptr;
     QTableWidget* m_bannerTable = nullptr;
     std::vector<Row> m_rows;

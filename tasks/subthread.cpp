@@ -174,18 +174,18 @@ subThread::TaskEnd subThread::carryFile()
     // The quit flag is not cleared here: a stop that came before the start
     // ends the task at its first checkpoint.
     if (diskLetter.isEmpty() || algorithms.isEmpty() || passWord.isEmpty() || filePath.isEmpty())
-        return TaskEnd::failed(-1, 0);
+        return TaskEnd::failed(CopyBadRequest, 0);
     const QFileInfo info(filePath);
     const quint64 size = info.exists() ? static_cast<quint64>(info.size()) : 0;
     if (size > kMaxFileSize)
-        return TaskEnd::failed(-2, 0);
+        return TaskEnd::failed(CopyTooLarge, 0);
     if (isQuitRequested())
         return TaskEnd::silent();
 
     const QString folder = platform::encryptedFolder(diskLetter);
     const bool inPlace = QDir::cleanPath(info.absolutePath()) + QLatin1Char('/') == folder;
     if (spaceNeeded(size, inPlace) > Function::GetDiskFreeSpace(diskLetter))
-        return TaskEnd::failed(-3, 0);
+        return TaskEnd::failed(CopyNoRoom, 0);
     if (isQuitRequested())
         return TaskEnd::silent();
 
@@ -199,12 +199,12 @@ subThread::TaskEnd subThread::carryFile()
     QString sourcePath = filePath;
     if (!inPlace) {
         if (entryExists(copyPath))
-            return TaskEnd::failed(-4, 0);
+            return TaskEnd::failed(CopyNameTaken, 0);
         if (isQuitRequested())
             return TaskEnd::silent();
         sourcePath = copyPath;
         if (!copyFileProgress(filePath, sourcePath))
-            return TaskEnd::failed(-5, 0);
+            return TaskEnd::failed(CopyFailed, 0);
         if (isQuitRequested())
             return TaskEnd::silent();
     }
@@ -215,12 +215,12 @@ subThread::TaskEnd subThread::carryFile()
         job = made;
     }
     if (entryExists(containerPath))
-        return TaskEnd::failed(-6, CRYPT_ERR_TARGET_EXISTS);
+        return TaskEnd::failed(CopyContainerExists, CRYPT_ERR_TARGET_EXISTS);
     if (isQuitRequested())
         return TaskEnd::silent();
     if (m_bUserStop) {
         job->cancel = true;
-        return TaskEnd::failed(-7, CRYPT_ERR_CANCELLED);
+        return TaskEnd::failed(CopyConversionFailed, CRYPT_ERR_CANCELLED);
     }
 
     // The plain file in place goes only when it is still the one converted.
@@ -233,10 +233,10 @@ subThread::TaskEnd subThread::carryFile()
         processContainerJob(job, byteLength(job->sourcePath), byteLength(job->destPath), aProgressValueCallBack, this);
     if (result != CRYPT_OK) {
         // Another task may have made the container first.
-        return TaskEnd::failed(result == CRYPT_ERR_TARGET_EXISTS ? -6 : -7, result);
+        return TaskEnd::failed(result == CRYPT_ERR_TARGET_EXISTS ? CopyContainerExists : CopyConversionFailed, result);
     }
     if (!convertedSuccessfully(sourcePath, containerPath))
-        return TaskEnd::failed(-7, CRYPT_ERR_NOT_CONTAINER);
+        return TaskEnd::failed(CopyConversionFailed, CRYPT_ERR_NOT_CONTAINER);
     releaseCopy();
     struct stat plainAfter{};
     if (plainKnown && lstatPath(filePath, plainAfter) && platform::sameInode(plainBefore, plainAfter))

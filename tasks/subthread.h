@@ -15,6 +15,18 @@
 struct CryptJob;
 struct CryptFileOps;
 
+// Why a task failed: the code a thread reports beside its error, decoded by
+// the task list (progress reports are 0..100).
+enum CopyFailure : int {
+    CopyBadRequest = -1,       // no drive, cipher, password or path
+    CopyTooLarge = -2,         // the file is larger than a container may hold
+    CopyNoRoom = -3,           // no room on the drive for what the task writes
+    CopyNameTaken = -4,        // the encrypted folder holds a file of that name
+    CopyFailed = -5,           // the copy into the encrypted folder failed
+    CopyContainerExists = -6,  // the container is there already
+    CopyConversionFailed = -7, // the conversion failed or was stopped
+};
+
 class subThread : public QThread
 {
     Q_OBJECT

@@ -7,25 +7,18 @@
 #include <QPainter>
 #include <QPixmap>
 
-namespace {
-
-const QString kLabelStyle =
-    QStringLiteral("QLabel{border-radius:0px;background-repeat:no-repeat;border:none;color:#003DA6;}");
-
-} // namespace
-
 aboutWidget::aboutWidget(QWidget* parent)
     : QWidget(parent)
 {
     if (parent)
         resize(percentOf(parent->width(), 77), percentOf(parent->height(), 49));
     const QSize p = size();
-    const bool latin = Function::GetLanguage() == 2;
+    const bool latin = Function::GetLanguage() == LanguageEnglish;
     const QString family = latin ? m_calibri : m_simHei;
 
     auto makeLabel = [this](unsigned int text) {
         auto* label = new QLabel(Function::GetUiText(text), this);
-        label->setStyleSheet(kLabelStyle);
+        label->setStyleSheet(labelStyle());
         label->setAlignment(Qt::AlignLeft);
         return label;
     };

@@ -1,4 +1,5 @@
 #pragma once
+#include "ui/common/windowlook.h"
 #include <QFont>
 #include <QString>
 #include <QWidget>
@@ -19,8 +20,8 @@ protected:
 
 private:
     QFont m_font;
-    const QString m_simHei = QStringLiteral("SimHei");
-    const QString m_calibri = QStringLiteral("Calibri");
+    const QString m_simHei = chineseFontFamily();
+    const QString m_calibri = englishFontFamily();
     QLabel* m_sloganLabel = nullptr;
     QLabel* m_versionLabel = nullptr;
     QLabel* m_lineLabels[3] = {nullptr, nullptr, nullptr};

@@ -1,4 +1,5 @@
 #pragma once
+#include "ui/common/windowlook.h"
 #include <QFont>
 #include <QString>
 #include <QWidget>
@@ -15,8 +16,8 @@ public:
 
 private:
     QFont m_font;
-    const QString m_simHei = QStringLiteral("SimHei");
-    const QString m_calibri = QStringLiteral("Calibri");
+    const QString m_simHei = chineseFontFamily();
+    const QString m_calibri = englishFontFamily();
     QLabel* m_bulletLabels[4] = {nullptr, nullptr, nullptr, nullptr};
     QLabel* m_noteLabels[4] = {nullptr, nullptr, nullptr, nullptr};
 };

@@ -13,9 +13,6 @@
 
 namespace {
 
-const QString kLabelStyle =
-    QStringLiteral("QLabel{border-radius:0px;background-repeat:no-repeat;border:none;color:#003DA6;}");
-
 const QString kComboStyle = QStringLiteral(
     "QComboBox{border-image:url(:/res/sets/comboBoxBkg.png);color:#003DA6;height:36px;"
     "border-radius:18px;padding-left:18px;}"
@@ -46,7 +43,7 @@ generalSetsWidget::generalSetsWidget(QWidget* parent)
     if (parent)
         resize(percentOf(parent->width(), 77), percentOf(parent->height(), 49));
     const QSize p = size();
-    const bool latin = Function::GetLanguage() == 2;
+    const bool latin = Function::GetLanguage() == LanguageEnglish;
     const QString family = latin ? m_calibri : m_simHei;
 
     QVariant language;
@@ -57,7 +54,7 @@ generalSetsWidget::generalSetsWidget(QWidget* parent)
     const QSize boxSize = QPixmap(QStringLiteral(":/res/sets/comboBoxBkg.png")).size();
 
     m_languageLabel = new QLabel(Function::GetUiText(40), this);
-    m_languageLabel->setStyleSheet(kLabelStyle);
+    m_languageLabel->setStyleSheet(labelStyle());
     m_languageLabel->setAlignment(Qt::AlignCenter);
     m_languageLabel->resize(percentOf(p.width(), 30), percentOf(p.height(), 20));
     setFontStyle(m_font, family, latin ? 13 : 12, QFont::Medium);
@@ -79,7 +76,7 @@ generalSetsWidget::generalSetsWidget(QWidget* parent)
             &generalSetsWidget::slotClickedComboBoxLanguage);
 
     m_algorithmLabel = new QLabel(Function::GetUiText(45), this);
-    m_algorithmLabel->setStyleSheet(kLabelStyle);
+    m_algorithmLabel->setStyleSheet(labelStyle());
     m_algorithmLabel->setAlignment(Qt::AlignCenter);
     setFontStyle(m_font, family, latin ? 13 : 12, QFont::Medium);
     m_algorithmLabel->setFont(m_font);

@@ -1,4 +1,5 @@
 #pragma once
+#include "ui/common/windowlook.h"
 #include <QFont>
 #include <QRect>
 #include <QString>
@@ -36,8 +37,8 @@ private:
     QFont m_font;
     QFont m_algorithmFont; // the page's size for the cipher box
     QString m_configPath;
-    const QString m_simHei = QStringLiteral("SimHei");
-    const QString m_calibri = QStringLiteral("Calibri");
+    const QString m_simHei = chineseFontFamily();
+    const QString m_calibri = englishFontFamily();
     QLabel* m_languageLabel = nullptr;
     QLabel* m_algorithmLabel = nullptr;
     QComboBox* m_languageBox = nullptr;

@@ -17,14 +17,14 @@ MessageBoxAnswer& testAnswer()
 
 QString buttonStyle(const QString& image)
 {
-    const QString base = QStringLiteral("url(:/res/tip/") + image;
-    return QStringLiteral("QPushButton{border-image:") + base + QStringLiteral("0.png);color:#003DA6;font:12px SimHei;}")
-        + QStringLiteral("QPushButton:hover{border-image:") + base + QStringLiteral("1.png);}")
-        + QStringLiteral("QPushButton:pressed{border-image:") + base + QStringLiteral("2.png); color:white;}");
+    return pictureButtonStyle(QStringLiteral(":/res/tip/") + image,
+                              QStringLiteral("color:#003DA6;font:12px %1;").arg(chineseFontFamily()),
+                              QStringLiteral(" color:white;"));
 }
 
-const QString kLabelStyle = QStringLiteral(
-    "QLabel{border-radius:0px;background-repeat:no-repeat;border:none;color:#FF3030;font:13px SimHei;}");
+const QString kLabelStyle =
+    QStringLiteral("QLabel{border-radius:0px;background-repeat:no-repeat;border:none;color:#FF3030;font:13px %1;}")
+        .arg(chineseFontFamily());
 
 } // namespace
 
@@ -115,13 +115,8 @@ msgDlgEx::msgDlgEx(QWidget* parent, QString text, int kind)
 
 QPushButton* addTipCloseButton(parentDlg* dialog)
 {
-    auto* button = new QPushButton(dialog);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton{border-image:url(:/res/tip/btnSmallClose0.png);border-radius:0px;}"
-        "QPushButton:hover{border-image:url(:/res/tip/btnSmallClose1.png);}"
-        "QPushButton:pressed{border-image:url(:/res/tip/btnSmallClose2.png);}"));
-    button->setFocusPolicy(Qt::NoFocus);
-    button->installEventFilter(dialog);
+    QPushButton* button = newPictureButton(
+        dialog, QString(), pictureButtonStyle(QStringLiteral(":/res/tip/btnSmallClose"), QStringLiteral("border-radius:0px;")));
     button->resize(QPixmap(QStringLiteral(":/res/tip/btnSmallClose0.png")).size());
     button->move(percentPoint(dialog->size(), 90, 5));
     return button;

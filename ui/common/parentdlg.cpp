@@ -58,18 +58,6 @@ void parentDlg::paintEvent(QPaintEvent* event)
     QDialog::paintEvent(event);
 }
 
-void setFontStyle(QFont& font, const QString& family, int pointSize, int weight)
-{
-    font.setFamily(family);
-    font.setPointSize(pointSize);
-    font.setWeight(weight);
-}
-
-QString windowFontFamily()
-{
-    return Function::GetLanguage() == 2 ? QStringLiteral("Calibri") : QStringLiteral("SimHei");
-}
-
 void showMinimizedAndUpdate(QWidget* window)
 {
     window->showMinimized();
@@ -78,7 +66,7 @@ void showMinimizedAndUpdate(QWidget* window)
 
 void installFontSubstitutions()
 {
-    QFont::insertSubstitutions(QStringLiteral("SimHei"),
+    QFont::insertSubstitutions(chineseFontFamily(),
                                {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
-    QFont::insertSubstitutions(QStringLiteral("Calibri"), {QStringLiteral("Carlito")});
+    QFont::insertSubstitutions(englishFontFamily(), {QStringLiteral("Carlito")});
 }

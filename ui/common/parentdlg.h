@@ -1,4 +1,6 @@
 #pragma once
+#include "ui/common/windowlook.h"
+
 #include <QDialog>
 #include <QFont>
 #include <QPoint>
@@ -29,12 +31,6 @@ private:
     QPoint m_pressPos;
     bool m_moving = false;
 };
-
-// Family, point size and weight of a font, nothing else.
-void setFontStyle(QFont& font, const QString& family, int pointSize, int weight);
-
-// "SimHei" for the Chinese languages, "Calibri" for English.
-QString windowFontFamily();
 
 // Minimise and repaint: shared by the windows with a minimise button.
 void showMinimizedAndUpdate(QWidget* window);

@@ -18,10 +18,7 @@ namespace {
 
 QString threeStateStyle(const QString& image)
 {
-    const QString base = QStringLiteral("url(:/res/sets/") + image;
-    return QStringLiteral("QPushButton{border-image:") + base + QStringLiteral("0.png);color:#003DA6;}")
-        + QStringLiteral("QPushButton:hover{border-image:") + base + QStringLiteral("1.png);}")
-        + QStringLiteral("QPushButton:pressed{border-image:") + base + QStringLiteral("2.png);}");
+    return pictureButtonStyle(QStringLiteral(":/res/sets/") + image, QStringLiteral("color:#003DA6;"));
 }
 
 QString selectedStyle(const QString& image)
@@ -32,11 +29,8 @@ QString selectedStyle(const QString& image)
 
 QString footButtonStyle(const QString& image)
 {
-    const QString base = QStringLiteral("url(:/res/sets/") + image;
-    return QStringLiteral("QPushButton{border-image:") + base
-        + QStringLiteral("0.png);border-radius:0px;color:#003DA6;}")
-        + QStringLiteral("QPushButton:hover{border-image:") + base + QStringLiteral("1.png);}")
-        + QStringLiteral("QPushButton:pressed{border-image:") + base + QStringLiteral("2.png);color:white;}");
+    return pictureButtonStyle(QStringLiteral(":/res/sets/") + image, QStringLiteral("border-radius:0px;color:#003DA6;"),
+                              QStringLiteral("color:white;"));
 }
 
 } // namespace
@@ -47,7 +41,7 @@ settingsDlg::settingsDlg(QWidget* parent)
     const QSize size = QPixmap(QStringLiteral(":/res/sets/setsBkg.png")).size();
     setStyleSheet(QStringLiteral("QDialog{border-image:url(:/res/sets/setsBkg.png);border-radius:5px;}"));
     resize(size);
-    const bool latin = Function::GetLanguage() == 2;
+    const bool latin = Function::GetLanguage() == LanguageEnglish;
     const QString family = latin ? m_calibri : m_simHei;
 
     // The openers share this size, so the dialog covers the one it came from.
@@ -55,21 +49,11 @@ settingsDlg::settingsDlg(QWidget* parent)
             {QStringLiteral("pwdRegDlg"), QStringLiteral("pwdLoginDlg"), QStringLiteral("mainDlg")}))
         move(opener->pos());
 
-    m_closeButton = new QPushButton(this);
-    m_closeButton->setStyleSheet(QStringLiteral(
-        "QPushButton{border-image:url(:/res/pwd/btnBigClose0.png);border-radius:0px;}"
-        "QPushButton:hover{border-image:url(:/res/pwd/btnBigClose1.png);}"
-        "QPushButton:pressed{border-image:url(:/res/pwd/btnBigClose2.png);}"));
-    m_closeButton->setFocusPolicy(Qt::NoFocus);
-    m_closeButton->installEventFilter(this);
-    const QSize closeSize = QPixmap(QStringLiteral(":/res/pwd/btnBigClose0.png")).size();
-    m_closeButton->resize(closeSize);
-    m_closeButton->move(percentOf(size.width(), 99) - closeSize.width(), percentOf(size.height(), 1));
+    m_closeButton = addBigCloseButton(this, imageSize(QStringLiteral(":/res/pwd/btnBigClose0.png")));
     connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);
 
     m_titleLabel = new QLabel(Function::GetUiText(0), this);
-    m_titleLabel->setStyleSheet(
-        QStringLiteral("QLabel{border-radius:0px;background-repeat:no-repeat;border:none;color:#003DA6;}"));
+    m_titleLabel->setStyleSheet(labelStyle());
     m_titleLabel->setAlignment(Qt::AlignLeft);
     setFontStyle(m_font, family, 12, QFont::Medium);
     m_titleLabel->setFont(m_font);
@@ -167,7 +151,7 @@ void settingsDlg::slotClickedBtnOkFun()
 
 void settingsDlg::selectTab(QPushButton* selected)
 {
-    const QString family = Function::GetLanguage() == 2 ? m_calibri : m_simHei;
+    const QString family = Function::GetLanguage() == LanguageEnglish ? m_calibri : m_simHei;
     setFontStyle(m_font, family, 12, QFont::Medium);
     const QString images[3] = {QStringLiteral("btnLeftBkg"), QStringLiteral("btnMidBkg"),
                                QStringLiteral("btnRightBkg")};

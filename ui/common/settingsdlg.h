@@ -38,8 +38,8 @@ private:
     void selectTab(QPushButton* tab);
 
     QFont m_font;
-    const QString m_simHei = QStringLiteral("SimHei");
-    const QString m_calibri = QStringLiteral("Calibri");
+    const QString m_simHei = chineseFontFamily();
+    const QString m_calibri = englishFontFamily();
     QPushButton* m_closeButton = nullptr;
     QLabel* m_titleLabel = nullptr;
     QPushButton* m_okButton = nullptr;

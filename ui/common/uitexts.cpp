@@ -396,6 +396,35 @@ const QString g_TextEnglish[kUiTextCount] = {
     /* 127 */ QString(),
 };
 
+namespace {
+
+// In ExtraText order: Simplified, Traditional, English.
+const QString kExtraTexts[kExtraTextEnd - kUiTextCount][3] = {
+    {
+        QStringLiteral("设置未能保存到设备，\n请检查设备是否可写或已满！"),
+        QStringLiteral("設置未能保存到設備，\n請檢查設備是否可寫或已滿！"),
+        QStringLiteral("The setting could not be saved to the drive.\nPlease check that it is writable and not full!"),
+    },
+    {
+        // Traditional Chinese shows the Simplified line.
+        QStringLiteral("正在修改密码，请稍等..."),
+        QStringLiteral("正在修改密码，请稍等..."),
+        QStringLiteral("Password changing, please wait..."),
+    },
+    {
+        QStringLiteral("以下加密文件暂未换用新密码，\n将在下次登录时更新：\n%1"),
+        QStringLiteral("以下加密文件暫未換用新密碼，\n將在下次登入時更新：\n%1"),
+        QStringLiteral("These files could not be updated yet;\nthey are updated at the next login:\n%1"),
+    },
+    {
+        QStringLiteral("……另有 %1 个文件"),
+        QStringLiteral("……另有 %1 個文件"),
+        QStringLiteral("... and %1 more"),
+    },
+};
+
+} // namespace
+
 int g_Language = 0;
 
 namespace Function {
@@ -405,16 +434,24 @@ QString GetUiText(unsigned int index)
     if (index >= kUiTextCount)
         return QString();
     switch (g_Language) {
-    case 0: return g_TextSimplified[index];
-    case 1: return g_TextTraditional[index];
-    case 2: return g_TextEnglish[index];
+    case LanguageSimplified: return g_TextSimplified[index];
+    case LanguageTraditional: return g_TextTraditional[index];
+    case LanguageEnglish: return g_TextEnglish[index];
     default: return QString();
     }
 }
 
+QString GetExtraText(unsigned int index, int language)
+{
+    if (index < kUiTextCount || index >= kExtraTextEnd)
+        return QString();
+    const int column = language == LanguageSimplified || language == LanguageTraditional ? language : LanguageEnglish;
+    return kExtraTexts[index - kUiTextCount][column];
+}
+
 int GetLanguage()
 {
-    return (g_Language == 0 || g_Language == 1) ? g_Language : 2;
+    return (g_Language == LanguageSimplified || g_Language == LanguageTraditional) ? g_Language : LanguageEnglish;
 }
 
 void SetLanguage(int language)
@@ -424,7 +461,7 @@ void SetLanguage(int language)
 
 void ResetLanguage()
 {
-    g_Language = 0;
+    g_Language = LanguageSimplified;
 }
 
 } // namespace Function

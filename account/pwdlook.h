@@ -1,13 +1,11 @@
 #pragma once
-// What the password dialogs share: their picture-button and label styles, the
-// title buttons, the judges' warnings and access to their INI keys.
+// The look the password dialogs share: their window flags and fonts, their
+// buttons and title, and the rows of the security question.
 #include "ui/common/geometry.h"
+#include "ui/common/windowlook.h"
 
 #include <QString>
-#include <QVariant>
 #include <Qt>
-
-#include <functional>
 
 class QComboBox;
 class QFont;
@@ -25,11 +23,6 @@ constexpr Qt::WindowFlags kPwdWindowFlags = Qt::Window | Qt::FramelessWindowHint
 // Weight 57 of every password-window font.
 constexpr int kPwdFontWeight = 57;
 
-// A picture button in its normal, hover and pressed images.
-QString pwdButtonStyle(const QString& normal, const QString& hover, const QString& pressed);
-// The same for the images base + "0.png", "1.png", "2.png".
-QString pwdButtonStyle(const QString& base);
-const QString& pwdLabelStyle();
 // A picture button of the question dialogs: images :/res/pwd/<image>0.png to
 // 2.png, with square corners.
 QString pwdDialogButtonStyle(const QString& image);
@@ -39,20 +32,11 @@ bool chineseLayout();
 // Sets family, size and the common weight on font and gives it to widget.
 void applyPwdFont(QWidget* widget, QFont& font, const QString& family, int pointSize);
 
-// A push button that never takes focus and never starts a window drag.
-QPushButton* newPwdButton(parentDlg* dialog, const QString& text, const QString& style);
-// Close, minimise and settings at the top right; at 0, 1 or 2 button widths
-// to the left of the close button's place.
-QPushButton* addTitleButton(parentDlg* dialog, const QString& imageBase, unsigned int tooltipText, int place);
 void retranslateTitleButton(QPushButton* button, unsigned int tooltipText);
 // Close, minimise and settings in that order, and their tooltips anew.
 void addTitleButtons(parentDlg* dialog, QPushButton*& close, QPushButton*& minimise, QPushButton*& settings);
 void retranslateTitleButtons(QPushButton* close, QPushButton* minimise, QPushButton* settings);
-// The large close button at the top right, size wide and high.
-QPushButton* addBigCloseButton(parentDlg* dialog, const QSize& size);
 
-// A label in the password-window style.
-QLabel* makePwdLabel(QWidget* parent, const QString& text, Qt::Alignment alignment);
 // The window title at the top left, in the 12-point font.
 void placeTitleLabel(QLabel* title, QFont& font, const QString& family, bool chinese);
 // A picture button of the question dialogs with its text, at size.
@@ -85,31 +69,3 @@ SecurityQuestionRows addSecurityQuestionRows(parentDlg* dialog, QFont& font, con
                                              const SecurityQuestionLook& look);
 // OK and Cancel under the security question.
 void placeQuestionDialogButtons(QPushButton* ok, QPushButton* cancel, QFont& font, const QString& family, bool chinese);
-
-// The UI text of a refusing judge result (86, 90, 91, 92).
-unsigned int judgeRefusalText(int result);
-void showJudgeRefusal(QWidget* parent, int result);
-
-// The key of group QuorlSafe in the drive's INI (absent: invalid).
-QVariant readConfig(const QString& key);
-// 0 when the value reached the file.
-int writeConfig(const QString& key, const QVariant& value);
-
-// The cipher name for a stored index: "sm4" for 1; "aes256" for 0, for an
-// index out of range and when none is stored, so a task always has a cipher.
-QString cipherNameForIndex(const QVariant& stored);
-// Runs the settings dialog, which stores both choices itself; on acceptance
-// apply gets the language and the cipher index chosen.
-void runSettingsDialog(const std::function<void(int language, int cipherIndex)>& apply);
-// Switches every window to language; the cipher name for cipherIndex.
-QString switchLanguageAndCipher(int language, int cipherIndex);
-
-// The cipher name the INI holds now.
-QString storedCipherName();
-// The level the INI holds now; current when none or none in range is stored.
-int storedPasswordLevel(int current);
-
-// Overwrites a password held only here before letting it go.
-void forgetText(QString& text);
-// Empties a field without leaving the text in its undo history.
-void clearSecretField(QLineEdit* field);

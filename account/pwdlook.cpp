@@ -1,10 +1,8 @@
-#include "account/pwddlgcommon.h"
+#include "account/pwdlook.h"
 
 #include "app/function.h"
 #include "ui/common/geometry.h"
-#include "ui/common/msgdlg.h"
 #include "ui/common/parentdlg.h"
-#include "ui/common/settingsdlg.h"
 #include "ui/common/uitexts.h"
 
 #include <QApplication>
@@ -15,68 +13,22 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QStyledItemDelegate>
-#include <algorithm>
-
-namespace {
-const QString kGroup = QStringLiteral("QuorlSafe");
-}
-
-QString pwdButtonStyle(const QString& normal, const QString& hover, const QString& pressed)
-{
-    return QStringLiteral("QPushButton{border-image:url(%1);color:#003DA6;}QPushButton:hover{border-image:url(%2);}"
-                          "QPushButton:pressed{border-image:url(%3);color:white;}")
-        .arg(normal, hover, pressed);
-}
-
-QString pwdButtonStyle(const QString& base)
-{
-    return pwdButtonStyle(base + QStringLiteral("0.png"), base + QStringLiteral("1.png"), base + QStringLiteral("2.png"));
-}
-
-const QString& pwdLabelStyle()
-{
-    static const QString style =
-        QStringLiteral("QLabel{border-radius:0px;background-repeat:no-repeat;border:none;color:#003DA6;}");
-    return style;
-}
 
 QString pwdDialogButtonStyle(const QString& image)
 {
-    const QString base = QStringLiteral("url(:/res/pwd/") + image;
-    return QStringLiteral("QPushButton{border-image:") + base + QStringLiteral("0.png);color:#003DA6;border-radius:0px;}")
-        + QStringLiteral("QPushButton:hover{border-image:") + base + QStringLiteral("1.png);}")
-        + QStringLiteral("QPushButton:pressed{border-image:") + base + QStringLiteral("2.png);color:white;}");
+    return pictureButtonStyle(QStringLiteral(":/res/pwd/") + image, QStringLiteral("color:#003DA6;border-radius:0px;"),
+                              QStringLiteral("color:white;"));
 }
 
 bool chineseLayout()
 {
-    return Function::GetLanguage() != 2;
+    return Function::GetLanguage() != LanguageEnglish;
 }
 
 void applyPwdFont(QWidget* widget, QFont& font, const QString& family, int pointSize)
 {
     setFontStyle(font, family, pointSize, kPwdFontWeight);
     widget->setFont(font);
-}
-
-QPushButton* newPwdButton(parentDlg* dialog, const QString& text, const QString& style)
-{
-    auto* button = new QPushButton(text, dialog);
-    button->setStyleSheet(style);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->installEventFilter(dialog);
-    return button;
-}
-
-QPushButton* addTitleButton(parentDlg* dialog, const QString& imageBase, unsigned int tooltipText, int place)
-{
-    QPushButton* button = newPwdButton(dialog, QString(), pwdButtonStyle(imageBase));
-    button->setToolTip(Function::GetUiText(tooltipText));
-    const QSize size = imageSize(imageBase + QStringLiteral("0.png"));
-    button->resize(size);
-    const QSize window = dialog->size();
-    button->move(percentOf(window.width(), 99) - size.width() * (place + 1), window.height() / 100);
-    return button;
 }
 
 void retranslateTitleButton(QPushButton* button, unsigned int tooltipText)
@@ -98,26 +50,6 @@ void retranslateTitleButtons(QPushButton* close, QPushButton* minimise, QPushBut
     retranslateTitleButton(settings, 19);
 }
 
-QPushButton* addBigCloseButton(parentDlg* dialog, const QSize& size)
-{
-    QPushButton* button =
-        newPwdButton(dialog, QString(),
-                     QStringLiteral("QPushButton{border-image:url(:/res/pwd/btnBigClose0.png);border-radius:0px;}"
-                                    "QPushButton:hover{border-image:url(:/res/pwd/btnBigClose1.png);}"
-                                    "QPushButton:pressed{border-image:url(:/res/pwd/btnBigClose2.png);}"));
-    button->resize(size);
-    button->move(percentOf(dialog->width(), 99) - size.width(), dialog->height() / 100);
-    return button;
-}
-
-QLabel* makePwdLabel(QWidget* parent, const QString& text, Qt::Alignment alignment)
-{
-    auto* label = new QLabel(text, parent);
-    label->setStyleSheet(pwdLabelStyle());
-    label->setAlignment(alignment);
-    return label;
-}
-
 void placeTitleLabel(QLabel* title, QFont& font, const QString& family, bool chinese)
 {
     const int W = title->parentWidget()->width();
@@ -132,7 +64,7 @@ void placeTitleLabel(QLabel* title, QFont& font, const QString& family, bool chi
 
 QPushButton* newPwdTextButton(parentDlg* dialog, unsigned int text, const QString& image, const QSize& size)
 {
-    QPushButton* button = newPwdButton(dialog, Function::GetUiText(text), pwdDialogButtonStyle(image));
+    QPushButton* button = newPictureButton(dialog, Function::GetUiText(text), pwdDialogButtonStyle(image));
     button->resize(size);
     return button;
 }
@@ -185,7 +117,7 @@ SecurityQuestionRows addSecurityQuestionRows(parentDlg* dialog, QFont& font, con
     const int raise = chinese ? 0 : look.englishRaise;
     SecurityQuestionRows rows;
 
-    rows.questionLabel = makePwdLabel(dialog, Function::GetUiText(68), Qt::AlignCenter);
+    rows.questionLabel = makeStyledLabel(dialog, Function::GetUiText(68), Qt::AlignCenter);
     rows.questionLabel->resize(percentOf(W, 30), percentOf(H, 20));
     applyPwdFont(rows.questionLabel, font, family, 13);
     rows.questionLabel->move(percentOf(W, chinese ? 20 : 21), percentOf(H, 27));
@@ -201,7 +133,7 @@ SecurityQuestionRows addSecurityQuestionRows(parentDlg* dialog, QFont& font, con
     // The rows take the style sheet only through a styled delegate.
     rows.questionBox->setItemDelegate(new QStyledItemDelegate(rows.questionBox));
 
-    rows.answerLabel = makePwdLabel(dialog, Function::GetUiText(82), Qt::AlignCenter);
+    rows.answerLabel = makeStyledLabel(dialog, Function::GetUiText(82), Qt::AlignCenter);
     applyPwdFont(rows.answerLabel, font, family, 13);
     rows.answerLabel->resize(percentOf(W, 30), percentOf(H, 20));
     rows.answerLabel->move(percentOf(W, 20), percentOf(H, 40));
@@ -216,7 +148,7 @@ SecurityQuestionRows addSecurityQuestionRows(parentDlg* dialog, QFont& font, con
     rows.answerEdit->move(rows.answerLabel->width() + percentOf(W, chinese ? 12 : 20), percentOf(H, 47 - raise));
     rows.answerEdit->installEventFilter(dialog);
 
-    rows.hintLabel = makePwdLabel(dialog, Function::GetUiText(75), Qt::AlignLeft);
+    rows.hintLabel = makeStyledLabel(dialog, Function::GetUiText(75), Qt::AlignLeft);
     if (chinese) {
         applyPwdFont(rows.hintLabel, font, family, 11);
         rows.hintLabel->resize(percentOf(W, 80), percentOf(H, 20));
@@ -236,81 +168,4 @@ void placeQuestionDialogButtons(QPushButton* ok, QPushButton* cancel, QFont& fon
     ok->move(chinese ? percentPoint(window, 47, 65) : percentPoint(window, 54, 69));
     applyPwdFont(cancel, font, family, 12);
     cancel->move(chinese ? percentPoint(window, 59, 65) : percentPoint(window, 69, 69));
-}
-
-unsigned int judgeRefusalText(int result)
-{
-    switch (result) {
-    case 1:
-        return 86;
-    case 2:
-        return 90;
-    case 3:
-        return 91;
-    default:
-        return 92;
-    }
-}
-
-void showJudgeRefusal(QWidget* parent, int result)
-{
-    msgDlg box(parent, Function::GetUiText(judgeRefusalText(result)), MsgWarning);
-    box.exec();
-}
-
-QVariant readConfig(const QString& key)
-{
-    QVariant value;
-    return Function::ReadIniValue(Function::ConfigFilePath(), kGroup, key, value);
-}
-
-int writeConfig(const QString& key, const QVariant& value)
-{
-    return Function::WriteIniValue(Function::ConfigFilePath(), kGroup, key, value);
-}
-
-QString cipherNameForIndex(const QVariant& stored)
-{
-    bool ok = false;
-    const int index = stored.toString().toInt(&ok);
-    return ok && index == 1 ? QStringLiteral("sm4") : QStringLiteral("aes256");
-}
-
-void runSettingsDialog(const std::function<void(int language, int cipherIndex)>& apply)
-{
-    settingsDlg dialog;
-    if (dialog.exec() == QDialog::Accepted)
-        apply(dialog.languageIndex, dialog.cipherIndex);
-}
-
-QString switchLanguageAndCipher(int language, int cipherIndex)
-{
-    Function::SetLanguage(language);
-    return cipherNameForIndex(cipherIndex);
-}
-
-QString storedCipherName()
-{
-    return cipherNameForIndex(readConfig(QStringLiteral("Cipher")));
-}
-
-int storedPasswordLevel(int current)
-{
-    bool ok = false;
-    const int level = readConfig(QStringLiteral("PassWordLevel")).toString().toInt(&ok);
-    return ok && level >= 0 && level <= 2 ? level : current;
-}
-
-void forgetText(QString& text)
-{
-    // A shared copy lives on elsewhere; only storage held here alone is ours to clear.
-    if (text.isDetached())
-        std::fill(text.begin(), text.end(), QChar(0));
-    text.clear();
-}
-
-void clearSecretField(QLineEdit* field)
-{
-    // setText, unlike clear(), starts a fresh undo history.
-    field->setText(QString());
 }
