@@ -121,10 +121,9 @@ int readMark(const CryptFileOps* ops, const char* path, OpenFunc open = nullptr)
     const int fd = openForReading(ops, path, open);
     if (fd < 0)
         return CRYPT_ERR_OPEN;
-    unsigned char mark[CONTAINER_MARK_SIZE];
-    const std::size_t got = readFully(ops, fd, mark, sizeof mark);
+    const bool marked = readContainerMark(fd, ops->read, ops->context);
     ops->close(ops->context, fd);
-    return hasContainerMark(mark, static_cast<std::int64_t>(got)) ? CRYPT_OK : CRYPT_ERR_NOT_CONTAINER;
+    return marked ? CRYPT_OK : CRYPT_ERR_NOT_CONTAINER;
 }
 
 // The conversion's own copies of the two paths, of exactly the given lengths;
