@@ -38,8 +38,8 @@ QStringList storedPendingDigests()
     if (!stored.isValid())
         return {};
     // Written as one text; a hand-edited line without quotes reads as a list.
-    const QString text = stored.type() == QVariant::StringList ? stored.toStringList().join(QLatin1Char(','))
-                                                               : stored.toString();
+    const QString text =
+        stored.type() == QVariant::StringList ? stored.toStringList().join(QLatin1Char(',')) : stored.toString();
     if (text.isEmpty())
         return {};
     const QStringList digests = text.split(QLatin1Char(','));
@@ -55,7 +55,7 @@ QStringList storedPendingDigests()
 QStringList pendingAfterChange(const QStringList& pending, const QString& oldDigest, const QString& newDigest)
 {
     QStringList after;
-    for (const QString& digest : pending + QStringList{oldDigest}) {
+    for (const QString& digest : pending + QStringList {oldDigest}) {
         if (digest != newDigest && isDigestText(digest.toStdString()) && !after.contains(digest))
             after.append(digest);
     }
@@ -66,7 +66,7 @@ PasswordStore storeNewPassword(const QString& disk, const QString& oldDigest, co
                                const QList<QPair<QString, QVariant>>& extra, QString* warningText)
 {
     const QStringList pending = pendingAfterChange(storedPendingDigests(), oldDigest, newDigest);
-    QList<QPair<QString, QVariant>> values{{QStringLiteral("PassWord"), newDigest}};
+    QList<QPair<QString, QVariant>> values {{QStringLiteral("PassWord"), newDigest}};
     values += extra;
     values.append({pendingDigestKey(), pending.isEmpty() ? QVariant() : QVariant(joined(pending))});
     if (Function::WriteIniValues(Function::ConfigFilePath(), kGroup, values) != 0)

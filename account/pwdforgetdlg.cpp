@@ -61,7 +61,8 @@ void pwdForgetDlg::initUI()
     titleLabel = makeStyledLabel(this, Function::GetUiText(0), Qt::AlignLeft);
     placeTitleLabel(titleLabel, workFont, family, chinese);
 
-    const SecurityQuestionRows rows = addSecurityQuestionRows(this, workFont, family, chinese, {true, QStringLiteral("20px"), 1});
+    const SecurityQuestionRows rows =
+        addSecurityQuestionRows(this, workFont, family, chinese, {true, QStringLiteral("20px"), 1});
     questionLabel = rows.questionLabel;
     questionComboBox = rows.questionBox;
     answerLabel = rows.answerLabel;

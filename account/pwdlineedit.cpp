@@ -6,11 +6,11 @@
 
 namespace {
 
-const QString kFieldStyle = QStringLiteral(
-    "QLineEdit{background:transparent;border-image:url(:/res/pwd/lineEditBkg.png);color:#003DA6;"
-    "padding-left: +8px;border-color:#232423;}");
-const QString kHiddenEye = QStringLiteral(
-    "QLineEdit QPushButton {border-image: url(:/res/pwd/password_hide.png);width:16px; height:6px;}");
+const QString kFieldStyle =
+    QStringLiteral("QLineEdit{background:transparent;border-image:url(:/res/pwd/lineEditBkg.png);color:#003DA6;"
+                   "padding-left: +8px;border-color:#232423;}");
+const QString kHiddenEye =
+    QStringLiteral("QLineEdit QPushButton {border-image: url(:/res/pwd/password_hide.png);width:16px; height:6px;}");
 const QString kShownEye = QStringLiteral(
     "QLineEdit QPushButton::checked {border-image: url(:/res/pwd/password_show.png);width:17px; height:10px;}");
 

@@ -21,7 +21,7 @@
 
 namespace {
 
-std::atomic<const CryptFileOps*> g_testFileOps{nullptr};
+std::atomic<const CryptFileOps*> g_testFileOps {nullptr};
 
 // Names shown in the warning; the box has room for a few lines only.
 constexpr int kNamesShown = 3;
@@ -55,7 +55,7 @@ pwdLoadDlg::pwdLoadDlg(QWidget* parent, QString diskLetter, QString oldDigest, Q
     , newDigest(std::move(newDigest))
     , oldDigest(std::move(oldDigest))
 {
-    olderDigests = QStringList{this->oldDigest};
+    olderDigests = QStringList {this->oldDigest};
     initUI();
 }
 
@@ -150,11 +150,11 @@ void pwdLoadDlg::rewrite()
     std::vector<std::string> olds;
     for (const QString& digest : qAsConst(olderDigests))
         olds.push_back(digest.toStdString());
-    m_report = rewriteContainerDigests(
-        QFile::encodeName(folder).toStdString(), olds, newDigest.toStdString(), g_testFileOps.load(),
-        [](const std::string& name, DigestRewriteOutcome outcome) {
-            qDebug().noquote() << QFile::decodeName(QByteArray::fromStdString(name)) << outcomeWord(outcome);
-        });
+    m_report = rewriteContainerDigests(QFile::encodeName(folder).toStdString(), olds, newDigest.toStdString(),
+                                       g_testFileOps.load(), [](const std::string& name, DigestRewriteOutcome outcome) {
+                                           qDebug().noquote() << QFile::decodeName(QByteArray::fromStdString(name))
+                                                              << outcomeWord(outcome);
+                                       });
     if (!m_report.digestsValid)
         qDebug("password check strings not rewritten: a digest is malformed");
     if (!m_report.folderListed)

@@ -102,8 +102,9 @@ QString questionBoxStyle(bool blueRows)
 
 QString answerEditStyle(const QString& padding)
 {
-    return QStringLiteral("QLineEdit{background:transparent;border-image:url(:/res/pwd/lineEditBkg.png);border-style:solid;"
-                          "padding-left: %1;color:#003DA6;border-color:#232423;}")
+    return QStringLiteral(
+               "QLineEdit{background:transparent;border-image:url(:/res/pwd/lineEditBkg.png);border-style:solid;"
+               "padding-left: %1;color:#003DA6;border-color:#232423;}")
         .arg(padding);
 }
 

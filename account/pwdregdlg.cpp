@@ -169,7 +169,13 @@ void pwdRegDlg::layoutForLanguage(bool keepButtonSizes)
     QCheckBox* const boxes[] = {levelCheckBox1, levelCheckBox2, levelCheckBox3};
     QLabel* const hints[] = {levelHintLabel1, levelHintLabel2, levelHintLabel3};
     // Per level: box y, hint y, hint width per cent, hint height; Chinese, then English.
-    struct Row { double boxY; double hintY; int hintWidth; int hintHeight; };
+    struct Row
+    {
+        double boxY;
+        double hintY;
+        int hintWidth;
+        int hintHeight;
+    };
     static const Row chineseRows[] = {{66, 65.8, 30, 15}, {70, 69.8, 60, 30}, {76, 75.8, 85, 45}};
     static const Row englishRows[] = {{62.5, 62.5, 45, 15}, {65.7, 65.7, 75, 45}, {73.7, 73.7, 75, 60}};
     for (int i = 0; i < 3; ++i) {

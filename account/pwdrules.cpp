@@ -96,8 +96,8 @@ bool isIllegalForLevel(int mode, const QString& text)
 
 const char* forbiddenStringIn(const QString& text)
 {
-    static const char* const forbidden[] = {"(", ")", "-", "+", "{", "}", "\\", "~", "`", "^",
-                                            "<", ">", "//", "?", "\"", ":", ";", ",", "'", "|"};
+    static const char* const forbidden[] = {"(", ")", "-",  "+", "{",  "}", "\\", "~", "`", "^",
+                                            "<", ">", "//", "?", "\"", ":", ";",  ",", "'", "|"};
     for (const char* s : forbidden) {
         if (text.contains(QLatin1String(s)))
             return s;

@@ -90,7 +90,8 @@ void pwdUpdateDlg::initUI()
         edit->setMaxLength(18);
         edit->resize(imageSize(QStringLiteral(":/res/pwd/lineEditBkg.png")));
         applyPwdFont(edit, workFont, family, chinese ? 13 : 11);
-        edit->move(percentOf(W, chinese ? 14 : 2) + labels[i]->width(), percentOf(H, chinese ? chineseY[i] : englishY[i]));
+        edit->move(percentOf(W, chinese ? 14 : 2) + labels[i]->width(),
+                   percentOf(H, chinese ? chineseY[i] : englishY[i]));
         edit->installEventFilter(this);
         *edits[i] = edit;
     }

@@ -156,8 +156,8 @@ void restoreFromDisk(QSettings& settings, const QString& iniPath, const QStringL
 
 } // namespace configfile
 
-using configfile::Use;
 using configfile::configUse;
+using configfile::Use;
 
 QString ConfigFolderPath()
 {

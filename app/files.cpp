@@ -111,7 +111,8 @@ bool IsFileExist(QString path)
 
 bool IsNotDirectory(QString path)
 {
-    const std::uint32_t attrs = path.isEmpty() ? platform::INVALID_ATTRIBUTES : platform::getAttributes(nativePath(path));
+    const std::uint32_t attrs =
+        path.isEmpty() ? platform::INVALID_ATTRIBUTES : platform::getAttributes(nativePath(path));
     if (attrs == platform::INVALID_ATTRIBUTES)
         return true;
     // A link to a folder is a folder to the user.

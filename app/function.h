@@ -14,8 +14,8 @@ extern QString g_Disk;
 namespace Function {
 
 // Configuration
-QString ConfigFolderPath();   // the hidden folder "QuorlSafe.qs" on g_Disk
-QString ConfigFilePath();     // its "QuorlSafe.ini"
+QString ConfigFolderPath(); // the hidden folder "QuorlSafe.qs" on g_Disk
+QString ConfigFilePath();   // its "QuorlSafe.ini"
 bool initConfigFile(QString folderPath);
 QVariant ReadIniValue(QString iniPath, QString group, QString key, QVariant& value);
 // Reads another program's INI and leaves its attributes as they are.

@@ -78,8 +78,8 @@ int WriteIniValues(const QString& iniPath, const QString& group, const QList<QPa
     return configfile::confirmOnDisk(iniPath, keyPaths, expected);
 }
 
-int WriteIniValuePair(const QString& iniPath, const QString& group, const QString& firstKey,
-                      const QVariant& firstValue, const QString& secondKey, const QVariant& secondValue)
+int WriteIniValuePair(const QString& iniPath, const QString& group, const QString& firstKey, const QVariant& firstValue,
+                      const QString& secondKey, const QVariant& secondValue)
 {
     return WriteIniValues(iniPath, group, {{firstKey, firstValue}, {secondKey, secondValue}});
 }

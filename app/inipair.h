@@ -15,7 +15,7 @@ namespace Function {
 int WriteIniValues(const QString& iniPath, const QString& group, const QList<QPair<QString, QVariant>>& values);
 
 // The same for two keys.
-int WriteIniValuePair(const QString& iniPath, const QString& group, const QString& firstKey,
-                      const QVariant& firstValue, const QString& secondKey, const QVariant& secondValue);
+int WriteIniValuePair(const QString& iniPath, const QString& group, const QString& firstKey, const QVariant& firstValue,
+                      const QString& secondKey, const QVariant& secondValue);
 
 } // namespace Function

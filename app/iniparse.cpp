@@ -63,13 +63,27 @@ QStringList unescapedTexts(const QByteArray& raw)
             } else if (c == '\\' && i + 1 < raw.size()) {
                 const char e = raw.at(++i);
                 switch (e) {
-                case 'a': current += '\a'; break;
-                case 'b': current += '\b'; break;
-                case 'f': current += '\f'; break;
-                case 'n': current += '\n'; break;
-                case 'r': current += '\r'; break;
-                case 't': current += '\t'; break;
-                case 'v': current += '\v'; break;
+                case 'a':
+                    current += '\a';
+                    break;
+                case 'b':
+                    current += '\b';
+                    break;
+                case 'f':
+                    current += '\f';
+                    break;
+                case 'n':
+                    current += '\n';
+                    break;
+                case 'r':
+                    current += '\r';
+                    break;
+                case 't':
+                    current += '\t';
+                    break;
+                case 'v':
+                    current += '\v';
+                    break;
                 case 'x': {
                     ushort u = 0;
                     while (i + 1 < raw.size() && hexDigit(raw.at(i + 1)) >= 0)
@@ -77,7 +91,9 @@ QStringList unescapedTexts(const QByteArray& raw)
                     current += QString(QChar(u)).toUtf8();
                     break;
                 }
-                default: current += e; break;
+                default:
+                    current += e;
+                    break;
                 }
             } else {
                 current += c;

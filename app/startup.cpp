@@ -94,12 +94,14 @@ int runStartup()
         return -1;
     }
     if (!platform::volumeKeepsAttributes(QFile::encodeName(g_Disk).toStdString()))
-        qDebug().noquote() << QStringLiteral("Drive %1 keeps no file attributes: QuorlSafe.qs stays visible").arg(g_Disk);
+        qDebug().noquote()
+            << QStringLiteral("Drive %1 keeps no file attributes: QuorlSafe.qs stays visible").arg(g_Disk);
 
     const QVariant language = readConfig(QStringLiteral("Language"));
     const QVariant cipher = readConfig(QStringLiteral("Cipher"));
     const QVariant level = readConfig(QStringLiteral("PassWordLevel"));
-    const QVariant managerType = Function::ReadForeignIniValue(managerIni, QStringLiteral("Language"), QStringLiteral("Type"));
+    const QVariant managerType =
+        Function::ReadForeignIniValue(managerIni, QStringLiteral("Language"), QStringLiteral("Type"));
 
     bool writeDisk = false;
     const int startLanguage = chooseStartLanguage(managerType, language, &writeDisk);
@@ -117,7 +119,8 @@ int runStartup()
         if (lock->tryLock(100))
             return runFirstInstance(cipher, level);
         if (lock->error() != QLockFile::LockFailedError)
-            qDebug().noquote() << QStringLiteral("Lock file %1 cannot be made: ending as a later instance").arg(lockPath);
+            qDebug().noquote()
+                << QStringLiteral("Lock file %1 cannot be made: ending as a later instance").arg(lockPath);
     }
     return runLaterInstance();
 }

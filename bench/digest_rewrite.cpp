@@ -47,7 +47,8 @@ bool makeContainer(const std::string& path, const std::string& digest)
     if (fd < 0)
         return false;
     // Sparse: only the header's page takes room.
-    const bool ok = ::write(fd, header, sizeof header) == ssize_t(sizeof header) && ::ftruncate(fd, kContainerSize) == 0;
+    const bool ok =
+        ::write(fd, header, sizeof header) == ssize_t(sizeof header) && ::ftruncate(fd, kContainerSize) == 0;
     return ::close(fd) == 0 && ok;
 }
 

@@ -64,7 +64,8 @@ double oursMBs(int cipherId, std::vector<unsigned char>& buf)
 {
     CipherHandle* h = cipher_open(cipherId);
     h->setkey(cipherContext(h), keyOf(cipherId), cipherId == CIPHER_ALGO_SM4 ? 16 : 32, CIPHER_MODE_ENCRYPT);
-    const double mbs = throughput(buf, [h](unsigned char* p, std::size_t n) { h->encryptBlocks(cipherContext(h), p, p, n / 16); });
+    const double mbs =
+        throughput(buf, [h](unsigned char* p, std::size_t n) { h->encryptBlocks(cipherContext(h), p, p, n / 16); });
     cipher_close(h);
     return mbs;
 }
@@ -305,9 +306,11 @@ int main(int argc, char** argv)
             }
             const bool targeted = cipherId == CIPHER_ALGO_AES256;
             char what[64];
-            std::snprintf(what, sizeof what, "encrypt %s, %s", nameOf(cipherId), png ? "PNG (every 3rd)" : "every block");
+            std::snprintf(what, sizeof what, "encrypt %s, %s", nameOf(cipherId),
+                          png ? "PNG (every 3rd)" : "every block");
             row(what, size, enc, refEnc, targeted ? " (target >= 0.8)" : "");
-            std::snprintf(what, sizeof what, "decrypt %s, %s", nameOf(cipherId), png ? "PNG (every 3rd)" : "every block");
+            std::snprintf(what, sizeof what, "decrypt %s, %s", nameOf(cipherId),
+                          png ? "PNG (every 3rd)" : "every block");
             row(what, size, dec, refDec, targeted ? " (target >= 0.8)" : "");
         }
     }

@@ -139,7 +139,7 @@ int runSize(int count)
     }
     std::printf("N = %d entries (folder built in %.1f s)\n", count, double(fill.elapsed()) / 1000.0);
     const int runs = count >= 100000 ? 5 : 11;
-    const std::atomic<bool> noStop{false};
+    const std::atomic<bool> noStop {false};
 
     bareListing(folder); // warm cache
     bareExamination(folder);
@@ -147,10 +147,13 @@ int runSize(int count)
     // machine's load meets both alike.
     QList<FileRecord> records;
     std::vector<double> examinations;
-    const double full = medianMs(runs, [&] {
-        FolderScanner fresh;
-        fresh.rebuild(folder, noStop, records);
-    }, [&] { examinations.push_back(medianMs(1, [&] { bareExamination(folder); })); });
+    const double full = medianMs(
+        runs,
+        [&] {
+            FolderScanner fresh;
+            fresh.rebuild(folder, noStop, records);
+        },
+        [&] { examinations.push_back(medianMs(1, [&] { bareExamination(folder); })); });
     std::sort(examinations.begin(), examinations.end());
     const double examination = examinations[examinations.size() / 2];
     std::printf("  %-44s %10.2f ms\n", "reference: readdir + fstatat + examination", examination);
@@ -161,10 +164,13 @@ int runSize(int count)
     std::vector<double> listings;
     // A copy of the scanner has its last look but no watch on the folder: it
     // looks at every entry, as on a volume that does not report changes.
-    const double unchanged = medianMs(runs, [&] {
-        FolderScanner unwatched = scanner;
-        unwatched.rebuild(folder, noStop, records);
-    }, [&] { listings.push_back(medianMs(1, [&] { bareListing(folder); })); });
+    const double unchanged = medianMs(
+        runs,
+        [&] {
+            FolderScanner unwatched = scanner;
+            unwatched.rebuild(folder, noStop, records);
+        },
+        [&] { listings.push_back(medianMs(1, [&] { bareListing(folder); })); });
     std::sort(listings.begin(), listings.end());
     const double reference = listings[listings.size() / 2];
     std::printf("  %-44s %10.2f ms\n", "reference: readdir + fstatat", reference);
@@ -179,12 +185,21 @@ int runSize(int count)
     bool renamed = false;
     const QString a = folder + QStringLiteral("file_000001.pdf");
     const QString b = folder + QStringLiteral("file_000001.pdf.renamed");
-    const double pass = medianMs(runs, [&] { thread.start(); thread.wait(); }, [&] {
-        QFile::rename(renamed ? b : a, renamed ? a : b);
-        renamed = !renamed;
-    });
+    const double pass = medianMs(
+        runs,
+        [&] {
+            thread.start();
+            thread.wait();
+        },
+        [&] {
+            QFile::rename(renamed ? b : a, renamed ? a : b);
+            renamed = !renamed;
+        });
     report("incremental pass (one rename)", pass, reference);
-    const double quietPass = medianMs(runs, [&] { thread.start(); thread.wait(); });
+    const double quietPass = medianMs(runs, [&] {
+        thread.start();
+        thread.wait();
+    });
     report("incremental pass (no change)", quietPass, reference);
     if (renamed)
         QFile::rename(b, a);

@@ -82,7 +82,7 @@ std::pair<long, long> memoryKiB()
 // of it was the machine's doing (another process ran), not the window's.
 qint64 threadCpuNs()
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
@@ -156,7 +156,7 @@ qint64 threadCpuNsByName(const char* name)
 
 qint64 processCpuNs()
 {
-    timespec ts{};
+    timespec ts {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
@@ -268,7 +268,7 @@ bool prepareDrive(const QString& drive)
     const QString group = QStringLiteral("QuorlSafe");
     return Function::WriteIniValue(ini, group, QStringLiteral("PassWord"),
                                    Function::GetPwdDigest(kPassword.toLocal8Bit()))
-               == 0
+        == 0
         && Function::WriteIniValue(ini, group, QStringLiteral("PassWordLevel"), QStringLiteral("0")) == 0;
 }
 

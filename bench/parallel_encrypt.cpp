@@ -97,9 +97,9 @@ CopyRun timeCopy(const QStringList& files, const QString& target)
 struct DropRun
 {
     qint64 elapsed = 0;
-    int mostRunning = 0;       // threads running at one sample
-    qint64 allRunningNs = 0;   // time during which every thread ran
-    qint64 pauseMax = 0;       // the longest thread's pauses after copy reports
+    int mostRunning = 0;     // threads running at one sample
+    qint64 allRunningNs = 0; // time during which every thread ran
+    qint64 pauseMax = 0;     // the longest thread's pauses after copy reports
     int threads = 0;
     int failures = 0;
 };
@@ -166,8 +166,8 @@ DropRun timeDrop(const QStringList& files)
 bool checkOutcome(const QStringList& files, const QString& folder, qint64 size, const QString& scratch)
 {
     bool ok = true;
-    const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                       | QDir::NoDotAndDotDot);
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     if (entries.size() != files.size()) {
         std::printf("  the encrypted folder holds %d entries, not %d: %s\n", int(entries.size()), int(files.size()),
                     qPrintable(entries.join(QLatin1Char(' '))));
@@ -265,8 +265,9 @@ int main(int argc, char** argv)
     std::printf("  threads started %d, most running at one moment %d, all %d running together for %.2f s\n",
                 run.threads, run.mostRunning, int(files.size()), seconds(run.allRunningNs));
     std::printf("  in parallel: %s\n", run.mostRunning == files.size() ? "yes" : "NO");
-    std::printf("  outcome: %s\n", ok ? "one container per file, originals untouched, one decrypted back byte for byte"
-                                      : "WRONG (see above)");
+    std::printf("  outcome: %s\n",
+                ok ? "one container per file, originals untouched, one decrypted back byte for byte"
+                   : "WRONG (see above)");
     setMessageBoxAnswerForTesting(nullptr);
     return ok && run.mostRunning == files.size() ? 0 : 1;
 }

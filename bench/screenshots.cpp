@@ -117,10 +117,10 @@ QStringList prepareDrive(const QString& base, const QString& tag, int language)
     const QString inputs = base + QStringLiteral("/inputs-") + tag;
     QDir().mkpath(inputs);
     const QStringList names = language == 2
-        ? QStringList{QStringLiteral("Annual report 2024.pdf"), QStringLiteral("holiday.jpg"),
-                      QStringLiteral("contacts.xlsx"), QStringLiteral("notes.txt")}
-        : QStringList{QStringLiteral("年度报告.pdf"), QStringLiteral("假期照片.jpg"), QStringLiteral("通讯录.xlsx"),
-                      QStringLiteral("笔记.txt")};
+        ? QStringList {QStringLiteral("Annual report 2024.pdf"), QStringLiteral("holiday.jpg"),
+                       QStringLiteral("contacts.xlsx"), QStringLiteral("notes.txt")}
+        : QStringList {QStringLiteral("年度报告.pdf"), QStringLiteral("假期照片.jpg"), QStringLiteral("通讯录.xlsx"),
+                       QStringLiteral("笔记.txt")};
     const int sizes[] = {2400000, 850000, 64000, 3200};
     QStringList files;
     for (int i = 0; i < names.size(); ++i) {
@@ -171,16 +171,15 @@ bool shootLanguage(const QString& base, const QString& out, const QString& tag, 
     }
     const int expected = int(files.size());
     if (!waitFor([&] { return window.folderTable()->model()->rowCount() >= expected; }, 10000)) {
-        std::fprintf(stderr, "the table lists %d rows, not %d\n", window.folderTable()->model()->rowCount(),
-                     expected);
+        std::fprintf(stderr, "the table lists %d rows, not %d\n", window.folderTable()->model()->rowCount(), expected);
         ok = false;
     }
     settle(500); // the tree's background listing
     ok = save(&window, out, QStringLiteral("main-") + tag) && ok;
 
     {
-        const QString container = platform::encryptedFolder(g_Disk) + QFileInfo(files.first()).fileName()
-            + QStringLiteral(".quorl");
+        const QString container =
+            platform::encryptedFolder(g_Disk) + QFileInfo(files.first()).fileName() + QStringLiteral(".quorl");
         decryptDlg dialog(nullptr, g_Disk, QStringLiteral("aes256"), container);
         fillPasswords(&dialog);
         ok = save(&dialog, out, QStringLiteral("decrypt-") + tag) && ok;
@@ -193,8 +192,8 @@ bool shootLanguage(const QString& base, const QString& out, const QString& tag, 
 
 int main(int argc, char** argv)
 {
-    const QString out = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(QUORL_SCREENSHOT_DIR))
-                            .absolutePath();
+    const QString out =
+        QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(QUORL_SCREENSHOT_DIR)).absolutePath();
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/screenshots-XXXXXX"));
     if (!root.isValid() || !QDir().mkpath(out)) {
         std::fprintf(stderr, "cannot create the folders\n");

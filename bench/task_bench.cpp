@@ -46,9 +46,8 @@ struct Options
 Options parseOptions(const QStringList& args)
 {
     Options options;
-    bench::readOptions(args, {{"--big-mib", &options.bigMiB},
-                              {"--small-mib", &options.smallMiB},
-                              {"--count", &options.count}});
+    bench::readOptions(
+        args, {{"--big-mib", &options.bigMiB}, {"--small-mib", &options.smallMiB}, {"--count", &options.count}});
     options.count = std::min(options.count, 10);
     return options;
 }

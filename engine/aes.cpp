@@ -52,7 +52,7 @@ struct Tables
 
 constexpr Tables makeTables()
 {
-    Tables t{};
+    Tables t {};
     std::uint8_t exp[256] = {};
     std::uint8_t log[256] = {};
     std::uint8_t p = 1;
@@ -105,7 +105,7 @@ inline std::uint32_t subWord(std::uint32_t w)
 inline std::uint32_t invMixColumn(std::uint32_t w)
 {
     return T.td[0][T.sbox[w >> 24]] ^ T.td[1][T.sbox[(w >> 16) & 255]] ^ T.td[2][T.sbox[(w >> 8) & 255]]
-           ^ T.td[3][T.sbox[w & 255]];
+        ^ T.td[3][T.sbox[w & 255]];
 }
 
 int expandKey(AesContext* ctx, const unsigned char* key, int keyLength)
@@ -169,8 +169,8 @@ void tableCrypt(const unsigned char* rk, std::uint32_t rounds, unsigned char out
         rk += 16;
 #pragma GCC unroll 4
         for (int c = 0; c < 4; ++c) {
-            t[c] = tab[0][s[c] >> 24] ^ tab[1][(s[(c + step) & 3] >> 16) & 255] ^ tab[2][(s[(c + 2 * step) & 3] >> 8) & 255]
-                   ^ tab[3][s[(c + 3 * step) & 3] & 255] ^ load32(rk + 4 * c);
+            t[c] = tab[0][s[c] >> 24] ^ tab[1][(s[(c + step) & 3] >> 16) & 255]
+                ^ tab[2][(s[(c + 2 * step) & 3] >> 8) & 255] ^ tab[3][s[(c + 3 * step) & 3] & 255] ^ load32(rk + 4 * c);
         }
 #pragma GCC unroll 4
         for (int c = 0; c < 4; ++c)
@@ -179,9 +179,10 @@ void tableCrypt(const unsigned char* rk, std::uint32_t rounds, unsigned char out
     rk += 16;
 #pragma GCC unroll 4
     for (int c = 0; c < 4; ++c) {
-        store32(out + 4 * c, word(box[s[c] >> 24], box[(s[(c + step) & 3] >> 16) & 255], box[(s[(c + 2 * step) & 3] >> 8) & 255],
-                                  box[s[(c + 3 * step) & 3] & 255])
-                                 ^ load32(rk + 4 * c));
+        store32(out + 4 * c,
+                word(box[s[c] >> 24], box[(s[(c + step) & 3] >> 16) & 255], box[(s[(c + 2 * step) & 3] >> 8) & 255],
+                     box[s[(c + 3 * step) & 3] & 255])
+                    ^ load32(rk + 4 * c));
     }
 }
 
@@ -192,7 +193,7 @@ bool hasInstructions()
 }
 
 // -1 until a test or benchmark chooses: then the processor decides.
-std::atomic<int> g_choice{-1};
+std::atomic<int> g_choice {-1};
 
 bool useInstructions()
 {
@@ -247,7 +248,7 @@ const KnownAnswer kKnownAnswers[3] = {
 
 std::once_flag g_selfTestOnce;
 const char* g_selfTestMessage = nullptr;
-std::atomic<int> g_selfTestRuns{0};
+std::atomic<int> g_selfTestRuns {0};
 
 const char* selfTestOutcome()
 {

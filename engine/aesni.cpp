@@ -47,7 +47,8 @@ AESNI_TARGET inline void crypt(const unsigned char* keys, int rounds, unsigned c
         }
 #pragma GCC unroll 8
         for (std::size_t i = 0; i < kLanes; ++i)
-            _mm_storeu_si128(dst + i, Encrypt ? _mm_aesenclast_si128(b[i], k[rounds]) : _mm_aesdeclast_si128(b[i], k[rounds]));
+            _mm_storeu_si128(dst + i,
+                             Encrypt ? _mm_aesenclast_si128(b[i], k[rounds]) : _mm_aesdeclast_si128(b[i], k[rounds]));
     }
     for (; blocks; --blocks, ++src, ++dst) {
         __m128i b = _mm_xor_si128(_mm_loadu_si128(src), k[0]);

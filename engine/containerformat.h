@@ -23,8 +23,8 @@ struct ContainerHeader
     std::uint8_t format = 1;
     std::uint8_t cipherId = 0;
     std::int32_t typeId = 0;
-    std::int64_t createdAt = 0; // seconds since 1970-01-01 UTC
-    char checkString[33] = {};  // 32 upper-case hex characters and a zero byte
+    std::int64_t createdAt = 0;  // seconds since 1970-01-01 UTC
+    char checkString[33] = {};   // 32 upper-case hex characters and a zero byte
     std::int32_t tailLength = 0; // plain size modulo 16
 };
 

@@ -84,12 +84,14 @@ std::size_t transferFully(std::size_t size, Step step)
 
 std::size_t readFully(const CryptFileOps* ops, int fd, unsigned char* buffer, std::size_t size)
 {
-    return transferFully(size, [&](std::size_t at, std::size_t n) { return ops->read(ops->context, fd, buffer + at, n); });
+    return transferFully(size,
+                         [&](std::size_t at, std::size_t n) { return ops->read(ops->context, fd, buffer + at, n); });
 }
 
 std::size_t writeFully(const CryptFileOps* ops, int fd, const unsigned char* buffer, std::size_t size)
 {
-    return transferFully(size, [&](std::size_t at, std::size_t n) { return ops->write(ops->context, fd, buffer + at, n); });
+    return transferFully(size,
+                         [&](std::size_t at, std::size_t n) { return ops->write(ops->context, fd, buffer + at, n); });
 }
 
 char* copyPath(const char* path, int length)
@@ -190,7 +192,11 @@ class BlockProgress
 {
 public:
     BlockProgress(CryptJob* job, std::int64_t total, int scale, ProgressFunc progress, QObject* context)
-        : m_job(job), m_total(total), m_scale(scale), m_progress(progress), m_context(context)
+        : m_job(job)
+        , m_total(total)
+        , m_scale(scale)
+        , m_progress(progress)
+        , m_context(context)
     {
         m_next = job->progressOn ? firstBlockOfPercent(1) : kNever;
     }
@@ -314,8 +320,7 @@ int runBlocks(CryptJob* job, CryptFiles* files, const BlockPass& pass, ProgressF
     const std::int64_t chunkBlocks = pass.blocks < kChunkBlocks ? (pass.blocks > 0 ? pass.blocks : 1) : kChunkBlocks;
     const std::size_t chunkBytes = static_cast<std::size_t>(chunkBlocks) * kBlock;
     const std::size_t carryBytes = kPage + pass.headerBytes;
-    const std::size_t bufferBytes =
-        carryBytes + chunkBytes + static_cast<std::size_t>(chunkBlocks / 3 + 1) * kBlock;
+    const std::size_t bufferBytes = carryBytes + chunkBytes + static_cast<std::size_t>(chunkBlocks / 3 + 1) * kBlock;
     auto* buffer = static_cast<unsigned char*>(std::malloc(bufferBytes));
     if (!buffer)
         return CRYPT_ERR_READ;
@@ -331,7 +336,8 @@ int runBlocks(CryptJob* job, CryptFiles* files, const BlockPass& pass, ProgressF
         const std::int64_t count = pass.blocks - done < chunkBlocks ? pass.blocks - done : chunkBlocks;
         const bool hasLast = done + count == pass.blocks;
         unsigned char* data = buffer + carry;
-        const std::size_t inBytes = static_cast<std::size_t>(count) * kBlock - (hasLast && count ? kBlock - pass.lastIn : 0);
+        const std::size_t inBytes =
+            static_cast<std::size_t>(count) * kBlock - (hasLast && count ? kBlock - pass.lastIn : 0);
         std::int64_t ready = count;
         const std::size_t got = readFully(ops, files->sourceFile, data, inBytes);
         if (got < inBytes) {
@@ -341,15 +347,17 @@ int runBlocks(CryptJob* job, CryptFiles* files, const BlockPass& pass, ProgressF
             std::memset(data + inBytes, ' ', kBlock - pass.lastIn);
         }
         transformChunk(pass, files->cipher, done, ready, data, scratch);
-        if (rc == CRYPT_OK && hasLast && count && pass.checkFill && !endsInFill(data + kBlock * (count - 1), pass.lastOut)) {
+        if (rc == CRYPT_OK && hasLast && count && pass.checkFill
+            && !endsInFill(data + kBlock * (count - 1), pass.lastOut)) {
             rc = CRYPT_ERR_READ;
             ready = count - 1;
         }
         const bool writesLast = hasLast && count && rc == CRYPT_OK;
         const std::size_t pending =
             carry + static_cast<std::size_t>(ready) * kBlock - (writesLast ? kBlock - pass.lastOut : 0);
-        const std::size_t toWrite =
-            hasLast || rc != CRYPT_OK ? pending : static_cast<std::size_t>((written + pending) / kPage * kPage - written);
+        const std::size_t toWrite = hasLast || rc != CRYPT_OK
+            ? pending
+            : static_cast<std::size_t>((written + pending) / kPage * kPage - written);
         const std::size_t wrote = writeFully(ops, files->targetFile, buffer, toWrite);
         written += wrote;
         if (wrote < toWrite) {
@@ -435,8 +443,16 @@ int encryptBody(CryptJob* job, CryptFiles* files, ProgressFunc progress, QObject
     encodeContainerHeader(header, bytes);
     wipeMemory(header.checkString, sizeof header.checkString);
 
-    const BlockPass pass = {fullBlocks + (tail ? 1 : 0), fullBlocks, files->typeId, tail ? std::size_t(tail) : kBlockBytes,
-                            kBlockBytes, 100, files->cipher->encryptBlocks, bytes, sizeof bytes, false};
+    const BlockPass pass = {fullBlocks + (tail ? 1 : 0),
+                            fullBlocks,
+                            files->typeId,
+                            tail ? std::size_t(tail) : kBlockBytes,
+                            kBlockBytes,
+                            100,
+                            files->cipher->encryptBlocks,
+                            bytes,
+                            sizeof bytes,
+                            false};
     rc = runBlocks(job, files, pass, progress, context);
     wipeMemory(bytes, sizeof bytes);
     return rc;
@@ -479,8 +495,8 @@ int decryptBody(CryptJob* job, CryptFiles* files, ProgressFunc progress, QObject
         return rc;
 
     const std::size_t tail = static_cast<std::size_t>(header.tailLength);
-    const BlockPass pass = {stored, tail ? stored - 1 : stored, header.typeId, kBlockBytes, tail ? tail : kBlockBytes, 99,
-                            files->cipher->decryptBlocks, nullptr, 0, tail != 0};
+    const BlockPass pass = {stored, tail ? stored - 1 : stored,   header.typeId, kBlockBytes, tail ? tail : kBlockBytes,
+                            99,     files->cipher->decryptBlocks, nullptr,       0,           tail != 0};
     return runBlocks(job, files, pass, progress, context);
 }
 

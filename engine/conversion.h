@@ -48,7 +48,7 @@ struct CryptJob
     char* password = nullptr;
     char* sourcePath = nullptr;
     char* destPath = nullptr;
-    std::atomic<bool> cancel{false}; // may be set from any thread
+    std::atomic<bool> cancel {false}; // may be set from any thread
     unsigned char progressOn = 0;
     JobProgressFunc progressFn = nullptr;
     int lastPercent = 0;

@@ -113,9 +113,9 @@ int realSyncFileSystem(void*, int fd)
     return ::syncfs(fd);
 }
 
-const CryptFileOps kReal = {nullptr,   realOpenRead, realCreateOutput, realRead,           realWrite,
-                            realCommitOutput, realClose,    realRemove,       realClearAttributes,
-                            realOpenReadWrite, realReadAt, realWriteAt, realSyncFileSystem};
+const CryptFileOps kReal = {
+    nullptr,    realOpenRead,        realCreateOutput,  realRead,   realWrite,   realCommitOutput,  realClose,
+    realRemove, realClearAttributes, realOpenReadWrite, realReadAt, realWriteAt, realSyncFileSystem};
 
 } // namespace
 

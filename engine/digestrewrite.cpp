@@ -138,7 +138,9 @@ public:
 
 private:
     int m_fd;
-    struct stat m_st {};
+    struct stat m_st
+    {
+    };
     bool m_leased = false;
 };
 
@@ -172,7 +174,7 @@ Treated rewriteOpen(const Ops& f, int fd, const std::string& oldDigest, const st
 }
 
 Treated rewriteOne(const Ops& f, const std::string& path, const std::vector<std::string>& oldDigests,
-              const std::string& newDigest, bool* wrote)
+                   const std::string& newDigest, bool* wrote)
 {
     size_t which = 0;
     const int fd = f.openReadWrite(f.context, path.c_str());
@@ -212,20 +214,23 @@ Treated rewriteOne(const Ops& f, const std::string& path, const std::vector<std:
 
 bool isDigestText(const std::string& text)
 {
-    return text.size() == size_t(CONTAINER_CHECK_LENGTH)
-        && std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+    return text.size() == size_t(CONTAINER_CHECK_LENGTH) && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+           });
 }
 
-DigestRewriteReport rewriteContainerDigests(const std::string& folder, const std::string& oldDigest,
-                                            const std::string& newDigest, const CryptFileOps* ops,
-                                            const std::function<void(const std::string&, DigestRewriteOutcome)>& observer)
+DigestRewriteReport
+rewriteContainerDigests(const std::string& folder, const std::string& oldDigest, const std::string& newDigest,
+                        const CryptFileOps* ops,
+                        const std::function<void(const std::string&, DigestRewriteOutcome)>& observer)
 {
-    return rewriteContainerDigests(folder, std::vector<std::string>{oldDigest}, newDigest, ops, observer);
+    return rewriteContainerDigests(folder, std::vector<std::string> {oldDigest}, newDigest, ops, observer);
 }
 
-DigestRewriteReport rewriteContainerDigests(const std::string& folder, const std::vector<std::string>& oldDigests,
-                                            const std::string& newDigest, const CryptFileOps* ops,
-                                            const std::function<void(const std::string&, DigestRewriteOutcome)>& observer)
+DigestRewriteReport
+rewriteContainerDigests(const std::string& folder, const std::vector<std::string>& oldDigests,
+                        const std::string& newDigest, const CryptFileOps* ops,
+                        const std::function<void(const std::string&, DigestRewriteOutcome)>& observer)
 {
     DigestRewriteReport report;
     if (!isDigestText(newDigest) || !std::all_of(oldDigests.begin(), oldDigests.end(), isDigestText))

@@ -47,12 +47,12 @@ bool isDigestText(const std::string& text);
 // table whose in-place entries are null gets the real ones. observer, when
 // set, hears each container as it is decided (a sync failure is told again
 // for each rewritten one).
-DigestRewriteReport rewriteContainerDigests(const std::string& folder, const std::vector<std::string>& oldDigests,
-                                            const std::string& newDigest, const CryptFileOps* ops = nullptr,
-                                            const std::function<void(const std::string& name, DigestRewriteOutcome)>&
-                                                observer = {});
+DigestRewriteReport
+rewriteContainerDigests(const std::string& folder, const std::vector<std::string>& oldDigests,
+                        const std::string& newDigest, const CryptFileOps* ops = nullptr,
+                        const std::function<void(const std::string& name, DigestRewriteOutcome)>& observer = {});
 // The same for one old digest.
-DigestRewriteReport rewriteContainerDigests(const std::string& folder, const std::string& oldDigest,
-                                            const std::string& newDigest, const CryptFileOps* ops = nullptr,
-                                            const std::function<void(const std::string& name, DigestRewriteOutcome)>&
-                                                observer = {});
+DigestRewriteReport
+rewriteContainerDigests(const std::string& folder, const std::string& oldDigest, const std::string& newDigest,
+                        const CryptFileOps* ops = nullptr,
+                        const std::function<void(const std::string& name, DigestRewriteOutcome)>& observer = {});

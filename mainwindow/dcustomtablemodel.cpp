@@ -242,7 +242,8 @@ const QPixmap& dCustomTableModel::lockPixmapFor(const FileRecord& record) const
 }
 
 const QIcon& dCustomTableModel::iconFor(const FileRecord& record) const
-{    const int dot = record.fileName.lastIndexOf(QLatin1Char('.'));
+{
+    const int dot = record.fileName.lastIndexOf(QLatin1Char('.'));
     const QString suffix = dot >= 0 ? record.fileName.mid(dot + 1).toLower() : QString();
     const QString key = record.isFile ? QStringLiteral("f:") + suffix : QStringLiteral("d");
     auto it = m_icons.find(key);

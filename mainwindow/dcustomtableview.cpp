@@ -29,16 +29,16 @@
 
 namespace {
 
-const QString kHorizontalBarStyle = QStringLiteral(
-    "QScrollBar{background:transparent; height:10px;}"
-    "QScrollBar::handle{background:lightgray; border:2px solid transparent; border-radius:5px;}"
-    "QScrollBar::handle:hover{background:gray;}"
-    "QScrollBar::sub-line{background:transparent;}QScrollBar::add-line{background:transparent;}");
-const QString kVerticalBarStyle = QStringLiteral(
-    "QScrollBar{background:transparent; width: 10px;}"
-    "QScrollBar::handle{background:lightgray; border:2px solid transparent; border-radius:5px;}"
-    "QScrollBar::handle:hover{background:gray;}"
-    "QScrollBar::sub-line{background:transparent;}QScrollBar::add-line{background:transparent;}");
+const QString kHorizontalBarStyle =
+    QStringLiteral("QScrollBar{background:transparent; height:10px;}"
+                   "QScrollBar::handle{background:lightgray; border:2px solid transparent; border-radius:5px;}"
+                   "QScrollBar::handle:hover{background:gray;}"
+                   "QScrollBar::sub-line{background:transparent;}QScrollBar::add-line{background:transparent;}");
+const QString kVerticalBarStyle =
+    QStringLiteral("QScrollBar{background:transparent; width: 10px;}"
+                   "QScrollBar::handle{background:lightgray; border:2px solid transparent; border-radius:5px;}"
+                   "QScrollBar::handle:hover{background:gray;}"
+                   "QScrollBar::sub-line{background:transparent;}QScrollBar::add-line{background:transparent;}");
 
 // The directory entry itself, a link included.
 bool entryExists(const QString& path)
@@ -119,7 +119,7 @@ void dCustomTableView::initUi()
     // on from it, sharing its records and texts.
     FolderScanner firstListing;
     {
-        const std::atomic<bool> never{false};
+        const std::atomic<bool> never {false};
         QList<FileRecord> records;
         firstListing.rebuild(m_nativeFolder, never, records);
         showRecords(records);
@@ -159,10 +159,10 @@ void dCustomTableView::showRecords(const QList<FileRecord>& recordList)
     m_delivered = recordList;
     // The rows keep the order that the header's arrow shows, so that they
     // do not jump under the pointer.
-    const QList<FileRecord> rows = m_sortChosen ? dCustomTableModel::sortedRecords(
-                                                      recordList, horizontalHeader()->sortIndicatorSection(),
-                                                      horizontalHeader()->sortIndicatorOrder())
-                                                : recordList;
+    const QList<FileRecord> rows = m_sortChosen
+        ? dCustomTableModel::sortedRecords(recordList, horizontalHeader()->sortIndicatorSection(),
+                                           horizontalHeader()->sortIndicatorOrder())
+        : recordList;
     m_records = rows;
     m_model->setFileRecords(rows);
 }

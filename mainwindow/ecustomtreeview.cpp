@@ -24,16 +24,16 @@ eCustomTreeView::~eCustomTreeView()
 
 void eCustomTreeView::initUi()
 {
-    horizontalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar{background:transparent; height:10px;}"
-        "QScrollBar::handle{background:lightgray; border:2px solid transparent; border-radius:5px;}"
-        "QScrollBar::handle:hover{background:gray;}"
-        "QScrollBar::sub-line{background:transparent;}QScrollBar::add-line{background:transparent;}"));
-    verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar{background:transparent; width: 1px;}"
-        "QScrollBar::handle{background:lightgray; border:1px solid transparent; border-radius:5px;}"
-        "QScrollBar::handle:hover{background:gray;}"
-        "QScrollBar::sub-line{background:transparent;}QScrollBar::add-line{background:transparent;}"));
+    horizontalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar{background:transparent; height:10px;}"
+                       "QScrollBar::handle{background:lightgray; border:2px solid transparent; border-radius:5px;}"
+                       "QScrollBar::handle:hover{background:gray;}"
+                       "QScrollBar::sub-line{background:transparent;}QScrollBar::add-line{background:transparent;}"));
+    verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar{background:transparent; width: 1px;}"
+                       "QScrollBar::handle{background:lightgray; border:1px solid transparent; border-radius:5px;}"
+                       "QScrollBar::handle:hover{background:gray;}"
+                       "QScrollBar::sub-line{background:transparent;}QScrollBar::add-line{background:transparent;}"));
 
     setFontStyle(m_font, Function::GetLanguage() == LanguageEnglish ? m_englishFamily : m_chineseFamily, 10, 57);
     setFont(m_font);

@@ -11,7 +11,9 @@ unsigned int intakeRefusal(const QString& path)
     if (!Function::IsFileExist(path))
         return 61;
     const QByteArray native = QFile::encodeName(path);
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(native.constData(), &st) != 0)
         return 61;
     if (S_ISDIR(st.st_mode))

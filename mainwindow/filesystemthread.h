@@ -63,9 +63,9 @@ private:
     void compareNames();
     void startPass();
 
-    std::atomic<bool> m_fullRebuild{false};
-    std::atomic<bool> m_cancel{false};
-    std::atomic<bool> m_passRequested{false};
+    std::atomic<bool> m_fullRebuild {false};
+    std::atomic<bool> m_cancel {false};
+    std::atomic<bool> m_passRequested {false};
     QMutex m_mutex;
     // Guarded by m_mutex:
     QString m_folder;

@@ -73,19 +73,19 @@ private:
     // One entry as the last look saw it.
     struct Seen
     {
-        quint64 key;     // of the directory entry: its inode and name
-        qint64 changed;  // status change time, ns
+        quint64 key;    // of the directory entry: its inode and name
+        qint64 changed; // status change time, ns
         qint64 size;
         dev_t device;
         ino_t inode;
         QString name;
-        int record;      // in m_last, -1 when none was built
+        int record; // in m_last, -1 when none was built
         bool hidden;
         bool folder;
-        bool silent;     // may change unreported: a folder, or a file with more names elsewhere
-        bool locked;     // a container; valid with examined
-        bool examined;   // the container test was made
-        int fresh;       // during a look: its new record, -1 none
+        bool silent;   // may change unreported: a folder, or a file with more names elsewhere
+        bool locked;   // a container; valid with examined
+        bool examined; // the container test was made
+        int fresh;     // during a look: its new record, -1 none
     };
     struct Look;
 
@@ -94,22 +94,22 @@ private:
     const QString& sizeText(qint64 bytes);
     const QString& typeText(const QString& path, const QString& name);
 
-    QVector<Seen> m_seen; // the entries of the last look, in the folder's order
+    QVector<Seen> m_seen;     // the entries of the last look, in the folder's order
     QList<FileRecord> m_last; // the records of the last rebuild
     // Texts that many records share.
     QHash<qint64, QString> m_dates;
     QHash<qint64, QString> m_sizes;
     QHash<QString, QString> m_types; // by suffix
-    QString m_folder; // of the last look
-    bool m_recordsCurrent = false; // m_last and m_seen are the last rebuild's
-    bool m_seenCurrent = false;    // m_seen is the last complete look
-    int m_toldLooks = 0;           // rebuilds in a row that trusted the watch
+    QString m_folder;                // of the last look
+    bool m_recordsCurrent = false;   // m_last and m_seen are the last rebuild's
+    bool m_seenCurrent = false;      // m_seen is the last complete look
+    int m_toldLooks = 0;             // rebuilds in a row that trusted the watch
 
     // The watch on the folder belongs to one scanner: a copy has none.
     struct WatchSlot
     {
         WatchSlot() = default;
-        WatchSlot(const WatchSlot&) {}
+        WatchSlot(const WatchSlot&) { }
         WatchSlot& operator=(const WatchSlot&)
         {
             watch.reset();

@@ -37,8 +37,7 @@ const QString kUriList = QStringLiteral("text/uri-list");
 // so that the source never deletes what it offered.
 bool takeAsCopy(QDropEvent* event)
 {
-    if (!event->mimeData() || !event->mimeData()->hasFormat(kUriList)
-        || !(event->possibleActions() & Qt::CopyAction)) {
+    if (!event->mimeData() || !event->mimeData()->hasFormat(kUriList) || !(event->possibleActions() & Qt::CopyAction)) {
         event->ignore();
         return false;
     }
@@ -105,7 +104,8 @@ void mainDlg::initUi()
                    | Qt::WindowMaximizeButtonHint);
 
     const int rowRight = percentOf(w, 99);
-    m_closeButton = makeTitleButton(QStringLiteral("btnBigClose"), QStringLiteral("border-radius:0px"), 17, rowRight - 29);
+    m_closeButton =
+        makeTitleButton(QStringLiteral("btnBigClose"), QStringLiteral("border-radius:0px"), 17, rowRight - 29);
     m_minButton = makeTitleButton(QStringLiteral("btnBigMin"), QStringLiteral("color:#003DA6"), 18, rowRight - 58);
     m_settingsButton =
         makeTitleButton(QStringLiteral("btnBigSetting"), QStringLiteral("color:#003DA6"), 19, rowRight - 87);
@@ -126,8 +126,8 @@ void mainDlg::initUi()
     m_taskList->setContextMenuPolicy(Qt::CustomContextMenu);
 
     m_treeView = new eCustomTreeView(this, diskLetter);
-    m_treeView->setStyleSheet(QStringLiteral(
-        "border-left:1px solid #003DA6;border-bottom:1px solid #003DA6; border-radius: 1px;"));
+    m_treeView->setStyleSheet(
+        QStringLiteral("border-left:1px solid #003DA6;border-bottom:1px solid #003DA6; border-radius: 1px;"));
     m_treeView->setColumnWidth(0, 180);
     m_treeView->setSortingEnabled(true);
     m_treeView->setDragDropMode(QAbstractItemView::DragDrop);
@@ -180,7 +180,8 @@ void mainDlg::updateTitleLabel()
     m_titleLabel->setText(Function::GetUiText(0));
     setFontStyle(m_titleFont, language == LanguageEnglish ? m_englishFamily : m_chineseFamily, 12, QFont::Medium);
     m_titleLabel->setFont(m_titleFont);
-    m_titleLabel->resize(percentOf(m_size.width(), language == LanguageEnglish ? 60 : 28), percentOf(m_size.height(), 20));
+    m_titleLabel->resize(percentOf(m_size.width(), language == LanguageEnglish ? 60 : 28),
+                         percentOf(m_size.height(), 20));
     if (m_closeButton) {
         m_closeButton->setToolTip(Function::GetUiText(17));
         m_minButton->setToolTip(Function::GetUiText(18));

@@ -44,7 +44,8 @@ void MonitorThread::run()
     timer.setInterval(kTickMs);
     // A coarse timer may fire up to 5 % early.
     timer.setTimerType(Qt::PreciseTimer);
-    connect(&timer, &QTimer::timeout, &timer, [this] { onTimerOut(); }, Qt::DirectConnection);
+    connect(
+        &timer, &QTimer::timeout, &timer, [this] { onTimerOut(); }, Qt::DirectConnection);
     timer.start();
     exec();
 }

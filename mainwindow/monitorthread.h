@@ -37,7 +37,7 @@ protected:
     void run() override;
 
 private:
-    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_stop {false};
     QString m_folder;
     QList<FileRecord> m_records;
     FolderScanner m_scanner;

@@ -26,7 +26,11 @@ bool kernelCopyUnsupported(int err)
 class ChunkCopier
 {
 public:
-    ChunkCopier(int in, int out) : m_in(in), m_out(out) {}
+    ChunkCopier(int in, int out)
+        : m_in(in)
+        , m_out(out)
+    {
+    }
 
     // Copies up to size bytes; returns the count (0 at the end) or -1.
     std::int64_t copy(std::uint64_t size)
@@ -154,7 +158,9 @@ int openSource(const std::string& src, struct stat& st)
 int copyToDescriptor(const std::string& src, int dstFd, CopyProgressRoutine progress, void* context,
                      std::uint64_t minimumChunk)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     const int in = openSource(src, st);
     if (in < 0)
         return -1;
@@ -166,7 +172,9 @@ int copyToDescriptor(const std::string& src, int dstFd, CopyProgressRoutine prog
 int copyToPartial(const std::string& src, const std::string& destPath, std::string& partialPath,
                   CopyProgressRoutine progress, void* context, std::uint64_t minimumChunk)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     const int in = openSource(src, st);
     if (in < 0)
         return -1;

@@ -14,10 +14,7 @@ enum CopyProgressReason {
     CopyChunkFinished = 1 // after each chunk
 };
 
-enum CopyProgressAnswer {
-    CopyContinue = 0,
-    CopyCancel = 1
-};
+enum CopyProgressAnswer { CopyContinue = 0, CopyCancel = 1 };
 
 // Called on the copying thread with the size measured at the start and the
 // bytes copied so far.

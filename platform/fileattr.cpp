@@ -39,7 +39,7 @@ int realFatSet(int fd, std::uint32_t bits)
 }
 
 const AttributeStore kRealStore = {realFatGet, realFatSet, ::lgetxattr, ::lsetxattr, ::lremovexattr, ::fgetxattr};
-std::atomic<const AttributeStore*> g_testStore{nullptr};
+std::atomic<const AttributeStore*> g_testStore {nullptr};
 
 const AttributeStore& store()
 {
@@ -98,8 +98,8 @@ Via fatAccess(const Target& target, const struct stat& st, std::uint32_t* bits, 
 {
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
         return Via::NotOffered;
-    const int fd = target.path ? ::open(target.path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
-                               : target.fd;
+    const int fd =
+        target.path ? ::open(target.path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : target.fd;
     if (fd < 0)
         return Via::NotOffered; // the extended attribute may still work
     // The read goes first even for a write: where it fails, the number may
@@ -193,7 +193,7 @@ int readBits(const Target& target, const struct stat& st, std::uint32_t* bits)
 
 int writeBits(const std::string& path, const struct stat& st, std::uint32_t bits)
 {
-    return accessBits(Target{path.c_str(), -1}, st, &bits, true);
+    return accessBits(Target {path.c_str(), -1}, st, &bits, true);
 }
 
 // The stored bits plus the folder bit; ATTR_NORMAL for none.
@@ -216,7 +216,7 @@ std::uint32_t getAttributes(const std::string& path)
         t_lastError = path.empty() ? ENOENT : errno;
         return INVALID_ATTRIBUTES;
     }
-    return attributesOf(Target{path.c_str(), -1}, st);
+    return attributesOf(Target {path.c_str(), -1}, st);
 }
 
 std::uint32_t getAttributesOf(int fd, const struct stat& st)
@@ -225,7 +225,7 @@ std::uint32_t getAttributesOf(int fd, const struct stat& st)
     // kernel keeps no user attribute on anything else).
     if (fd < 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
         return S_ISDIR(st.st_mode) ? ATTR_DIRECTORY : ATTR_NORMAL;
-    return attributesOf(Target{nullptr, fd}, st);
+    return attributesOf(Target {nullptr, fd}, st);
 }
 
 bool setAttributes(const std::string& path, std::uint32_t attrs)
@@ -253,7 +253,7 @@ bool volumeKeepsAttributes(const std::string& path)
     if (!lstatPath(path.c_str(), st))
         return false;
     std::uint32_t bits = 0;
-    if (!knownXattrDevice(st.st_dev) && fatAccess(Target{path.c_str(), -1}, st, &bits, false) == Via::Fat)
+    if (!knownXattrDevice(st.st_dev) && fatAccess(Target {path.c_str(), -1}, st, &bits, false) == Via::Fat)
         return true;
     char buf[16];
     return store().xattrGet(path.c_str(), kXattrName, buf, sizeof buf) >= 0 || errno != EOPNOTSUPP;

@@ -44,7 +44,8 @@ int lastAttributeError();
 bool volumeKeepsAttributes(const std::string& path);
 
 // Test seam: the calls that reach the volume. Null restores the real ones.
-struct AttributeStore {
+struct AttributeStore
+{
     // FAT_IOCTL_GET/SET_ATTRIBUTES on an open descriptor: 0, or -1 with errno
     // (ENOTTY, EINVAL or EOPNOTSUPP where the volume does not offer it).
     int (*fatGet)(int fd, std::uint32_t* bits);

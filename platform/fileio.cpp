@@ -72,8 +72,8 @@ FileDescriptor openRegularFileAt(int dirfd, const char* name, FileAccess access,
         }
     }
     const int mode = access == FileAccess::ReadWrite ? O_RDWR : O_RDONLY;
-    FileDescriptor fd(::openat(dirfd, name,
-                               mode | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (links == LinkRule::NoFollow ? O_NOFOLLOW : 0)));
+    FileDescriptor fd(::openat(
+        dirfd, name, mode | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (links == LinkRule::NoFollow ? O_NOFOLLOW : 0)));
     if (!fd)
         return fd;
     struct stat opened;

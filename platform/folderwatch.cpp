@@ -12,7 +12,7 @@ namespace {
 // Everything that changes an entry's name, contents, size, times or
 // attributes, and the folder's own going.
 constexpr uint32_t kChanges = IN_ATTRIB | IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MODIFY | IN_MOVE_SELF
-                              | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE;
+    | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE;
 
 // Local volumes, where every change passes through this kernel and is
 // reported. A network or user-space volume may change behind its back.

@@ -42,8 +42,8 @@ std::string randomName()
     unsigned char bytes[kRandomLen];
     if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
         // Only the uniqueness matters here; O_EXCL catches any collision.
-        unsigned long seed = static_cast<unsigned long>(std::time(nullptr)) ^ (static_cast<unsigned long>(::getpid()) << 16)
-                             ^ reinterpret_cast<unsigned long>(&bytes);
+        unsigned long seed = static_cast<unsigned long>(std::time(nullptr))
+            ^ (static_cast<unsigned long>(::getpid()) << 16) ^ reinterpret_cast<unsigned long>(&bytes);
         for (auto& b : bytes) {
             seed = seed * 6364136223846793005ul + 1442695040888963407ul;
             b = static_cast<unsigned char>(seed >> 56);
@@ -59,9 +59,11 @@ std::string randomName()
 // True when path still names the file open as fd.
 bool stillNamed(int fd, int dirfd, const char* path)
 {
-    struct stat open{}, named{};
+    struct stat open
+    {
+    }, named {};
     return ::fstat(fd, &open) == 0 && open.st_nlink > 0 && ::fstatat(dirfd, path, &named, AT_SYMLINK_NOFOLLOW) == 0
-           && sameInode(open, named);
+        && sameInode(open, named);
 }
 
 int syncFolder(const std::string& folder)
@@ -182,7 +184,9 @@ int renameNoReplace(const std::string& from, const std::string& to)
         return -1;
     // No hard links here either (FAT): the last resort leaves only a tiny
     // window between the check and the move.
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (lstatPath(to.c_str(), st)) {
         errno = EEXIST;
         return -1;

@@ -12,7 +12,7 @@
 namespace platform {
 namespace {
 
-std::atomic<FreeBytesQuery> g_freeBytesQuery{nullptr};
+std::atomic<FreeBytesQuery> g_freeBytesQuery {nullptr};
 
 } // namespace
 

@@ -18,7 +18,10 @@ namespace {
 class Fd
 {
 public:
-    explicit Fd(int fd) : m_fd(fd) {}
+    explicit Fd(int fd)
+        : m_fd(fd)
+    {
+    }
     ~Fd()
     {
         if (m_fd >= 0)
@@ -45,7 +48,7 @@ bool waitFor(int fd, short events, const QElapsedTimer& clock, int waitMs)
         const qint64 left = waitMs - clock.elapsed();
         if (left <= 0)
             return false;
-        pollfd p{fd, events, 0};
+        pollfd p {fd, events, 0};
         const int n = ::poll(&p, 1, int(left));
         if (n > 0)
             return (p.revents & events) != 0;
@@ -78,7 +81,7 @@ WindowMessageResult sendWindowMessage(const QString& windowTitle, quint64 sender
 
     // The title is UTF-8 on every system here, whatever the locale says.
     const QByteArray encoded = path.toUtf8();
-    sockaddr_un address{};
+    sockaddr_un address {};
     address.sun_family = AF_UNIX;
     if (encoded.size() >= int(sizeof(address.sun_path))) {
         qDebug().noquote() << QStringLiteral("window message not sent: socket path of %1 bytes is longer than %2")

@@ -23,11 +23,12 @@
 namespace {
 
 // The whole look in one place: change a value here to restyle every picture.
-struct Style {
-    QColor brand{0x00, 0x3D, 0xA6};
-    QColor face{0xFF, 0xFF, 0xFF};
-    QColor success{0x1F, 0x9D, 0x55};
-    QColor warning{0xF0, 0x8C, 0x00};
+struct Style
+{
+    QColor brand {0x00, 0x3D, 0xA6};
+    QColor face {0xFF, 0xFF, 0xFF};
+    QColor success {0x1F, 0x9D, 0x55};
+    QColor warning {0xF0, 0x8C, 0x00};
     qreal windowRadius = 9;
     qreal buttonRadius = 4;
     qreal stroke = 1.6;
@@ -38,11 +39,16 @@ const Style kStyle;
 QColor mix(const QColor& a, const QColor& b, qreal t)
 {
     auto ch = [t](int x, int y) { return int(std::lround(x + (y - x) * t)); };
-    return QColor(ch(a.red(), b.red()), ch(a.green(), b.green()), ch(a.blue(), b.blue()),
-                  ch(a.alpha(), b.alpha()));
+    return QColor(ch(a.red(), b.red()), ch(a.green(), b.green()), ch(a.blue(), b.blue()), ch(a.alpha(), b.alpha()));
 }
-QColor tint(qreal t) { return mix(kStyle.face, kStyle.brand, t); }
-QColor shade(qreal t) { return mix(kStyle.brand, Qt::black, t); }
+QColor tint(qreal t)
+{
+    return mix(kStyle.face, kStyle.brand, t);
+}
+QColor shade(qreal t)
+{
+    return mix(kStyle.brand, Qt::black, t);
+}
 
 enum class State { Normal, Hover, Pressed };
 
@@ -56,8 +62,10 @@ QImage canvas(const QSize& size)
     return img;
 }
 
-struct Painter : QPainter {
-    explicit Painter(QImage* img) : QPainter(img)
+struct Painter : QPainter
+{
+    explicit Painter(QImage* img)
+        : QPainter(img)
     {
         setRenderHint(QPainter::Antialiasing);
         setRenderHint(QPainter::SmoothPixmapTransform);
@@ -148,12 +156,13 @@ void drawEmblem(Painter& p, const QRectF& box)
 }
 
 // What sits on a window's face besides the plain areas the widgets need.
-struct Chrome {
-    int header = 0;          // height of the light title band, 0 for none
-    QRectF logo;             // small mark left of the title text
-    QRectF emblem;           // large mark in a free part of the face
-    QRectF panel;            // framed area behind a stack of pages
-    QPointF ring;            // centre of the track under a waiting spinner
+struct Chrome
+{
+    int header = 0; // height of the light title band, 0 for none
+    QRectF logo;    // small mark left of the title text
+    QRectF emblem;  // large mark in a free part of the face
+    QRectF panel;   // framed area behind a stack of pages
+    QPointF ring;   // centre of the track under a waiting spinner
     qreal ringInner = 0, ringOuter = 0;
 };
 
@@ -227,9 +236,18 @@ QImage button(const QSize& size, State s, const Glyph& glyph = nullptr)
     const QRectF face(0.5, 0.5, w - 1, h - 2);
     QColor fill, edge;
     switch (s) {
-    case State::Normal: fill = tint(0.11); edge = tint(0.45); break;
-    case State::Hover: fill = tint(0.03); edge = tint(0.70); break;
-    case State::Pressed: fill = shade(0.12); edge = shade(0.30); break;
+    case State::Normal:
+        fill = tint(0.11);
+        edge = tint(0.45);
+        break;
+    case State::Hover:
+        fill = tint(0.03);
+        edge = tint(0.70);
+        break;
+    case State::Pressed:
+        fill = shade(0.12);
+        edge = shade(0.30);
+        break;
     }
     const qreal drop = s == State::Pressed ? 1 : 0;
     if (s != State::Pressed) {
@@ -285,9 +303,8 @@ void restoreGlyph(Painter& p, const QRectF& face, const QColor& c)
     const QRectF back = glyphBox(face, side - off).translated(off / 2, -off / 2);
     const QRectF front = back.translated(-off, off);
     p.strokeWith(c, kStyle.stroke);
-    p.drawPolyline(QVector<QPointF>{QPointF(back.left(), front.top()), back.topLeft(),
-                                    back.topRight(), back.bottomRight(),
-                                    QPointF(front.right(), back.bottom())});
+    p.drawPolyline(QVector<QPointF> {QPointF(back.left(), front.top()), back.topLeft(), back.topRight(),
+                                     back.bottomRight(), QPointF(front.right(), back.bottom())});
     p.drawRect(front);
 }
 
@@ -334,7 +351,7 @@ QImage checkBox(bool on)
         p.drawRoundedRect(r, 2, 2);
         if (on) {
             p.strokeWith(kStyle.face, kStyle.stroke);
-            p.drawPolyline(QVector<QPointF>{{2.8, 5.6}, {4.7, 7.6}, {8.3, 3.4}});
+            p.drawPolyline(QVector<QPointF> {{2.8, 5.6}, {4.7, 7.6}, {8.3, 3.4}});
         }
     });
 }
@@ -343,7 +360,7 @@ QImage arrowDown()
 {
     return glyphImage({18, 11}, [](Painter& p) {
         p.strokeWith(kStyle.brand, kStyle.stroke + 0.4);
-        p.drawPolyline(QVector<QPointF>{{4.5, 3.0}, {9.0, 7.5}, {13.5, 3.0}});
+        p.drawPolyline(QVector<QPointF> {{4.5, 3.0}, {9.0, 7.5}, {13.5, 3.0}});
     });
 }
 
@@ -421,7 +438,7 @@ QImage successIcon()
         p.fillWith(kStyle.success);
         p.drawEllipse(QRectF(0.5, 0.5, 17, 17));
         p.strokeWith(kStyle.face, kStyle.stroke + 0.4);
-        p.drawPolyline(QVector<QPointF>{{5.0, 9.3}, {7.9, 12.2}, {13.0, 6.3}});
+        p.drawPolyline(QVector<QPointF> {{5.0, 9.3}, {7.9, 12.2}, {13.0, 6.3}});
     });
 }
 
@@ -430,7 +447,7 @@ QImage warningIcon()
     return glyphImage({23, 19}, [](Painter& p) {
         p.setPen(QPen(kStyle.warning, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(kStyle.warning);
-        p.drawPolygon(QPolygonF(QVector<QPointF>{{11.5, 1.5}, {21.5, 17.5}, {1.5, 17.5}}));
+        p.drawPolygon(QPolygonF(QVector<QPointF> {{11.5, 1.5}, {21.5, 17.5}, {1.5, 17.5}}));
         p.strokeWith(kStyle.face, 2.0);
         p.drawLine(QPointF(11.5, 7.0), QPointF(11.5, 11.6));
         p.fillWith(kStyle.face);
@@ -452,7 +469,8 @@ QImage aboutPicture()
     });
 }
 
-struct Asset {
+struct Asset
+{
     QString path;
     std::function<QImage()> draw;
 };
@@ -462,16 +480,15 @@ void addButtons(std::vector<Asset>& out, const QString& dir, const QString& name
 {
     const State all[] = {State::Normal, State::Hover, State::Pressed};
     for (int i = 0; i < states; ++i)
-        out.push_back({QStringLiteral("%1/%2%3.png").arg(dir, name).arg(i),
-                       [=] { return button(size, all[i], glyph); }});
+        out.push_back(
+            {QStringLiteral("%1/%2%3.png").arg(dir, name).arg(i), [=] { return button(size, all[i], glyph); }});
 }
 
 // Two small close keys share one slot: the pressed picture is one pixel narrower.
 void addSmallClose(std::vector<Asset>& out, const QString& dir)
 {
     addButtons(out, dir, "btnSmallClose", {13, 11}, closeGlyph, 2);
-    out.push_back({dir + "/btnSmallClose2.png",
-                   [] { return button({12, 11}, State::Pressed, closeGlyph); }});
+    out.push_back({dir + "/btnSmallClose2.png", [] { return button({12, 11}, State::Pressed, closeGlyph); }});
 }
 
 std::vector<Asset> assets()
@@ -586,8 +603,7 @@ int main(int argc, char** argv)
     }
     qrc += "  <file>qt/etc/qt.conf</file>\n</qresource>\n</RCC>\n";
     if (!out.mkpath("qt/etc")
-        || !writeText(out.filePath("qt/etc/qt.conf"),
-                      "[Platforms]\nWindowsArguments = dpiawareness=0\n")
+        || !writeText(out.filePath("qt/etc/qt.conf"), "[Platforms]\nWindowsArguments = dpiawareness=0\n")
         || !writeText(out.filePath("quorlsafe.qrc"), qrc)) {
         std::fprintf(stderr, "cannot write the resource list\n");
         return 1;

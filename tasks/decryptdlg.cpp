@@ -53,8 +53,8 @@ void decryptDlg::initUi()
     const int h = size.height();
     setStyleSheet(QStringLiteral("QDialog{border-image:url(:/res/tip/msgBkg.png);border-radius:5px;}"));
     resize(size);
-    if (QWidget* target =
-            findPlacementTarget({QStringLiteral("pwdRegDlg"), QStringLiteral("pwdLoginDlg"), QStringLiteral("mainDlg")}))
+    if (QWidget* target = findPlacementTarget(
+            {QStringLiteral("pwdRegDlg"), QStringLiteral("pwdLoginDlg"), QStringLiteral("mainDlg")}))
         centreOver(this, target);
     const int language = Function::GetLanguage();
 

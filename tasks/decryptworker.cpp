@@ -14,7 +14,7 @@ namespace {
 
 const QString kContainerSuffix = QStringLiteral(".quorl");
 
-std::atomic<const CryptFileOps*> g_testFileOps{nullptr};
+std::atomic<const CryptFileOps*> g_testFileOps {nullptr};
 
 } // namespace
 

@@ -45,4 +45,3 @@ void decryptProgressCallBack(int percent, QObject* context);
 // ".quorl", or an empty string when the name does not end so or nothing would
 // be left of it.
 QString decryptedFilePath(const QString& containerPath);
-

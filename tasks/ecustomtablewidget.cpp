@@ -24,12 +24,11 @@ constexpr int kRowHeight = 45;
 constexpr int kBannerRowHeight = 20;
 constexpr int kColumnWidths[] = {150, 300, 100, 150};
 
-const QString kBarStyle = QStringLiteral(
-    "QProgressBar{border:none;border-radius:5px;text-align:center;color:white;}"
-    "QProgressBar::chunk{background-color:#003DA6;width:20px;}");
-const QString kFailedBarStyle = QStringLiteral(
-    "QProgressBar{background-color:#F41435;border:none;text-align:center;color:white;}"
-    "QProgressBar::chunk{background-color:#F41435;width:20px;}");
+const QString kBarStyle = QStringLiteral("QProgressBar{border:none;border-radius:5px;text-align:center;color:white;}"
+                                         "QProgressBar::chunk{background-color:#003DA6;width:20px;}");
+const QString kFailedBarStyle =
+    QStringLiteral("QProgressBar{background-color:#F41435;border:none;text-align:center;color:white;}"
+                   "QProgressBar::chunk{background-color:#F41435;width:20px;}");
 
 QIcon fileIcon(const QString& path)
 {
@@ -289,7 +288,8 @@ void eCustomTableWidget::startThread(int i, const QString& diskLetter, const QSt
     connect(thread, &subThread::sigStatusValue, this,
             [this, i, task](const QString& filePath, int retValue) { slotStatusValue(i, task, filePath, retValue); });
     connect(thread, &subThread::sigCopyStatus, this, [this, i, task](bool bFlag) { slotCopyStatus(i, task, bFlag); });
-    connect(thread, &subThread::sigCopyValue, this, [this, i, task](int percent) { slotCopyProgress(i, task, percent); });
+    connect(thread, &subThread::sigCopyValue, this,
+            [this, i, task](int percent) { slotCopyProgress(i, task, percent); });
     connect(thread, &subThread::sigWorkValue, this,
             [this, i, task](int nCode, int nError) { slotWorkValue(i, task, nCode, nError); });
     // The framework's own end signal comes on every way out of the thread,

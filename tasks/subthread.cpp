@@ -48,7 +48,10 @@ template <typename Fn>
 class ScopeExit
 {
 public:
-    explicit ScopeExit(Fn fn) : m_fn(std::move(fn)) {}
+    explicit ScopeExit(Fn fn)
+        : m_fn(std::move(fn))
+    {
+    }
     ~ScopeExit() { m_fn(); }
     ScopeExit(const ScopeExit&) = delete;
     ScopeExit& operator=(const ScopeExit&) = delete;
@@ -194,7 +197,8 @@ subThread::TaskEnd subThread::carryFile()
     const QString name = filePath.mid(filePath.lastIndexOf(QLatin1Char('/')) + 1);
     const QString copyPath = folder + name;
     const QString containerPath = copyPath + QStringLiteral(".quorl");
-    qDebug().noquote() << QStringLiteral("encrypting %1%2").arg(filePath, inPlace ? QStringLiteral(" in place") : QString());
+    qDebug().noquote()
+        << QStringLiteral("encrypting %1%2").arg(filePath, inPlace ? QStringLiteral(" in place") : QString());
 
     QString sourcePath = filePath;
     if (!inPlace) {
@@ -224,7 +228,9 @@ subThread::TaskEnd subThread::carryFile()
     }
 
     // The plain file in place goes only when it is still the one converted.
-    struct stat plainBefore{};
+    struct stat plainBefore
+    {
+    };
     const bool plainKnown = inPlace && lstatPath(filePath, plainBefore);
     job->progressFn = jobProgressNoop;
     job->cancel = m_bUserStop.load();
@@ -238,7 +244,9 @@ subThread::TaskEnd subThread::carryFile()
     if (!convertedSuccessfully(sourcePath, containerPath))
         return TaskEnd::failed(CopyConversionFailed, CRYPT_ERR_NOT_CONTAINER);
     releaseCopy();
-    struct stat plainAfter{};
+    struct stat plainAfter
+    {
+    };
     if (plainKnown && lstatPath(filePath, plainAfter) && platform::sameInode(plainBefore, plainAfter))
         removeFile(filePath);
     qDebug().noquote() << QStringLiteral("encrypted %1").arg(containerPath);
@@ -308,8 +316,8 @@ bool subThread::copyFileProgress(const QString& src, QString& dst)
     emit sigCopyStatus(false);
     std::string partial;
     // A FIFO, socket or device fails here at once, before anything is made.
-    const int fd =
-        platform::copyToPartial(nativePath(src), nativePath(dst), partial, &CallBackCopyProgressFunc, this, m_minimumChunk);
+    const int fd = platform::copyToPartial(nativePath(src), nativePath(dst), partial, &CallBackCopyProgressFunc, this,
+                                           m_minimumChunk);
     if (fd < 0) {
         const int errorCode = errno;
         emit sigCopyStatus(false);

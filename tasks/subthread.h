@@ -47,7 +47,7 @@ public:
     static void aProgressValueCallBack(int percent, QObject* context);
 
     // The user's stop request; read by the copy and the conversion.
-    std::atomic<bool> m_bUserStop{false};
+    std::atomic<bool> m_bUserStop {false};
 
     // The pause after each copy report that lets the drive breathe and the
     // rows repaint (25 ms); the benchmark and the tests change it.
@@ -109,5 +109,5 @@ private:
     int m_copyPauseMs = 25;
     quint64 m_minimumChunk = platform::kMinimumCopyChunk;
     const CryptFileOps* m_fileOps = nullptr;
-    std::atomic<qint64> m_pauseNs{0};
+    std::atomic<qint64> m_pauseNs {0};
 };

@@ -150,7 +150,8 @@ QStringList filesHolding(const QString& root, const QStringList& skipped, const 
 }
 
 // The system calls that can make a name.
-const char kCreatingCalls[] = "trace=open,openat,creat,mkdir,mkdirat,rename,renameat,renameat2,link,linkat,symlink,symlinkat";
+const char kCreatingCalls[] =
+    "trace=open,openat,creat,mkdir,mkdirat,rename,renameat,renameat2,link,linkat,symlink,symlinkat";
 
 // The paths that the traced calls made (with strace -y), resolved against cwd.
 QStringList createdPaths(const QByteArray& trace, const QString& cwd)
@@ -165,7 +166,8 @@ QStringList createdPaths(const QByteArray& trace, const QString& cwd)
         const QString name = m.captured(1);
         const bool opens = name.startsWith(QLatin1String("open"));
         // An unnamed temporary holds the bytes as well.
-        if (opens && !m.captured(6).contains(QLatin1String("O_CREAT")) && !m.captured(6).contains(QLatin1String("O_TMPFILE")))
+        if (opens && !m.captured(6).contains(QLatin1String("O_CREAT"))
+            && !m.captured(6).contains(QLatin1String("O_TMPFILE")))
             continue;
         // The name made: the second path of a rename or link, else the first.
         const bool second = !m.captured(5).isEmpty();
@@ -230,7 +232,7 @@ private slots:
         QVERIFY(env.isValid());
         const QString root = QFileInfo(env.drive()).absolutePath();
         // The INI's folder, and the containers, which carry a digest each.
-        const QStringList ownFolders{QStringLiteral("drive/QuorlSafe.qs"), QStringLiteral("drive/Quorl")};
+        const QStringList ownFolders {QStringLiteral("drive/QuorlSafe.qs"), QStringLiteral("drive/Quorl")};
         QVERIFY(QDir().mkpath(env.drive() + QStringLiteral("/QuorlSafe.qs")));
         const QString folder = env.drive() + QStringLiteral("/Quorl/encrypt");
         QVERIFY(QDir().mkpath(folder));
@@ -240,10 +242,11 @@ private slots:
         if (operation == QLatin1String("register")) {
             QVERIFY(writeFile(env.iniPath(), "[QuorlSafe]\nCipher=0\nPassWord=\nPassWordLevel=0\n"));
         } else {
-            QVERIFY(writeFile(env.iniPath(), "[QuorlSafe]\nCipher=0\nLanguage=2\nPassWord=" + oldDigest.toLatin1()
-                                                          + "\nPassWordLevel=0\nQuestion2=" + question.toLatin1() + "\n"));
+            QVERIFY(writeFile(env.iniPath(),
+                              "[QuorlSafe]\nCipher=0\nLanguage=2\nPassWord=" + oldDigest.toLatin1()
+                                  + "\nPassWordLevel=0\nQuestion2=" + question.toLatin1() + "\n"));
             QVERIFY(writeFile(folder + QStringLiteral("/a.txt.quorl"),
-                                             makeContainer("plain text", CIPHER_ALGO_AES256, kPassword.toLatin1())));
+                              makeContainer("plain text", CIPHER_ALGO_AES256, kPassword.toLatin1())));
         }
 
         const QString tmp = tmpState == TmpMissing ? env.tmp() + QStringLiteral("/missing") : env.tmp();
@@ -272,15 +275,16 @@ private slots:
         QProcess child;
         child.setProcessEnvironment(environment);
         child.setWorkingDirectory(root);
-        const QStringList arguments{QLatin1String(kChildFlag), operation};
+        const QStringList arguments {QLatin1String(kChildFlag), operation};
         const QString program = QCoreApplication::applicationFilePath();
         const QStringList command =
-            ordinaryUser ? ordinaryuser::command(program, arguments) : QStringList{program} + arguments;
+            ordinaryUser ? ordinaryuser::command(program, arguments) : QStringList {program} + arguments;
         // Every file the child makes, even one it removes again at once.
         const QString trace = m_traceFolder + QStringLiteral("/trace.txt");
-        child.start(QStringLiteral("strace"), QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y"),
-                                                          QStringLiteral("-e"), QString::fromLatin1(kCreatingCalls),
-                                                          QStringLiteral("-o"), trace} + command);
+        child.start(QStringLiteral("strace"),
+                    QStringList {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-y"),
+                                 QStringLiteral("-e"), QString::fromLatin1(kCreatingCalls), QStringLiteral("-o"), trace}
+                        + command);
         QVERIFY(child.waitForStarted(10000));
         QVERIFY(child.waitForFinished(60000));
         const QByteArray log = child.readAllStandardError();
@@ -293,7 +297,7 @@ private slots:
         auto value = [&settings](const char* key) {
             return settings.value(QStringLiteral("QuorlSafe/") + QLatin1String(key)).toString();
         };
-        QStringList secrets{question};
+        QStringList secrets {question};
         if (operation == QLatin1String("register")) {
             QCOMPARE(value("PassWord"), oldDigest);
             QCOMPARE(value("Question2"), question);

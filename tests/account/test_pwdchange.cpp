@@ -81,7 +81,8 @@ class TestPwdChange : public QObject
         const bool opened = m_logins.size() == logins + 1 && m_logins.last() == password;
         if (!opened && m_boxes.size() == boxes + 1 && m_boxes.last().text == Function::GetUiText(92))
             m_boxes.removeLast(); // the expected refusal
-        if (opened && m_boxes.size() == boxes + 1 && m_boxes.last().text == pwdLoadDlg::failureText(0, {m_pendingName})) {
+        if (opened && m_boxes.size() == boxes + 1
+            && m_boxes.last().text == pwdLoadDlg::failureText(0, {m_pendingName})) {
             m_boxes.removeLast();
             ++m_pendingWarnings;
         }
@@ -189,10 +190,7 @@ class TestPwdChange : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        quorlInitResources();
-    }
+    void initTestCase() { quorlInitResources(); }
 
     void init()
     {
@@ -260,7 +258,7 @@ private slots:
         QCoreApplication::processEvents();
 
         QVERIFY(!registrationShown);
-        QCOMPARE(boxTexts(), QStringList{Function::GetUiText(text)});
+        QCOMPARE(boxTexts(), QStringList {Function::GetUiText(text)});
         QVERIFY(m_boxes[0].extended);
         QCOMPARE(iniBytes(), ini);
         QCOMPARE(snapshot(m_folder), folder);
@@ -276,11 +274,12 @@ private slots:
         const auto folder = snapshot(m_folder);
 
         bool registrationShown = false;
-        QCOMPARE(resetThroughRegistration(&registrationShown, [](pwdRegDlg* reg) {
-                     // Another level ticked and a valid password typed, then Cancel.
-                     chooseNewPassword(reg, 2, QStringLiteral("New_pass!1"));
-                     buttonWithText(reg, 11)->click();
-                 }),
+        QCOMPARE(resetThroughRegistration(&registrationShown,
+                                          [](pwdRegDlg* reg) {
+                                              // Another level ticked and a valid password typed, then Cancel.
+                                              chooseNewPassword(reg, 2, QStringLiteral("New_pass!1"));
+                                              buttonWithText(reg, 11)->click();
+                                          }),
                  int(QDialog::Rejected));
 
         QVERIFY(registrationShown);
@@ -307,12 +306,13 @@ private slots:
 
         bool registrationShown = false;
         QString storedWhileRegistering;
-        QCOMPARE(resetThroughRegistration(&registrationShown, [&](pwdRegDlg* reg) {
-                     // The old password stays registered while the new one is chosen.
-                     storedWhileRegistering = stored(QStringLiteral("PassWord"));
-                     chooseNewPassword(reg, 1, QStringLiteral("NewPass1"));
-                     buttonWithText(reg, 10)->click();
-                 }),
+        QCOMPARE(resetThroughRegistration(&registrationShown,
+                                          [&](pwdRegDlg* reg) {
+                                              // The old password stays registered while the new one is chosen.
+                                              storedWhileRegistering = stored(QStringLiteral("PassWord"));
+                                              chooseNewPassword(reg, 1, QStringLiteral("NewPass1"));
+                                              buttonWithText(reg, 10)->click();
+                                          }),
                  int(QDialog::Rejected));
 
         QVERIFY(registrationShown);
@@ -339,20 +339,48 @@ private slots:
         QTest::addColumn<QString>("newPwd");
         QTest::addColumn<QString>("confirmPwd");
         QTest::addColumn<unsigned int>("text");
-        QTest::newRow("old empty") << "abc123" << 0 << "" << "xyz789" << "xyz789" << 86u;
-        QTest::newRow("old wrong") << "abc123" << 0 << "abc124" << "xyz789" << "xyz789" << 92u;
-        QTest::newRow("old in other case") << "abc123" << 0 << "ABC123" << "xyz789" << "xyz789" << 92u;
-        QTest::newRow("old too long for the level") << "abcdefg1" << 0 << "abcdefg1" << "xyz789" << "xyz789" << 90u;
-        QTest::newRow("new empty") << "abc123" << 0 << "abc123" << "" << "xyz789" << 86u;
-        QTest::newRow("confirmation empty") << "abc123" << 0 << "abc123" << "xyz789" << "" << 86u;
-        QTest::newRow("confirmation differs") << "abc123" << 0 << "abc123" << "xyz789" << "xyz788" << 92u;
-        QTest::newRow("new too short, level 0") << "abc123" << 0 << "abc123" << "xyz78" << "xyz78" << 90u;
-        QTest::newRow("new with a hyphen, level 0") << "abc123" << 0 << "abc123" << "xyz-78" << "xyz-78" << 91u;
-        QTest::newRow("new with a full stop, level 1") << "Abc123" << 1 << "Abc123" << "ab.cdef" << "ab.cdef" << 91u;
-        QTest::newRow("new too short, level 1") << "Abc123" << 1 << "Abc123" << "Ab1cd" << "Ab1cd" << 90u;
-        QTest::newRow("new of one class, level 1") << "Abc123" << 1 << "Abc123" << "abcdef" << "abcdef" << 92u;
-        QTest::newRow("new without special, level 2") << "Abc12!" << 2 << "Abc12!" << "Abcdef12" << "Abcdef12" << 92u;
-        QTest::newRow("confirmation differs, level 2") << "Abc12!" << 2 << "Abc12!" << "Abc12!x" << "Abc12!y" << 92u;
+        QTest::newRow("old empty") << "abc123" << 0 << ""
+                                   << "xyz789"
+                                   << "xyz789" << 86u;
+        QTest::newRow("old wrong") << "abc123" << 0 << "abc124"
+                                   << "xyz789"
+                                   << "xyz789" << 92u;
+        QTest::newRow("old in other case") << "abc123" << 0 << "ABC123"
+                                           << "xyz789"
+                                           << "xyz789" << 92u;
+        QTest::newRow("old too long for the level") << "abcdefg1" << 0 << "abcdefg1"
+                                                    << "xyz789"
+                                                    << "xyz789" << 90u;
+        QTest::newRow("new empty") << "abc123" << 0 << "abc123"
+                                   << ""
+                                   << "xyz789" << 86u;
+        QTest::newRow("confirmation empty") << "abc123" << 0 << "abc123"
+                                            << "xyz789"
+                                            << "" << 86u;
+        QTest::newRow("confirmation differs") << "abc123" << 0 << "abc123"
+                                              << "xyz789"
+                                              << "xyz788" << 92u;
+        QTest::newRow("new too short, level 0") << "abc123" << 0 << "abc123"
+                                                << "xyz78"
+                                                << "xyz78" << 90u;
+        QTest::newRow("new with a hyphen, level 0") << "abc123" << 0 << "abc123"
+                                                    << "xyz-78"
+                                                    << "xyz-78" << 91u;
+        QTest::newRow("new with a full stop, level 1") << "Abc123" << 1 << "Abc123"
+                                                       << "ab.cdef"
+                                                       << "ab.cdef" << 91u;
+        QTest::newRow("new too short, level 1") << "Abc123" << 1 << "Abc123"
+                                                << "Ab1cd"
+                                                << "Ab1cd" << 90u;
+        QTest::newRow("new of one class, level 1") << "Abc123" << 1 << "Abc123"
+                                                   << "abcdef"
+                                                   << "abcdef" << 92u;
+        QTest::newRow("new without special, level 2") << "Abc12!" << 2 << "Abc12!"
+                                                      << "Abcdef12"
+                                                      << "Abcdef12" << 92u;
+        QTest::newRow("confirmation differs, level 2") << "Abc12!" << 2 << "Abc12!"
+                                                       << "Abc12!x"
+                                                       << "Abc12!y" << 92u;
     }
     void changeRefusalsChangeNothing()
     {
@@ -377,7 +405,7 @@ private slots:
         QPushButton* ok = buttonWithText(&dialog, 10);
         ok->click();
 
-        QCOMPARE(boxTexts(), QStringList{Function::GetUiText(text)});
+        QCOMPARE(boxTexts(), QStringList {Function::GetUiText(text)});
         QCOMPARE(m_boxes[0].kind, int(MsgWarning));
         QCOMPARE(iniBytes(), ini);
         QCOMPARE(snapshot(m_folder), folder);
@@ -483,7 +511,7 @@ private slots:
         pwdUpdateDlg dialog(nullptr, g_Disk, 0);
         dialog.show();
         change(dialog, QStringLiteral("abc123"), QStringLiteral("xyz789"));
-        QCOMPARE(boxTexts(), QStringList{pwdLoadDlg::failureText(0, {big})});
+        QCOMPARE(boxTexts(), QStringList {pwdLoadDlg::failureText(0, {big})});
         m_boxes.clear();
         QCOMPARE(stored(QStringLiteral("PassWord")), digestOf(QStringLiteral("xyz789")));
         QCOMPARE(stored(QStringLiteral("PendingDigest")), digestOf(QStringLiteral("abc123")));
@@ -518,8 +546,8 @@ private slots:
         store(QStringLiteral("PendingDigest"), digestOf(QStringLiteral("older1")));
         QVERIFY(build(m_folder, m_outside, "older1", false));
         const QString current = m_folder + QStringLiteral("/current.txt.quorl");
-        QVERIFY(writeFile(current, makeContainer(plainOf(QStringLiteral("current.txt.quorl")),
-                                                                CIPHER_ALGO_SM4, "abc123")));
+        QVERIFY(
+            writeFile(current, makeContainer(plainOf(QStringLiteral("current.txt.quorl")), CIPHER_ALGO_SM4, "abc123")));
         const auto before = snapshot(m_folder);
         const auto outside = snapshot(m_outside);
 
@@ -527,7 +555,7 @@ private slots:
             pwdUpdateDlg dialog(nullptr, g_Disk, 0);
             dialog.show();
             change(dialog, QStringLiteral("abc123"), QStringLiteral("xyz789"));
-            QCOMPARE(boxTexts(), QStringList{Function::GetUiText(94)});
+            QCOMPARE(boxTexts(), QStringList {Function::GetUiText(94)});
             checkFollow(before, rewrittenNames() << QStringLiteral("current.txt.quorl"), QStringLiteral("xyz789"));
         } else {
             QVERIFY(logsIn(QStringLiteral("abc123")));
@@ -572,18 +600,18 @@ private slots:
         dialog.show();
         resetWhenShown(&dialog, QStringLiteral("Abc1234"), 1);
         buttonWithText(&dialog, 20)->click();
-        QCOMPARE(boxTexts(), QStringList{Function::GetUiText(84)});
+        QCOMPARE(boxTexts(), QStringList {Function::GetUiText(84)});
         m_boxes.clear();
         QCOMPARE(stored(QStringLiteral("PassWordLevel")), QStringLiteral("1"));
 
         // Six characters of one class pass level 0 only.
         change(dialog, QStringLiteral("Abc1234"), QStringLiteral("abcdef"));
-        QCOMPARE(boxTexts(), QStringList{Function::GetUiText(92)});
+        QCOMPARE(boxTexts(), QStringList {Function::GetUiText(92)});
         m_boxes.clear();
         QCOMPARE(stored(QStringLiteral("PassWord")), digestOf(QStringLiteral("Abc1234")));
         // A seven-character current password is right at level 1.
         change(dialog, QStringLiteral("Abc1234"), QStringLiteral("Xyz9876"));
-        QCOMPARE(boxTexts(), QStringList{Function::GetUiText(94)});
+        QCOMPARE(boxTexts(), QStringList {Function::GetUiText(94)});
         QCOMPARE(stored(QStringLiteral("PassWord")), digestOf(QStringLiteral("Xyz9876")));
     }
 

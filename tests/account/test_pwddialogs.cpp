@@ -57,7 +57,7 @@ public:
             return false;
         QFile::remove(path);
         m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
+        sockaddr_un address {};
         address.sun_family = AF_UNIX;
         const QByteArray encoded = path.toUtf8();
         if (m_fd < 0 || encoded.size() >= int(sizeof address.sun_path))
@@ -88,7 +88,7 @@ private:
     void serve()
     {
         while (!m_stop) {
-            pollfd p{m_fd, POLLIN, 0};
+            pollfd p {m_fd, POLLIN, 0};
             if (::poll(&p, 1, 20) <= 0)
                 continue;
             const int client = ::accept(m_fd, nullptr, nullptr);
@@ -125,7 +125,7 @@ private:
     }
 
     int m_fd = -1;
-    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_stop {false};
     std::thread m_thread;
     QMutex m_mutex;
     QList<Frame> m_frames;
@@ -212,8 +212,7 @@ class TestPwdDialogs : public QObject
     }
 
     // Types password and its confirmation into the registration fields.
-    static QList<pwdLineEdit*> typeNewPassword(pwdRegDlg& dialog, const QString& password,
-                                               const QString& confirmation)
+    static QList<pwdLineEdit*> typeNewPassword(pwdRegDlg& dialog, const QString& password, const QString& confirmation)
     {
         const QList<pwdLineEdit*> fields = dialog.findChildren<pwdLineEdit*>();
         typeInto(fields[0], password);
@@ -238,23 +237,25 @@ private slots:
         // A socket path must fit its address: a runtime folder with a short path.
         m_runtime = new QTemporaryDir(m_startTmp + QStringLiteral("/r-XXXXXX"));
         QVERIFY(m_runtime->isValid());
-        QFile::setPermissions(m_runtime->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(m_runtime->path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime->path()));
         m_peer = new StorageManagerPeer;
         QVERIFY(m_peer->start(QStringLiteral("Quorl Storage Manager")));
         m_calls.clear();
         m_caller = nullptr;
-        setMainWindowRunnerForTesting([this](const QString& disk, const QString& cipher, const QString& password, QWidget*) {
-            MainWindowCall call;
-            call.disk = disk;
-            call.cipherName = cipher;
-            call.password = password;
-            call.notificationsBefore = notifications();
-            call.callerVisible = m_caller && m_caller->isVisible();
-            call.storedPassWord = stored(QStringLiteral("PassWord")).toString();
-            m_calls.append(call);
-            return 0;
-        });
+        setMainWindowRunnerForTesting(
+            [this](const QString& disk, const QString& cipher, const QString& password, QWidget*) {
+                MainWindowCall call;
+                call.disk = disk;
+                call.cipherName = cipher;
+                call.password = password;
+                call.notificationsBefore = notifications();
+                call.callerVisible = m_caller && m_caller->isVisible();
+                call.storedPassWord = stored(QStringLiteral("PassWord")).toString();
+                m_calls.append(call);
+                return 0;
+            });
     }
 
     void cleanup()
@@ -292,7 +293,7 @@ private slots:
             dialog.findChild<QLineEdit*>()->setText(answer);
         QPushButton* ok = buttonWithText(&dialog, 10);
         ok->click();
-        QCOMPARE(boxTexts(), QStringList{Function::GetUiText(text)});
+        QCOMPARE(boxTexts(), QStringList {Function::GetUiText(text)});
         QVERIFY(storedQuestions().isEmpty());
         QVERIFY(ok->isEnabled());
         QVERIFY(dialog.isVisible());
@@ -380,7 +381,7 @@ private slots:
         dialog.findChild<QLineEdit*>()->setText(QStringLiteral("Lisbon"));
         QPushButton* ok = buttonWithText(&dialog, 10);
         ok->click();
-        QCOMPARE(boxTexts(), QStringList{writeFailureText(0)});
+        QCOMPARE(boxTexts(), QStringList {writeFailureText(0)});
         QVERIFY(dialog.isVisible());
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QVERIFY(ok->isEnabled());
@@ -450,7 +451,7 @@ private slots:
         QVERIFY(m_boxes.isEmpty());
         QVERIFY(questionsBeforeOk.isEmpty());
         QCOMPARE(passWordBeforeOk, QString());
-        QCOMPARE(questionsAfterOk, QStringList{QStringLiteral("Question4")});
+        QCOMPARE(questionsAfterOk, QStringList {QStringLiteral("Question4")});
         QCOMPARE(passWordAfterOk, QString());
         QCOMPARE(stored(QStringLiteral("Question4")).toString(), digestOf(QStringLiteral("Casablanca")));
         QCOMPARE(stored(QStringLiteral("PassWordLevel")).toString(), QStringLiteral("1"));
@@ -481,7 +482,7 @@ private slots:
         answerQuestionWhenShown(1, QStringLiteral("x"), true, &answered);
         QPushButton* ok = buttonWithText(&dialog, 10);
         ok->click();
-        QCOMPARE(boxTexts(), QStringList{Function::GetUiText(92)});
+        QCOMPARE(boxTexts(), QStringList {Function::GetUiText(92)});
         QCOMPARE(fields[0]->text(), QStringLiteral("abcdef"));
         QCOMPARE(fields[1]->text(), QStringLiteral("abcdef"));
         QVERIFY(ok->isEnabled());
@@ -534,7 +535,7 @@ private slots:
         });
         buttonWithText(&dialog, 10)->click();
         QVERIFY(answered);
-        QCOMPARE(boxTexts(), QStringList{writeFailureText(0)});
+        QCOMPARE(boxTexts(), QStringList {writeFailureText(0)});
         QVERIFY(m_calls.isEmpty());
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QVERIFY(fields[0]->text().isEmpty());
@@ -580,7 +581,7 @@ private slots:
         dialog.show();
         const auto fields = typeNewPassword(dialog, QStringLiteral("abc123"), QStringLiteral("abc124"));
         buttonWithText(&dialog, 10)->click();
-        QCOMPARE(boxTexts(), QStringList{Function::GetUiText(92)});
+        QCOMPARE(boxTexts(), QStringList {Function::GetUiText(92)});
         QVERIFY(dialog.isVisible());
         QVERIFY(dialog.newPassword().isEmpty());
     }
@@ -596,7 +597,7 @@ private slots:
         typeInto(fields[0], QStringLiteral("abc123"));
         fields[1]->setFocus();
         QTest::keyClick(fields[1], Qt::Key_Return);
-        QTRY_COMPARE(boxTexts(), QStringList{Function::GetUiText(86)});
+        QTRY_COMPARE(boxTexts(), QStringList {Function::GetUiText(86)});
         QTest::qWait(300);
         QCOMPARE(m_boxes.size(), 1); // one click, not two
     }
@@ -660,11 +661,12 @@ private slots:
                 option.initFrom(box);
                 option.state |= checked ? QStyle::State_On : QStyle::State_Off;
                 const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
-                QVERIFY2(box->rect().contains(indicator), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                                          .arg(indicator.x())
-                                                                          .arg(indicator.y())
-                                                                          .arg(indicator.width())
-                                                                          .arg(indicator.height())));
+                QVERIFY2(box->rect().contains(indicator),
+                         qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                        .arg(indicator.x())
+                                        .arg(indicator.y())
+                                        .arg(indicator.width())
+                                        .arg(indicator.height())));
                 QCOMPARE(indicator.size(), picture);
             }
         }
@@ -727,7 +729,7 @@ private slots:
         store(QStringLiteral("PassWordLevel"), QStringLiteral("1"));
         typeInto(field, QStringLiteral("abcdef"));
         ok->click();
-        QCOMPARE(boxTexts(), QStringList{Function::GetUiText(92)});
+        QCOMPARE(boxTexts(), QStringList {Function::GetUiText(92)});
         store(QStringLiteral("PassWordLevel"), QStringLiteral("0"));
         typeInto(field, QStringLiteral("abcdef"));
         ok->click();

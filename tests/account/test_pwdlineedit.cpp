@@ -22,7 +22,7 @@ private slots:
         const QValidator* validator = field.validator();
         QVERIFY(validator);
         for (int c = 0; c < 128; ++c) {
-            QString text{QChar(c)};
+            QString text {QChar(c)};
             int pos = 0;
             const bool admitted = c >= '!' && c <= '~' && !QByteArray("\"'{|}").contains(char(c));
             QCOMPARE(validator->validate(text, pos) == QValidator::Acceptable, admitted);

@@ -30,7 +30,8 @@ class TestPwdRules : public QObject
 
     void storePassword(const QString& digest)
     {
-        Function::WriteIniValue(Function::ConfigFilePath(), QStringLiteral("QuorlSafe"), QStringLiteral("PassWord"), digest);
+        Function::WriteIniValue(Function::ConfigFilePath(), QStringLiteral("QuorlSafe"), QStringLiteral("PassWord"),
+                                digest);
     }
 
 private slots:
@@ -53,7 +54,8 @@ private slots:
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
         QTest::addColumn<int>("expected");
-        auto row = [](const char* name, const char* mode, int level, const QString& first, const QString& second, int expected) {
+        auto row = [](const char* name, const char* mode, int level, const QString& first, const QString& second,
+                      int expected) {
             QTest::newRow(name) << QString::fromLatin1(mode) << level << first << second << expected;
         };
         // Level 0

@@ -97,7 +97,8 @@ inline void use(Kind kind)
 {
     static const platform::AttributeStore fat = {fatGet, fatSet, noXattrGet, noXattrSet, noXattrRemove};
     static const platform::AttributeStore bare = {noFat, noFatSet, noXattrGet, noXattrSet, noXattrRemove};
-    static const platform::AttributeStore failing = {noFat, noFatSet, emptyXattrGet, failingXattrSet, failingXattrRemove};
+    static const platform::AttributeStore failing = {noFat, noFatSet, emptyXattrGet, failingXattrSet,
+                                                     failingXattrRemove};
     fatBits().clear();
     fatCalls() = 0;
     platform::setAttributeStoreForTesting(kind == Fat ? &fat : kind == Bare ? &bare : &failing);

@@ -25,7 +25,8 @@ std::string native(const QString& path)
 QStringList snapshot(const QString& root)
 {
     QStringList result;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         struct stat st;
@@ -73,7 +74,6 @@ private slots:
         delete m_env;
     }
 
-
     void pathsComeFromTheDrive()
     {
         QCOMPARE(Function::ConfigFilePath(), m_env->drive() + QStringLiteral("/QuorlSafe.qs/QuorlSafe.ini"));
@@ -85,7 +85,8 @@ private slots:
     void readingAMissingFileLeavesNoFile()
     {
         QVariant value(42);
-        const QVariant result = Function::ReadIniValue(ini(), QStringLiteral("QuorlSafe"), QStringLiteral("PassWord"), value);
+        const QVariant result =
+            Function::ReadIniValue(ini(), QStringLiteral("QuorlSafe"), QStringLiteral("PassWord"), value);
         QVERIFY(!result.isValid());
         QVERIFY(!value.isValid());
         QVERIFY(!QFileInfo::exists(ini()));
@@ -93,7 +94,9 @@ private slots:
 
     void attributesFollowTheLastAccess()
     {
-        QCOMPARE(Function::WriteIniValue(ini(), QStringLiteral("QuorlSafe"), QStringLiteral("Cipher"), QStringLiteral("1")), 0);
+        QCOMPARE(
+            Function::WriteIniValue(ini(), QStringLiteral("QuorlSafe"), QStringLiteral("Cipher"), QStringLiteral("1")),
+            0);
         QCOMPARE(storedAttributes(ini()), unsigned(platform::ATTR_NORMAL));
         QCOMPARE(read(QStringLiteral("Cipher")).toString(), QStringLiteral("1"));
         QCOMPARE(storedAttributes(ini()), kHiddenSystem);
@@ -118,7 +121,8 @@ private slots:
         const QString blocked = m_env->drive() + QStringLiteral("/blocked");
         QVERIFY(writeFile(blocked, "x"));
         QCOMPARE(Function::WriteIniValue(blocked + QStringLiteral("/QuorlSafe.ini"), QStringLiteral("QuorlSafe"),
-                                         QStringLiteral("PassWord"), QStringLiteral("ABC")), 1);
+                                         QStringLiteral("PassWord"), QStringLiteral("ABC")),
+                 1);
     }
 
     void foreignIniKeepsItsAttributes()
@@ -151,9 +155,11 @@ private slots:
         QTest::addColumn<int>("failures");
         QTest::addColumn<QByteArray>("line");
         QTest::newRow("retry succeeds") << int(fakevolume::Failing) << 1
-            << QByteArray("Function::initConfigFile:565, Error:SetFileAttributes ini file failed, retCode = 1, ErrorCode=5!\n");
+                                        << QByteArray("Function::initConfigFile:565, Error:SetFileAttributes ini file "
+                                                      "failed, retCode = 1, ErrorCode=5!\n");
         QTest::newRow("retry fails") << int(fakevolume::Failing) << 3
-            << QByteArray("Function::initConfigFile:565, Error:SetFileAttributes ini file failed, retCode = 0, ErrorCode=5!\n");
+                                     << QByteArray("Function::initConfigFile:565, Error:SetFileAttributes ini file "
+                                                   "failed, retCode = 0, ErrorCode=5!\n");
         QTest::newRow("no failure") << int(fakevolume::Failing) << 0 << QByteArray();
         QTest::newRow("volume keeps no attributes") << int(fakevolume::Bare) << 0 << QByteArray();
         QTest::newRow("FAT volume") << int(fakevolume::Fat) << 0 << QByteArray();
@@ -181,11 +187,16 @@ private slots:
     {
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("INI links to a file") << "file link" << "QuorlSafe.ini not used: it is a symbolic link";
-        QTest::newRow("INI links to a folder") << "folder link" << "QuorlSafe.ini not used: it is a symbolic link";
-        QTest::newRow("INI is a FIFO") << "fifo" << "QuorlSafe.ini not used: it is a FIFO";
-        QTest::newRow("folder in place of the INI") << "folder" << "QuorlSafe.ini not used: it is a folder";
-        QTest::newRow("folder itself a link") << "linked folder" << "QuorlSafe.qs not used: it is a symbolic link, not a real folder";
+        QTest::newRow("INI links to a file") << "file link"
+                                             << "QuorlSafe.ini not used: it is a symbolic link";
+        QTest::newRow("INI links to a folder") << "folder link"
+                                               << "QuorlSafe.ini not used: it is a symbolic link";
+        QTest::newRow("INI is a FIFO") << "fifo"
+                                       << "QuorlSafe.ini not used: it is a FIFO";
+        QTest::newRow("folder in place of the INI") << "folder"
+                                                    << "QuorlSafe.ini not used: it is a folder";
+        QTest::newRow("folder itself a link") << "linked folder"
+                                              << "QuorlSafe.qs not used: it is a symbolic link, not a real folder";
     }
     void configurationIsNotFollowed()
     {
@@ -273,14 +284,17 @@ private slots:
         QTest::addColumn<bool>("writesDisk");
         const QVariant absent;
         const QVariant cn(QStringLiteral("CN")), en(QStringLiteral("EN"));
-        const QVariant lower(QStringLiteral("en")), jp(QStringLiteral("JP")), empty{QString()};
-        const QList<QPair<const char*, QVariant>> own = {
-            {"absent", absent}, {"0", QVariant(QStringLiteral("0"))}, {"1", QVariant(QStringLiteral("1"))},
-            {"2", QVariant(QStringLiteral("2"))}, {"abc", QVariant(QStringLiteral("abc"))},
-            {"3", QVariant(QStringLiteral("3"))}, {"-1", QVariant(QStringLiteral("-1"))}};
+        const QVariant lower(QStringLiteral("en")), jp(QStringLiteral("JP")), empty {QString()};
+        const QList<QPair<const char*, QVariant>> own = {{"absent", absent},
+                                                         {"0", QVariant(QStringLiteral("0"))},
+                                                         {"1", QVariant(QStringLiteral("1"))},
+                                                         {"2", QVariant(QStringLiteral("2"))},
+                                                         {"abc", QVariant(QStringLiteral("abc"))},
+                                                         {"3", QVariant(QStringLiteral("3"))},
+                                                         {"-1", QVariant(QStringLiteral("-1"))}};
         const int ownResult[] = {0, 0, 1, 2, 0, 0, 0};
-        const QList<QPair<const char*, QVariant>> types = {
-            {"no Type", absent}, {"CN", cn}, {"EN", en}, {"en", lower}, {"JP", jp}, {"empty", empty}};
+        const QList<QPair<const char*, QVariant>> types = {{"no Type", absent}, {"CN", cn}, {"EN", en},
+                                                           {"en", lower},       {"JP", jp}, {"empty", empty}};
         for (const auto& t : types) {
             for (int i = 0; i < own.size(); ++i) {
                 int expected = ownResult[i];
@@ -342,8 +356,9 @@ private slots:
             QVERIFY2(!Function::WriteRegValue(name, "1"), name);
             QCOMPARE(Function::ReadRegValue(name), std::string());
         }
-        QCOMPARE(QDir(m_env->config() + QStringLiteral("/QuorlSafe/Software")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-                 QStringList{QStringLiteral("QuorlSafe")});
+        QCOMPARE(QDir(m_env->config() + QStringLiteral("/QuorlSafe/Software"))
+                     .entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList {QStringLiteral("QuorlSafe")});
     }
 };
 

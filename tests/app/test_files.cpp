@@ -54,10 +54,18 @@ private slots:
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("drive");
         QTest::addColumn<QString>("encrypted");
-        QTest::newRow("root") << "/" << "/" << "/Quorl/encrypt/";
-        QTest::newRow("trailing slash") << "/media/usb/" << "/media/usb" << "/media/usb/Quorl/encrypt/";
-        QTest::newRow("doubled slashes") << "//media//usb//" << "/media/usb" << "/media/usb/Quorl/encrypt/";
-        QTest::newRow("dot parts") << "/media/./x/../usb" << "/media/usb" << "/media/usb/Quorl/encrypt/";
+        QTest::newRow("root") << "/"
+                              << "/"
+                              << "/Quorl/encrypt/";
+        QTest::newRow("trailing slash") << "/media/usb/"
+                                        << "/media/usb"
+                                        << "/media/usb/Quorl/encrypt/";
+        QTest::newRow("doubled slashes") << "//media//usb//"
+                                         << "/media/usb"
+                                         << "/media/usb/Quorl/encrypt/";
+        QTest::newRow("dot parts") << "/media/./x/../usb"
+                                   << "/media/usb"
+                                   << "/media/usb/Quorl/encrypt/";
     }
     void drivePaths()
     {
@@ -67,7 +75,8 @@ private slots:
         QCOMPARE(platform::normaliseDrive(input), drive);
         QCOMPARE(platform::encryptedFolder(drive), encrypted);
         QCOMPARE(platform::joinDrivePath(drive, QStringLiteral("QuorlSafe.qs")),
-                 drive == QLatin1String("/") ? QStringLiteral("/QuorlSafe.qs") : drive + QStringLiteral("/QuorlSafe.qs"));
+                 drive == QLatin1String("/") ? QStringLiteral("/QuorlSafe.qs")
+                                             : drive + QStringLiteral("/QuorlSafe.qs"));
     }
 
     void driveFromEnvironment()
@@ -199,7 +208,8 @@ private slots:
     void listings()
     {
         const QString dir = path(QStringLiteral("list"));
-        for (const char* name : {"b.txt", "a.txt", ".notes.txt.quorl", "hidden.txt", "system.txt", ".~quorlsafe-Ab12Cd.part"})
+        for (const char* name :
+             {"b.txt", "a.txt", ".notes.txt.quorl", "hidden.txt", "system.txt", ".~quorlsafe-Ab12Cd.part"})
             QVERIFY(writeFile(dir + QLatin1Char('/') + QLatin1String(name), "x"));
         QDir().mkpath(dir + QStringLiteral("/c"));
         QDir().mkpath(dir + QStringLiteral("/.e"));
@@ -218,7 +228,7 @@ private slots:
         const QStringList expectedFiles = {dir + QStringLiteral("/.notes.txt.quorl"), dir + QStringLiteral("/a.txt"),
                                            dir + QStringLiteral("/b.txt"), dir + QStringLiteral("/fifo")};
         QCOMPARE(files, expectedFiles);
-        QCOMPARE(dirs, (QStringList{dir + QStringLiteral("/.e"), dir + QStringLiteral("/c")}));
+        QCOMPARE(dirs, (QStringList {dir + QStringLiteral("/.e"), dir + QStringLiteral("/c")}));
         QVERIFY(Function::GetDirEntries(path(QStringLiteral("missing"))).isEmpty());
     }
 
@@ -226,12 +236,18 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("known") << "notes.txt" << "plain text document";
-        QTest::newRow("upper case") << "NOTES.TXT" << "plain text document";
-        QTest::newRow("last suffix decides") << "a.txt.quorl" << "QUORL File";
-        QTest::newRow("unknown") << "a.xyzzy" << "XYZZY File";
-        QTest::newRow("no suffix") << "README" << "File";
-        QTest::newRow("folder path") << "/some/where/dir.txt" << "plain text document";
+        QTest::newRow("known") << "notes.txt"
+                               << "plain text document";
+        QTest::newRow("upper case") << "NOTES.TXT"
+                                    << "plain text document";
+        QTest::newRow("last suffix decides") << "a.txt.quorl"
+                                             << "QUORL File";
+        QTest::newRow("unknown") << "a.xyzzy"
+                                 << "XYZZY File";
+        QTest::newRow("no suffix") << "README"
+                                   << "File";
+        QTest::newRow("folder path") << "/some/where/dir.txt"
+                                     << "plain text document";
     }
     void typeNames()
     {

@@ -74,7 +74,8 @@ private slots:
         // A new file moved over the old one: never one key without the other.
         QVERIFY(inodeOf(ini) != before);
         QCOMPARE(int(QFile::permissions(ini) & 0x7077), int(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-        QCOMPARE(QDir(Function::ConfigFolderPath()).entryList(QDir::Files | QDir::Hidden), QStringList{"QuorlSafe.ini"});
+        QCOMPARE(QDir(Function::ConfigFolderPath()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList {"QuorlSafe.ini"});
         const QSettings onDisk(ini, QSettings::IniFormat);
         QCOMPARE(onDisk.value(QStringLiteral("QuorlSafe/PassWord")).toString(), QStringLiteral("NEWDIGEST"));
         QCOMPARE(onDisk.value(QStringLiteral("QuorlSafe/PassWordLevel")).toString(), QStringLiteral("2"));
@@ -127,7 +128,7 @@ private slots:
         QCOMPARE(readFile(outside + QStringLiteral("/QuorlSafe.ini")), target);
         if (kind == QLatin1String("no folder"))
             QVERIFY(!QFileInfo::exists(folder));
-        QCOMPARE(QDir(outside).entryList(QDir::Files | QDir::Hidden), QStringList{"QuorlSafe.ini"});
+        QCOMPARE(QDir(outside).entryList(QDir::Files | QDir::Hidden), QStringList {"QuorlSafe.ini"});
     }
 };
 

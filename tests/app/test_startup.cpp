@@ -23,10 +23,14 @@ namespace {
 QStringList entriesBelow(const QString& root)
 {
     QStringList result;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo info(it.next());
-        result.append(info.filePath() + (info.isSymLink() ? QStringLiteral(" link") : info.isDir() ? QStringLiteral(" dir") : QString()));
+        result.append(info.filePath()
+                      + (info.isSymLink()   ? QStringLiteral(" link")
+                             : info.isDir() ? QStringLiteral(" dir")
+                                            : QString()));
     }
     result.sort();
     return result;
@@ -43,10 +47,15 @@ class TestStartup : public QObject
     TestEnv* m_env = nullptr;
 
     QString reStartPath() const { return m_env->config() + QStringLiteral("/QuorlSafe/Software/QuorlSafe/ReStart"); }
-    QString managerIni() const { return m_env->config() + QStringLiteral("/Quorl Storage Manager/Quorl Storage Manager.ini"); }
+    QString managerIni() const
+    {
+        return m_env->config() + QStringLiteral("/Quorl Storage Manager/Quorl Storage Manager.ini");
+    }
     QString iniValue(const QString& key) const
     {
-        return QSettings(m_env->iniPath(), QSettings::IniFormat).value(QStringLiteral("QuorlSafe/") + key, QStringLiteral("<absent>")).toString();
+        return QSettings(m_env->iniPath(), QSettings::IniFormat)
+            .value(QStringLiteral("QuorlSafe/") + key, QStringLiteral("<absent>"))
+            .toString();
     }
     RunResult run() const { return runProgram(m_env->processEnvironment()); }
     // The real executable up to its first window, which tells which it is.
@@ -108,7 +117,8 @@ private slots:
         QCOMPARE(startClosingFirstWindow(&window), -1);
         QCOMPARE(window, QStringLiteral("pwdRegDlg"));
         const QString folder = m_env->drive() + QStringLiteral("/QuorlSafe.qs");
-        QCOMPARE(storedAttributes(folder), unsigned(platform::ATTR_HIDDEN | platform::ATTR_SYSTEM | platform::ATTR_DIRECTORY));
+        QCOMPARE(storedAttributes(folder),
+                 unsigned(platform::ATTR_HIDDEN | platform::ATTR_SYSTEM | platform::ATTR_DIRECTORY));
         QCOMPARE(iniValue(QStringLiteral("Cipher")), QStringLiteral("0"));
         QCOMPARE(iniValue(QStringLiteral("PassWord")), QString());
         QCOMPARE(iniValue(QStringLiteral("PassWordLevel")), QStringLiteral("0"));
@@ -128,7 +138,7 @@ private slots:
         QVERIFY(writeFile(folder + QStringLiteral("photo.png.quorl"), "        "));
         QCOMPARE(firstWindow(), QStringLiteral("pwdRegDlg"));
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-                 (QStringList{QStringLiteral(".notes.txt"), QStringLiteral("photo.png.quorl")}));
+                 (QStringList {QStringLiteral(".notes.txt"), QStringLiteral("photo.png.quorl")}));
     }
 
     // Between its exclusive create and its lock, a running instance's new
@@ -162,7 +172,8 @@ private slots:
             QVERIFY(QFile::link(m_env->drive() + QStringLiteral("/unmounted"), drive));
         QProcessEnvironment env = m_env->processEnvironment();
         env.insert(QStringLiteral("QUORLSAFE_DRIVE"), drive);
-        const QStringList before = entriesBelow(m_env->drive()) + entriesBelow(m_env->config()) + entriesBelow(m_env->runtime());
+        const QStringList before =
+            entriesBelow(m_env->drive()) + entriesBelow(m_env->config()) + entriesBelow(m_env->runtime());
         const RunResult r = runProgram(env);
         QVERIFY(r.finished);
         QCOMPARE(r.exitCode, int(ExitNoDrive));
@@ -208,7 +219,8 @@ private slots:
         QCOMPARE(startClosingFirstWindow(), -1);
         QCOMPARE(errors.text(), QByteArray());
         QCOMPARE(messages.linesWith(QStringLiteral("keeps no file attributes")).size(), lines);
-        QCOMPARE(QSettings(m_env->iniPath(), QSettings::IniFormat).value(QStringLiteral("QuorlSafe/Cipher")).toString(), QStringLiteral("0"));
+        QCOMPARE(QSettings(m_env->iniPath(), QSettings::IniFormat).value(QStringLiteral("QuorlSafe/Cipher")).toString(),
+                 QStringLiteral("0"));
     }
 
     // The same on a real ramfs, where root may mount one.
@@ -217,10 +229,11 @@ private slots:
         const QByteArray drive = QFile::encodeName(m_env->drive());
         if (::mount("none", drive.constData(), "ramfs", 0, "mode=0755") != 0)
             QSKIP("cannot mount a ramfs here");
-        struct Unmount {
+        struct Unmount
+        {
             QByteArray path;
             ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
-        } unmount{drive};
+        } unmount {drive};
         const RunResult r = runProgramToFirstWindow(m_env->processEnvironment());
         QVERIFY2(r.finished, qPrintable(r.errorOutput));
         QCOMPARE(r.errorOutput.count(QStringLiteral("keeps no file attributes")), 1);
@@ -269,15 +282,24 @@ private slots:
         const QString en = QStringLiteral("This software has started!");
         const QString zhCN = QString::fromUtf16(u"\u6B64\u8F6F\u4EF6\u5DF2\u542F\u52A8\uFF01");
         const QString zhTW = QString::fromUtf16(u"\u6B64\u8EDF\u9AD4\u5DF2\u555F\u52D5\uFF01");
-        QTest::newRow("first later start, EN") << QByteArray("1") << QByteArray("EN") << QByteArray("1") << 0 << QByteArray("2") << en;
-        QTest::newRow("own Language 1") << QByteArray("1") << QByteArray() << QByteArray("1") << 0 << QByteArray("2") << zhTW;
-        QTest::newRow("Type en is not EN") << QByteArray(" 1") << QByteArray("en") << QByteArray("2") << 0 << QByteArray("2") << zhCN;
-        QTest::newRow("Type CN") << QByteArray("1") << QByteArray("CN") << QByteArray("2") << 0 << QByteArray("2") << zhCN;
-        QTest::newRow("Language out of range") << QByteArray("1") << QByteArray() << QByteArray("7") << 0 << QByteArray("2") << zhCN;
-        QTest::newRow("Language abc") << QByteArray("1") << QByteArray() << QByteArray("abc") << 0 << QByteArray("2") << zhCN;
-        QTest::newRow("third start") << QByteArray("2") << QByteArray() << QByteArray() << -1 << QByteArray("2") << QString();
-        QTest::newRow("value missing") << QByteArray() << QByteArray() << QByteArray() << -1 << QByteArray() << QString();
-        QTest::newRow("no number") << QByteArray("x") << QByteArray() << QByteArray() << -1 << QByteArray("x") << QString();
+        QTest::newRow("first later start, EN")
+            << QByteArray("1") << QByteArray("EN") << QByteArray("1") << 0 << QByteArray("2") << en;
+        QTest::newRow("own Language 1") << QByteArray("1") << QByteArray() << QByteArray("1") << 0 << QByteArray("2")
+                                        << zhTW;
+        QTest::newRow("Type en is not EN")
+            << QByteArray(" 1") << QByteArray("en") << QByteArray("2") << 0 << QByteArray("2") << zhCN;
+        QTest::newRow("Type CN") << QByteArray("1") << QByteArray("CN") << QByteArray("2") << 0 << QByteArray("2")
+                                 << zhCN;
+        QTest::newRow("Language out of range")
+            << QByteArray("1") << QByteArray() << QByteArray("7") << 0 << QByteArray("2") << zhCN;
+        QTest::newRow("Language abc") << QByteArray("1") << QByteArray() << QByteArray("abc") << 0 << QByteArray("2")
+                                      << zhCN;
+        QTest::newRow("third start") << QByteArray("2") << QByteArray() << QByteArray() << -1 << QByteArray("2")
+                                     << QString();
+        QTest::newRow("value missing") << QByteArray() << QByteArray() << QByteArray() << -1 << QByteArray()
+                                       << QString();
+        QTest::newRow("no number") << QByteArray("x") << QByteArray() << QByteArray() << -1 << QByteArray("x")
+                                   << QString();
     }
     void secondInstance()
     {
@@ -298,7 +320,10 @@ private slots:
         QLockFile held(m_env->runtime() + QStringLiteral("/QuorlSafe.lock"));
         QVERIFY(held.tryLock(0));
         QList<MessageBoxRecord> boxes;
-        setMessageBoxAnswerForTesting([&boxes](const MessageBoxRecord& r) { boxes.append(r); return int(MSG_OK); });
+        setMessageBoxAnswerForTesting([&boxes](const MessageBoxRecord& r) {
+            boxes.append(r);
+            return int(MSG_OK);
+        });
         const int result = runStartup();
         setMessageBoxAnswerForTesting(nullptr);
         QCOMPARE(result, exitCode);
@@ -331,7 +356,7 @@ private slots:
     {
         // A lock left by a process that no longer runs.
         QVERIFY(writeFile(m_env->runtime() + QStringLiteral("/QuorlSafe.lock"),
-                                   "999999\nQuorlSafe\n" + QSysInfo::machineHostName().toUtf8() + "\n"));
+                          "999999\nQuorlSafe\n" + QSysInfo::machineHostName().toUtf8() + "\n"));
         QVERIFY(writeFile(reStartPath(), "1"));
         QCOMPARE(firstWindow(), QStringLiteral("pwdRegDlg"));
         QCOMPARE(iniValue(QStringLiteral("PassWord")), QString());

@@ -84,7 +84,8 @@ private:
 
     std::unique_ptr<decryptDlg> dialogFor(const DecryptFolder& folder, const QString& name)
     {
-        std::unique_ptr<decryptDlg> dialog(new decryptDlg(nullptr, g_Disk, QStringLiteral("aes256"), folder.path(name)));
+        std::unique_ptr<decryptDlg> dialog(
+            new decryptDlg(nullptr, g_Disk, QStringLiteral("aes256"), folder.path(name)));
         m_dialog = dialog.get();
         return dialog;
     }
@@ -169,8 +170,8 @@ private slots:
         QTest::addColumn<bool>("dialogVisible");
         QTest::addColumn<QByteArray>("plainThere"); // a file under the plain name before
         const QByteArray none;
-        QTest::newRow("success") << QString::fromLatin1(kPassword) << kPassword << true << int(MsgSuccess) << 96
-                                 << true << none;
+        QTest::newRow("success") << QString::fromLatin1(kPassword) << kPassword << true << int(MsgSuccess) << 96 << true
+                                 << none;
         QTest::newRow("wrong password") << "Secret-pass2" << kPassword << false << int(MsgWarning) << 97 << false
                                         << none;
         // The longest password the rules allow; what is typed beyond is cut.
@@ -209,7 +210,7 @@ private slots:
         QCOMPARE(m_boxes.at(0).text, Function::GetUiText(text));
         QCOMPARE(m_boxes.at(0).dialogVisible, dialogVisible);
         if (done) {
-            QCOMPARE(folder.snapshot().keys(), QStringList{"doc.txt"});
+            QCOMPARE(folder.snapshot().keys(), QStringList {"doc.txt"});
             QVERIFY(folder.snapshot().value("doc.txt") == plain);
         } else {
             QCOMPARE(folder.snapshot(), before);

@@ -48,13 +48,20 @@ private slots:
     {
         QTest::addColumn<QString>("container");
         QTest::addColumn<QString>("plain");
-        QTest::newRow("suffix") << "/e/doc.txt.quorl" << "/e/doc.txt";
-        QTest::newRow("leading dot") << "/e/.notes.txt.quorl" << "/e/.notes.txt";
-        QTest::newRow("only the last suffix") << "/e/a.quorl.quorl" << "/e/a.quorl";
-        QTest::newRow("upper case") << "/e/doc.QUORL" << "";
-        QTest::newRow("other suffix") << "/e/doc.txt" << "";
-        QTest::newRow("nothing left") << "/e/.quorl" << "";
-        QTest::newRow("bare suffix") << ".quorl" << "";
+        QTest::newRow("suffix") << "/e/doc.txt.quorl"
+                                << "/e/doc.txt";
+        QTest::newRow("leading dot") << "/e/.notes.txt.quorl"
+                                     << "/e/.notes.txt";
+        QTest::newRow("only the last suffix") << "/e/a.quorl.quorl"
+                                              << "/e/a.quorl";
+        QTest::newRow("upper case") << "/e/doc.QUORL"
+                                    << "";
+        QTest::newRow("other suffix") << "/e/doc.txt"
+                                      << "";
+        QTest::newRow("nothing left") << "/e/.quorl"
+                                      << "";
+        QTest::newRow("bare suffix") << ".quorl"
+                                     << "";
     }
     void outputName()
     {
@@ -89,7 +96,7 @@ private slots:
         QCOMPARE(reportsOf(spy), successReports(size <= 16));
         const QString plainName = name.chopped(6);
         const QMap<QString, QByteArray> after = folder.snapshot();
-        QCOMPARE(after.keys(), QStringList{plainName});
+        QCOMPARE(after.keys(), QStringList {plainName});
         QVERIFY(after.value(plainName) == plain);
     }
 
@@ -100,21 +107,51 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<int>("progress");
         QTest::addColumn<int>("code");
-        QTest::newRow("empty password") << "container" << "doc.txt.quorl" << "" << -1 << 0;
-        QTest::newRow("empty path") << "container" << "" << "Secret-pass1" << -1 << 0;
-        QTest::newRow("wrong password") << "container" << "doc.txt.quorl" << "Secret-pass2" << -2 << 11;
-        QTest::newRow("plain file") << "plain" << "doc.txt.quorl" << "Secret-pass1" << -2 << 51;
-        QTest::newRow("cut body") << "cut" << "doc.txt.quorl" << "Secret-pass1" << -2 << 21;
-        QTest::newRow("cut on a block boundary") << "blockcut" << "doc.txt.quorl" << "Secret-pass1" << -2 << 21;
-        QTest::newRow("header only half there") << "short" << "doc.txt.quorl" << "Secret-pass1" << -2 << 2;
-        QTest::newRow("existing output") << "existing" << "doc.txt.quorl" << "Secret-pass1" << -2 << 60;
-        QTest::newRow("write fails") << "faulty" << "doc.txt.quorl" << "Secret-pass1" << -2 << 22;
-        QTest::newRow("upper-case suffix") << "container" << "doc.txt.QUORL" << "Secret-pass1" << -1 << 0;
-        QTest::newRow("suffix only") << "container" << ".quorl" << "Secret-pass1" << -1 << 0;
-        QTest::newRow("missing") << "" << "doc.txt.quorl" << "Secret-pass1" << -2 << 24;
-        QTest::newRow("FIFO") << "fifo" << "doc.txt.quorl" << "Secret-pass1" << -2 << 24;
-        QTest::newRow("link to a container") << "link" << "doc.txt.quorl" << "Secret-pass1" << -2 << 24;
-        QTest::newRow("folder") << "folder" << "doc.txt.quorl" << "Secret-pass1" << -2 << 24;
+        QTest::newRow("empty password") << "container"
+                                        << "doc.txt.quorl"
+                                        << "" << -1 << 0;
+        QTest::newRow("empty path") << "container"
+                                    << ""
+                                    << "Secret-pass1" << -1 << 0;
+        QTest::newRow("wrong password") << "container"
+                                        << "doc.txt.quorl"
+                                        << "Secret-pass2" << -2 << 11;
+        QTest::newRow("plain file") << "plain"
+                                    << "doc.txt.quorl"
+                                    << "Secret-pass1" << -2 << 51;
+        QTest::newRow("cut body") << "cut"
+                                  << "doc.txt.quorl"
+                                  << "Secret-pass1" << -2 << 21;
+        QTest::newRow("cut on a block boundary") << "blockcut"
+                                                 << "doc.txt.quorl"
+                                                 << "Secret-pass1" << -2 << 21;
+        QTest::newRow("header only half there") << "short"
+                                                << "doc.txt.quorl"
+                                                << "Secret-pass1" << -2 << 2;
+        QTest::newRow("existing output") << "existing"
+                                         << "doc.txt.quorl"
+                                         << "Secret-pass1" << -2 << 60;
+        QTest::newRow("write fails") << "faulty"
+                                     << "doc.txt.quorl"
+                                     << "Secret-pass1" << -2 << 22;
+        QTest::newRow("upper-case suffix") << "container"
+                                           << "doc.txt.QUORL"
+                                           << "Secret-pass1" << -1 << 0;
+        QTest::newRow("suffix only") << "container"
+                                     << ".quorl"
+                                     << "Secret-pass1" << -1 << 0;
+        QTest::newRow("missing") << ""
+                                 << "doc.txt.quorl"
+                                 << "Secret-pass1" << -2 << 24;
+        QTest::newRow("FIFO") << "fifo"
+                              << "doc.txt.quorl"
+                              << "Secret-pass1" << -2 << 24;
+        QTest::newRow("link to a container") << "link"
+                                             << "doc.txt.quorl"
+                                             << "Secret-pass1" << -2 << 24;
+        QTest::newRow("folder") << "folder"
+                                << "doc.txt.quorl"
+                                << "Secret-pass1" << -2 << 24;
     }
     void failures()
     {
@@ -159,8 +196,7 @@ private slots:
 
         decryptWorker worker;
         QSignalSpy spy(&worker, &decryptWorker::sigDecryptResult);
-        worker.startDecryptionWork(g_Disk, QStringLiteral("aes256"), password,
-                                   name.isEmpty() ? QString() : target);
+        worker.startDecryptionWork(g_Disk, QStringLiteral("aes256"), password, name.isEmpty() ? QString() : target);
         // Blocks written before a failure are reported as usual.
         QList<Report> reports = reportsOf(spy);
         QVERIFY(!reports.isEmpty());
@@ -172,10 +208,7 @@ private slots:
 
     // The plain file takes the container's permission bits, never wider;
     // the umask still applies.
-    void outputPermissions_data()
-    {
-        permissioncases::addRows();
-    }
+    void outputPermissions_data() { permissioncases::addRows(); }
     void outputPermissions()
     {
         QFETCH(int, mode);
@@ -190,7 +223,9 @@ private slots:
             worker.startDecryptionWork(g_Disk, "aes256", QString::fromLatin1(kPassword), folder.path("doc.txt.quorl"));
         }
         QCOMPARE(reportsOf(spy).last(), Report(100, 0));
-        struct stat st{};
+        struct stat st
+        {
+        };
         QCOMPARE(::stat(QFile::encodeName(folder.path("doc.txt")).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 07777), mode & ~mask);
     }
@@ -203,7 +238,7 @@ private slots:
         decryptWorker worker;
         QSignalSpy spy(&worker, &decryptWorker::sigDecryptResult);
         worker.startDecryptionWork(g_Disk, "aes256", "Secret-pass2", folder.path("doc.txt.quorl"));
-        QCOMPARE(reportsOf(spy), QList<Report>{Report(-2, CRYPT_ERR_PASSWORD)});
+        QCOMPARE(reportsOf(spy), QList<Report> {Report(-2, CRYPT_ERR_PASSWORD)});
         spy.clear();
         worker.startDecryptionWork(g_Disk, "aes256", QString::fromLatin1(kPassword), folder.path("doc.txt.quorl"));
         QCOMPARE(reportsOf(spy), successReports(false));
@@ -220,7 +255,7 @@ private slots:
         worker.stopWork();
         for (int i = 0; i < 2; ++i)
             worker.startDecryptionWork(g_Disk, "aes256", QString::fromLatin1(kPassword), folder.path("doc.txt.quorl"));
-        QCOMPARE(reportsOf(spy), (QList<Report>{Report(-2, CRYPT_ERR_CANCELLED), Report(-2, CRYPT_ERR_CANCELLED)}));
+        QCOMPARE(reportsOf(spy), (QList<Report> {Report(-2, CRYPT_ERR_CANCELLED), Report(-2, CRYPT_ERR_CANCELLED)}));
         QCOMPARE(folder.snapshot(), before);
     }
 

@@ -37,8 +37,8 @@ QByteArray referenceEcb(const EVP_CIPHER* cipher, const QByteArray& key, const Q
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int written = 0;
     const bool ok = EVP_CipherInit_ex(ctx, cipher, nullptr, bytes(key), nullptr, encrypt ? 1 : 0) == 1
-                    && EVP_CIPHER_CTX_set_padding(ctx, 0) == 1
-                    && EVP_CipherUpdate(ctx, bytes(out), &written, bytes(in), in.size()) == 1 && written == in.size();
+        && EVP_CIPHER_CTX_set_padding(ctx, 0) == 1
+        && EVP_CipherUpdate(ctx, bytes(out), &written, bytes(in), in.size()) == 1 && written == in.size();
     EVP_CIPHER_CTX_free(ctx);
     return ok ? out : QByteArray();
 }
@@ -101,7 +101,7 @@ private slots:
     {
         QCOMPARE(aesSelfTestRuns(), 0);
         constexpr int kThreads = 8;
-        std::atomic<int> waiting{kThreads};
+        std::atomic<int> waiting {kThreads};
         std::atomic<int> results[kThreads];
         std::vector<std::thread> threads;
         const QByteArray key(32, '\x5a');
@@ -109,8 +109,7 @@ private slots:
             threads.emplace_back([&, t] {
                 AesContext ctx;
                 waiting.fetch_sub(1);
-                while (waiting.load() > 0) {
-                }
+                while (waiting.load() > 0) { }
                 results[t] = aesSetkey(&ctx, bytes(key), key.size(), CIPHER_MODE_ENCRYPT);
             });
         }
@@ -129,7 +128,8 @@ private slots:
         QTest::addColumn<QByteArray>("key");
         QTest::addColumn<QByteArray>("ciphertext");
         const QByteArray key = hex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
-        const struct {
+        const struct
+        {
             const char* name;
             int keyLength;
             const char* ciphertext;
@@ -250,7 +250,7 @@ private slots:
 
     void sm4SetkeyModes()
     {
-        Sm4Context ctx{};
+        Sm4Context ctx {};
         const QByteArray key(16, '\x42');
         QCOMPARE(sm4Setkey(&ctx, bytes(key), 16, 0), int(SM4_ERR_SETKEY));
         QCOMPARE(sm4Setkey(&ctx, bytes(key), 16, 3), int(SM4_ERR_SETKEY));
@@ -278,8 +278,10 @@ private slots:
         CipherHandle* handle = cipher_open(algorithm);
         const QByteArray printed = out.text();
         QCOMPARE(handle != nullptr, available);
-        QCOMPARE(printed, available ? QByteArray() : QByteArray("cipher_open: algorithm ") + QByteArray::number(algorithm)
-                                                           + " not available\n");
+        QCOMPARE(printed,
+                 available
+                     ? QByteArray()
+                     : QByteArray("cipher_open: algorithm ") + QByteArray::number(algorithm) + " not available\n");
         cipher_close(handle);
     }
 
@@ -290,11 +292,12 @@ private slots:
         QTest::newRow("empty") << QByteArray("") << QByteArray("D41D8CD98F00B204E9800998ECF8427E");
         QTest::newRow("a") << QByteArray("a") << QByteArray("0CC175B9C0F1B6A831C399E269772661");
         QTest::newRow("abc") << QByteArray("abc") << QByteArray("900150983CD24FB0D6963F7D28E17F72");
-        QTest::newRow("message digest") << QByteArray("message digest") << QByteArray("F96B697D7CB7938D525A2F31AAF161D0");
-        QTest::newRow("a-z") << QByteArray("abcdefghijklmnopqrstuvwxyz") << QByteArray("C3FCD3D76192E4007DFB496CCA67E13B");
-        QTest::newRow("A-Za-z0-9")
-            << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789")
-            << QByteArray("D174AB98D277D9F5A5611C2C9F419D9F");
+        QTest::newRow("message digest") << QByteArray("message digest")
+                                        << QByteArray("F96B697D7CB7938D525A2F31AAF161D0");
+        QTest::newRow("a-z") << QByteArray("abcdefghijklmnopqrstuvwxyz")
+                             << QByteArray("C3FCD3D76192E4007DFB496CCA67E13B");
+        QTest::newRow("A-Za-z0-9") << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789")
+                                   << QByteArray("D174AB98D277D9F5A5611C2C9F419D9F");
         QTest::newRow("8 x 1234567890") << QByteArray("1234567890").repeated(8)
                                         << QByteArray("57EDF4A22BE3C955AC49DA2E2107B67A");
     }

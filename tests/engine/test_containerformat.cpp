@@ -121,7 +121,8 @@ private slots:
         QCOMPARE(container.mid(88, 7), QByteArray("author\0", 7));
         QVERIFY(allZero(container, 95, 120));
         QVERIFY(le(container, 120, 8) >= before && le(container, 120, 8) <= after);
-        const QByteArray digest = md5Hex(QByteArray(reinterpret_cast<const char*>(containerAesKey), 32) + md5Hex(kPassword));
+        const QByteArray digest =
+            md5Hex(QByteArray(reinterpret_cast<const char*>(containerAesKey), 32) + md5Hex(kPassword));
         QCOMPARE(container.mid(128, 33), digest + '\0');
         QVERIFY(allZero(container, 161, 360));
         QCOMPARE(le(container, 360, 4), qint64(size % 16));
@@ -133,7 +134,8 @@ private slots:
         for (int k = 1; k <= blocks; ++k) {
             const QByteArray& expected = !thirdsOnly || k % 3 == 0 ? enciphered : padded;
             const int at = 16 * (k - 1);
-            QVERIFY2(container.mid(CONTAINER_HEADER_SIZE + at, 16) == expected.mid(at, 16), qPrintable(QString::number(k)));
+            QVERIFY2(container.mid(CONTAINER_HEADER_SIZE + at, 16) == expected.mid(at, 16),
+                     qPrintable(QString::number(k)));
         }
         QCOMPARE(openContainer(container, kPassword), plain);
     }
@@ -191,7 +193,8 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("typeId");
         QTest::addColumn<QString>("typeName");
-        struct Row {
+        struct Row
+        {
             int id;
             const char* name;
             QByteArray signature;
@@ -224,7 +227,8 @@ private slots:
             const QString name = QString::fromLatin1(row.name);
             QTest::addRow("%s at 0", row.name) << probe(row.signature, 0) << row.id << name;
             if (row.offsets > 1)
-                QTest::addRow("%s at %d", row.name, row.offsets - 1) << probe(row.signature, row.offsets - 1) << row.id << name;
+                QTest::addRow("%s at %d", row.name, row.offsets - 1)
+                    << probe(row.signature, row.offsets - 1) << row.id << name;
             QTest::addRow("%s at %d", row.name, row.offsets) << probe(row.signature, row.offsets) << 0 << QString();
             QTest::addRow("%s cut short", row.name) << row.signature.left(row.signature.size() - 1) << 0 << QString();
         }

@@ -42,7 +42,9 @@ QByteArray patched(QByteArray data, int offset, const QByteArray& bytes)
 
 int modeOf(const QByteArray& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::lstat(path.constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
@@ -92,8 +94,8 @@ private slots:
 
         const QString a = QStringLiteral("a.txt");
         const QString c = QStringLiteral("a.txt.quorl");
-        const Files plain{{a, m_plain}};
-        const Files container{{c, m_aes}};
+        const Files plain {{a, m_plain}};
+        const Files container {{c, m_aes}};
         const FaultPlan none;
         auto enc = [&](const char* name, const Files& before, int result, Outcome outcome, FaultPlan faults = {},
                        int cipherId = CIPHER_ALGO_AES256, int clears = -1) {
@@ -114,40 +116,44 @@ private slots:
         enc("encrypt AES-256", plain, 0, Outcome::Encrypted);
         enc("encrypt SM4", plain, 0, Outcome::Encrypted, none, CIPHER_ALGO_SM4);
         dec("decrypt AES-256", container, 0, Outcome::Decrypted);
-        dec("decrypt SM4", Files{{c, m_sm4}}, 0, Outcome::Decrypted);
+        dec("decrypt SM4", Files {{c, m_sm4}}, 0, Outcome::Decrypted);
         QTest::newRow("decrypt header-only container")
-            << Files{{c, patched(m_aes.left(CONTAINER_HEADER_SIZE), 360, le32(0))}} << int(QRLP_DECRYPT) << 0 << kPassword
-            << c << a << none << false << int(Hook::None) << 0 << int(Outcome::Decrypted) << QByteArray("") << -1;
+            << Files {{c, patched(m_aes.left(CONTAINER_HEADER_SIZE), 360, le32(0))}} << int(QRLP_DECRYPT) << 0
+            << kPassword << c << a << none << false << int(Hook::None) << 0 << int(Outcome::Decrypted) << QByteArray("")
+            << -1;
 
-        enc("encrypt missing source", Files{}, CRYPT_ERR_OPEN, Outcome::Unchanged);
-        dec("decrypt missing source", Files{}, CRYPT_ERR_OPEN, Outcome::Unchanged);
-        enc("encrypt empty file", Files{{a, QByteArray("")}}, CRYPT_ERR_READ, Outcome::Unchanged);
-        QTest::newRow("encrypt a container") << Files{{a, m_aes}} << int(QRLP_ENCRYPT) << 9 << kPassword << a << c << none
-                                             << false << int(Hook::None) << 0 << int(Outcome::Unchanged) << QByteArray() << -1;
-        QTest::newRow("decrypt a plain file") << Files{{c, m_plain}} << int(QRLP_DECRYPT) << 0 << kPassword << c << a
-                                              << none << false << int(Hook::None) << int(CRYPT_ERR_NOT_CONTAINER)
-                                              << int(Outcome::Unchanged) << QByteArray() << -1;
+        enc("encrypt missing source", Files {}, CRYPT_ERR_OPEN, Outcome::Unchanged);
+        dec("decrypt missing source", Files {}, CRYPT_ERR_OPEN, Outcome::Unchanged);
+        enc("encrypt empty file", Files {{a, QByteArray("")}}, CRYPT_ERR_READ, Outcome::Unchanged);
+        QTest::newRow("encrypt a container")
+            << Files {{a, m_aes}} << int(QRLP_ENCRYPT) << 9 << kPassword << a << c << none << false << int(Hook::None)
+            << 0 << int(Outcome::Unchanged) << QByteArray() << -1;
+        QTest::newRow("decrypt a plain file")
+            << Files {{c, m_plain}} << int(QRLP_DECRYPT) << 0 << kPassword << c << a << none << false << int(Hook::None)
+            << int(CRYPT_ERR_NOT_CONTAINER) << int(Outcome::Unchanged) << QByteArray() << -1;
         QTest::newRow("operation 3") << plain << 3 << 9 << kPassword << a << c << none << false << int(Hook::None)
                                      << int(CRYPT_ERR_MODE) << int(Outcome::Unchanged) << QByteArray() << -1;
-        enc("encrypt existing output", Files{{a, m_plain}, {c, "old"}}, CRYPT_ERR_TARGET_EXISTS, Outcome::Unchanged);
-        dec("decrypt existing output", Files{{c, m_aes}, {a, "unrelated"}}, CRYPT_ERR_TARGET_EXISTS, Outcome::Unchanged);
+        enc("encrypt existing output", Files {{a, m_plain}, {c, "old"}}, CRYPT_ERR_TARGET_EXISTS, Outcome::Unchanged);
+        dec("decrypt existing output", Files {{c, m_aes}, {a, "unrelated"}}, CRYPT_ERR_TARGET_EXISTS,
+            Outcome::Unchanged);
         enc("encrypt unknown cipher 0", plain, CRYPT_ERR_CIPHER, Outcome::Unchanged, none, 0);
         enc("encrypt unknown cipher 11", plain, CRYPT_ERR_CIPHER, Outcome::Unchanged, none, 11);
 
-        dec("wrong password, output name taken", Files{{c, m_aes}, {a, "unrelated"}}, CRYPT_ERR_PASSWORD,
+        dec("wrong password, output name taken", Files {{c, m_aes}, {a, "unrelated"}}, CRYPT_ERR_PASSWORD,
             Outcome::Unchanged, none, "wrong");
-        dec("short header", Files{{c, m_aes.left(375)}}, CRYPT_ERR_HEADER, Outcome::Unchanged);
-        dec("short header, wrong password", Files{{c, m_aes.left(375)}}, CRYPT_ERR_HEADER, Outcome::Unchanged, none,
+        dec("short header", Files {{c, m_aes.left(375)}}, CRYPT_ERR_HEADER, Outcome::Unchanged);
+        dec("short header, wrong password", Files {{c, m_aes.left(375)}}, CRYPT_ERR_HEADER, Outcome::Unchanged, none,
             "wrong");
-        dec("tailLength 16", Files{{c, patched(m_aes, 360, le32(16))}}, CRYPT_ERR_HEADER, Outcome::Unchanged);
-        dec("tailLength -1", Files{{c, patched(m_aes, 360, le32(-1))}}, CRYPT_ERR_HEADER, Outcome::Unchanged);
-        dec("tailLength 16, wrong password", Files{{c, patched(m_aes, 360, le32(16))}}, CRYPT_ERR_PASSWORD,
+        dec("tailLength 16", Files {{c, patched(m_aes, 360, le32(16))}}, CRYPT_ERR_HEADER, Outcome::Unchanged);
+        dec("tailLength -1", Files {{c, patched(m_aes, 360, le32(-1))}}, CRYPT_ERR_HEADER, Outcome::Unchanged);
+        dec("tailLength 16, wrong password", Files {{c, patched(m_aes, 360, le32(16))}}, CRYPT_ERR_PASSWORD,
             Outcome::Unchanged, none, "wrong");
-        dec("cipherId 0", Files{{c, patched(m_aes, 17, QByteArray(1, '\0'))}}, CRYPT_ERR_HEADER, Outcome::Unchanged);
-        dec("cipherId 11", Files{{c, patched(m_aes, 17, QByteArray(1, '\x0b'))}}, CRYPT_ERR_HEADER, Outcome::Unchanged);
-        dec("body cut short", Files{{c, m_aes.chopped(5)}}, CRYPT_ERR_READ, Outcome::Unchanged);
-        dec("body with extra bytes", Files{{c, m_aes + "xyz"}}, CRYPT_ERR_READ, Outcome::Unchanged);
-        dec("tailLength without a block", Files{{c, patched(m_aes.left(CONTAINER_HEADER_SIZE), 360, le32(3))}},
+        dec("cipherId 0", Files {{c, patched(m_aes, 17, QByteArray(1, '\0'))}}, CRYPT_ERR_HEADER, Outcome::Unchanged);
+        dec("cipherId 11", Files {{c, patched(m_aes, 17, QByteArray(1, '\x0b'))}}, CRYPT_ERR_HEADER,
+            Outcome::Unchanged);
+        dec("body cut short", Files {{c, m_aes.chopped(5)}}, CRYPT_ERR_READ, Outcome::Unchanged);
+        dec("body with extra bytes", Files {{c, m_aes + "xyz"}}, CRYPT_ERR_READ, Outcome::Unchanged);
+        dec("tailLength without a block", Files {{c, patched(m_aes.left(CONTAINER_HEADER_SIZE), 360, le32(3))}},
             CRYPT_ERR_READ, Outcome::Unchanged);
 
         enc("access denied to the source", plain, CRYPT_ERR_OPEN, Outcome::Unchanged,
@@ -173,19 +179,21 @@ private slots:
         enc("source delete refused once", plain, 0, Outcome::Encrypted, fault([](FaultPlan& p) {
                 p.removeErrno = EACCES;
                 p.removeFailures = 1;
-            }), CIPHER_ALGO_AES256, 1);
+            }),
+            CIPHER_ALGO_AES256, 1);
         enc("source delete refused", plain, 0, Outcome::EncryptedSourceKept,
             fault([](FaultPlan& p) { p.removeErrno = EACCES; }));
 
         QTest::newRow("cancel") << plain << int(QRLP_ENCRYPT) << 9 << kPassword << a << c << none << true
-                                << int(Hook::None) << int(CRYPT_ERR_CANCELLED) << int(Outcome::Unchanged) << QByteArray()
-                                << -1;
+                                << int(Hook::None) << int(CRYPT_ERR_CANCELLED) << int(Outcome::Unchanged)
+                                << QByteArray() << -1;
         QTest::newRow("decrypt, cancel") << container << int(QRLP_DECRYPT) << 0 << kPassword << c << a << none << true
                                          << int(Hook::None) << int(CRYPT_ERR_CANCELLED) << int(Outcome::Unchanged)
                                          << QByteArray() << -1;
         QTest::newRow("output name taken midway")
-            << plain << int(QRLP_ENCRYPT) << 9 << kPassword << a << c << none << false << int(Hook::CreateDestinationMidway)
-            << int(CRYPT_ERR_TARGET_EXISTS) << int(Outcome::Intruder) << QByteArray() << -1;
+            << plain << int(QRLP_ENCRYPT) << 9 << kPassword << a << c << none << false
+            << int(Hook::CreateDestinationMidway) << int(CRYPT_ERR_TARGET_EXISTS) << int(Outcome::Intruder)
+            << QByteArray() << -1;
         QTest::newRow("decrypt, output name taken midway")
             << container << int(QRLP_DECRYPT) << 0 << kPassword << c << a << none << false
             << int(Hook::CreateDestinationMidway) << int(CRYPT_ERR_TARGET_EXISTS) << int(Outcome::Intruder)
@@ -269,10 +277,10 @@ private slots:
         QTest::addColumn<int>("result");
         for (int cipherId : {CIPHER_ALGO_AES256, CIPHER_ALGO_SM4}) {
             const char* name = cipherId == CIPHER_ALGO_SM4 ? "SM4" : "AES-256";
-            QTest::newRow(qPrintable(QStringLiteral("%1, one block cut").arg(name))) << cipherId << false << 1
-                                                                                    << int(CRYPT_ERR_READ);
-            QTest::newRow(qPrintable(QStringLiteral("%1, two blocks cut").arg(name))) << cipherId << false << 2
-                                                                                     << int(CRYPT_ERR_READ);
+            QTest::newRow(qPrintable(QStringLiteral("%1, one block cut").arg(name)))
+                << cipherId << false << 1 << int(CRYPT_ERR_READ);
+            QTest::newRow(qPrintable(QStringLiteral("%1, two blocks cut").arg(name)))
+                << cipherId << false << 2 << int(CRYPT_ERR_READ);
         }
         // 3000 bytes: 188 blocks, the last (188) stored plain, 187 plain, 186
         // enciphered.
@@ -303,7 +311,7 @@ private slots:
             runConversion(folder.nativePath(QStringLiteral("c")), folder.nativePath(QStringLiteral("p")), options);
         QCOMPARE(run.result, result);
         if (result == CRYPT_OK)
-            QCOMPARE(folder.snapshot(), (Files{{QStringLiteral("p"), plain}}));
+            QCOMPARE(folder.snapshot(), (Files {{QStringLiteral("p"), plain}}));
         else
             QCOMPARE(folder.snapshot(), before);
     }
@@ -371,13 +379,14 @@ private slots:
                 ::unlink(folder.nativePath(source).constData());
             } else {
                 folder.write(QStringLiteral("new"), saved);
-                std::rename(folder.nativePath(QStringLiteral("new")).constData(), folder.nativePath(source).constData());
+                std::rename(folder.nativePath(QStringLiteral("new")).constData(),
+                            folder.nativePath(source).constData());
             }
         };
         const ConversionRun run = runConversion(folder.nativePath(source), folder.nativePath(dest), options);
         QCOMPARE(run.result, 0);
         const Files after = folder.snapshot();
-        QStringList expected{dest};
+        QStringList expected {dest};
         if (!removeInstead)
             expected << source;
         expected.sort();
@@ -443,13 +452,14 @@ private slots:
         QByteArray png = m_plain;
         png.replace(0, 8, QByteArray::fromHex("89504e470d0a1a0a"));
         QTest::newRow("the mark of the converted file")
-            << int(QRLP_ENCRYPT) << Files{{"a", m_aes}, {"ab", m_plain}} << "ab" << "x.quorl"
-            << Files{{"a", m_aes}, {"ab", m_plain}} << -1;
+            << int(QRLP_ENCRYPT) << Files {{"a", m_aes}, {"ab", m_plain}} << "ab"
+            << "x.quorl" << Files {{"a", m_aes}, {"ab", m_plain}} << -1;
         QTest::newRow("the type of the converted file")
-            << int(QRLP_ENCRYPT) << Files{{"a", m_plain}, {"ab", png}} << "ab" << "x.quorl" << Files{{"ab", png}} << 0;
+            << int(QRLP_ENCRYPT) << Files {{"a", m_plain}, {"ab", png}} << "ab"
+            << "x.quorl" << Files {{"ab", png}} << 0;
         QTest::newRow("decrypt: the mark of the converted file")
-            << int(QRLP_DECRYPT) << Files{{"c.quorl", m_aes}, {"c.quorlX", m_plain}} << "c.quorlX" << "c"
-            << Files{{"c", m_plain}, {"c.quorlX", m_plain}} << -1;
+            << int(QRLP_DECRYPT) << Files {{"c.quorl", m_aes}, {"c.quorlX", m_plain}} << "c.quorlX"
+            << "c" << Files {{"c", m_plain}, {"c.quorlX", m_plain}} << -1;
     }
     void onePathThroughout()
     {
@@ -499,21 +509,23 @@ private slots:
             return list;
         };
         const int e = QRLP_ENCRYPT, d = QRLP_DECRYPT;
-        QTest::newRow("encrypt 1 byte") << e << 1 << true << false << 0 << 0 << QList<int>{100};
-        QTest::newRow("encrypt 16 bytes") << e << 16 << true << false << 0 << 0 << QList<int>{100};
-        QTest::newRow("encrypt 17 bytes") << e << 17 << true << false << 0 << 0 << QList<int>{50, 100};
+        QTest::newRow("encrypt 1 byte") << e << 1 << true << false << 0 << 0 << QList<int> {100};
+        QTest::newRow("encrypt 16 bytes") << e << 16 << true << false << 0 << 0 << QList<int> {100};
+        QTest::newRow("encrypt 17 bytes") << e << 17 << true << false << 0 << 0 << QList<int> {50, 100};
         QTest::newRow("encrypt 100 blocks") << e << 1600 << true << false << 0 << 0 << range(1, 100);
         QTest::newRow("encrypt 1000 blocks") << e << 16000 << true << false << 0 << 0 << range(1, 100);
-        QTest::newRow("decrypt one block") << d << 5 << true << false << 0 << 0 << QList<int>{99, 100};
-        QTest::newRow("decrypt 100 blocks") << d << 1600 << true << false << 0 << 0 << range(1, 99) + QList<int>{100};
-        QTest::newRow("decrypt 1000 blocks") << d << 16000 << true << false << 0 << 0 << range(1, 99) + QList<int>{100};
-        QTest::newRow("encrypt, progress off") << e << 1600 << false << false << 0 << 0 << QList<int>{};
-        QTest::newRow("decrypt, progress off") << d << 1600 << false << false << 0 << 0 << QList<int>{100};
-        QTest::newRow("cancelled before the call") << e << 17 << true << true << 0 << int(CRYPT_ERR_CANCELLED)
-                                                   << QList<int>{50};
-        QTest::newRow("cancelled at 30 %") << e << 16000 << true << false << 30 << int(CRYPT_ERR_CANCELLED) << range(1, 30);
-        QTest::newRow("decrypt, cancelled at 30 %") << d << 16000 << true << false << 30 << int(CRYPT_ERR_CANCELLED)
-                                                    << range(1, 30);
+        QTest::newRow("decrypt one block") << d << 5 << true << false << 0 << 0 << QList<int> {99, 100};
+        QTest::newRow("decrypt 100 blocks") << d << 1600 << true << false << 0 << 0 << range(1, 99) + QList<int> {100};
+        QTest::newRow("decrypt 1000 blocks")
+            << d << 16000 << true << false << 0 << 0 << range(1, 99) + QList<int> {100};
+        QTest::newRow("encrypt, progress off") << e << 1600 << false << false << 0 << 0 << QList<int> {};
+        QTest::newRow("decrypt, progress off") << d << 1600 << false << false << 0 << 0 << QList<int> {100};
+        QTest::newRow("cancelled before the call")
+            << e << 17 << true << true << 0 << int(CRYPT_ERR_CANCELLED) << QList<int> {50};
+        QTest::newRow("cancelled at 30 %")
+            << e << 16000 << true << false << 30 << int(CRYPT_ERR_CANCELLED) << range(1, 30);
+        QTest::newRow("decrypt, cancelled at 30 %")
+            << d << 16000 << true << false << 30 << int(CRYPT_ERR_CANCELLED) << range(1, 30);
     }
 
     // The percents reported, on the caller's function and the job's, and
@@ -530,8 +542,8 @@ private slots:
 
         TestFolder folder;
         const QByteArray plain = randomBytes(size, quint32(size));
-        QVERIFY(folder.write(QStringLiteral("s"), operation == QRLP_ENCRYPT ? plain
-                                                                            : makeContainer(plain, 9, kPassword)));
+        QVERIFY(
+            folder.write(QStringLiteral("s"), operation == QRLP_ENCRYPT ? plain : makeContainer(plain, 9, kPassword)));
         JobOptions options;
         options.operation = operation;
         options.progressOn = progressOn;
@@ -542,8 +554,8 @@ private slots:
                     job->cancel = true;
             };
         }
-        const ConversionRun run = runConversion(folder.nativePath(QStringLiteral("s")), folder.nativePath(QStringLiteral("d")),
-                                                options);
+        const ConversionRun run =
+            runConversion(folder.nativePath(QStringLiteral("s")), folder.nativePath(QStringLiteral("d")), options);
         QCOMPARE(run.result, result);
         QCOMPARE(QList<int>(run.percents.begin(), run.percents.end()), percents);
         QList<int> jobPercents = percents;
@@ -584,8 +596,8 @@ private slots:
         JobOptions options;
         options.operation = operation;
         options.fileOps = files.ops();
-        const ConversionRun run = runConversion(folder.nativePath(QStringLiteral("s")), folder.nativePath(QStringLiteral("d")),
-                                                options);
+        const ConversionRun run =
+            runConversion(folder.nativePath(QStringLiteral("s")), folder.nativePath(QStringLiteral("d")), options);
         QCOMPARE(run.result, 0);
         QList<int> expected;
         for (int i = 1; i <= (operation == QRLP_ENCRYPT ? 100 : 99); ++i)
@@ -608,7 +620,7 @@ private slots:
                 plains.back().replace(0, 4, QByteArray::fromHex("89504e47"));
             QVERIFY(folder.write(QStringLiteral("f%1").arg(t), plains.back()));
         }
-        std::atomic<int> failures{0};
+        std::atomic<int> failures {0};
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&, t] {
@@ -619,7 +631,8 @@ private slots:
                 JobOptions dec;
                 dec.operation = QRLP_DECRYPT;
                 for (int round = 0; round < 3; ++round) {
-                    if (runConversion(plain, container, enc).result != 0 || runConversion(container, plain, dec).result != 0)
+                    if (runConversion(plain, container, enc).result != 0
+                        || runConversion(container, plain, dec).result != 0)
                         failures.fetch_add(1);
                 }
             });

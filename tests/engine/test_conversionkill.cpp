@@ -75,8 +75,8 @@ private slots:
         QFETCH(int, operation);
         QFETCH(bool, recognised);
         const quint32 seed = qEnvironmentVariableIsSet("QUORL_KILL_SEED")
-                                 ? qEnvironmentVariable("QUORL_KILL_SEED").toUInt()
-                                 : QRandomGenerator::global()->generate();
+            ? qEnvironmentVariable("QUORL_KILL_SEED").toUInt()
+            : QRandomGenerator::global()->generate();
         qInfo("kill seed %u (QUORL_KILL_SEED=%u repeats it)", seed, seed);
         QRandomGenerator rng(seed);
 
@@ -137,8 +137,8 @@ private slots:
             if (!after.contains(kDest))
                 QCOMPARE(folder.snapshot(), before);
         }
-        qInfo("%d rounds: %d killed before the output, %d while writing it, %d after it was in place", rounds, untouched,
-              interrupted, completed);
+        qInfo("%d rounds: %d killed before the output, %d while writing it, %d after it was in place", rounds,
+              untouched, interrupted, completed);
     }
 };
 

@@ -178,7 +178,7 @@ private slots:
         QCOMPARE(report.rewritten, 3);
         QCOMPARE(report.skipped, kSkippedCount);
         QCOMPARE(report.failed, 1);
-        QCOMPARE(report.failedNames, std::vector<std::string>{lockedName().toStdString()});
+        QCOMPARE(report.failedNames, std::vector<std::string> {lockedName().toStdString()});
         QVERIFY(!report.complete());
         QCOMPARE(g_faults.syncCalls, 1);
 
@@ -203,8 +203,7 @@ private slots:
     {
         const QString own = m_folder + QLatin1Char('/') + readOnlyName();
         const QString foreign = m_folder + QStringLiteral("/foreign.txt.quorl");
-        QVERIFY(writeFile(foreign, makeContainer(plainOf(QStringLiteral("foreign")),
-                                                                CIPHER_ALGO_AES256, kOld)));
+        QVERIFY(writeFile(foreign, makeContainer(plainOf(QStringLiteral("foreign")), CIPHER_ALGO_AES256, kOld)));
         QVERIFY(::chmod(QFile::encodeName(foreign).constData(), kReadOnlyMode) == 0);
         QVERIFY(::chmod(QFile::encodeName(m_root->path()).constData(), 0755) == 0);
         QVERIFY(ordinaryuser::giveTree(m_folder));
@@ -217,7 +216,7 @@ private slots:
         const std::string newDigest = digestOf(kNew).toStdString();
         const int answer = ordinaryuser::run([&] {
             const DigestRewriteReport report = rewriteContainerDigests(folder, oldDigest, newDigest);
-            const bool foreignFailed = report.failedNames == std::vector<std::string>{"foreign.txt.quorl"};
+            const bool foreignFailed = report.failedNames == std::vector<std::string> {"foreign.txt.quorl"};
             return report.rewritten * 2 + (foreignFailed ? 1 : 0);
         });
         QVERIFY2(answer >= 0, "the child could not run as an ordinary user");
@@ -241,29 +240,29 @@ private slots:
         const QString never = digestOf("never this drive's 4");
         const QString secondPath = m_folder + QStringLiteral("/second.txt.quorl");
         const QString neverPath = m_folder + QStringLiteral("/never.txt.quorl");
-        QVERIFY(writeFile(secondPath, makeContainer(plainOf(QStringLiteral("2")), CIPHER_ALGO_SM4,
-                                                                   "second password 3")));
-        QVERIFY(writeFile(neverPath, makeContainer(plainOf(QStringLiteral("4")), CIPHER_ALGO_AES256,
-                                                                  "never this drive's 4")));
+        QVERIFY(
+            writeFile(secondPath, makeContainer(plainOf(QStringLiteral("2")), CIPHER_ALGO_SM4, "second password 3")));
+        QVERIFY(writeFile(neverPath,
+                          makeContainer(plainOf(QStringLiteral("4")), CIPHER_ALGO_AES256, "never this drive's 4")));
         const auto before = snapshot(m_folder);
         // The new digest among the old ones, and one given twice, change nothing.
-        const std::vector<std::string> olds{second.toStdString(), digestOf(kNew).toStdString(),
-                                            digestOf(kOld).toStdString(), second.toStdString()};
+        const std::vector<std::string> olds {second.toStdString(), digestOf(kNew).toStdString(),
+                                             digestOf(kOld).toStdString(), second.toStdString()};
         const DigestRewriteReport report = rewriteContainerDigests(QFile::encodeName(m_folder).toStdString(), olds,
                                                                    digestOf(kNew).toStdString(), userFileOps());
         QVERIFY(report.digestsValid);
         QCOMPARE(report.rewritten, 4);
         QCOMPARE(report.skipped, kSkippedCount + 1);
-        QCOMPARE(report.failedNames, std::vector<std::string>{lockedName().toStdString()});
+        QCOMPARE(report.failedNames, std::vector<std::string> {lockedName().toStdString()});
         const auto after = snapshot(m_folder);
         QCOMPARE(after, withDigest(before, rewrittenNames() << QStringLiteral("second.txt.quorl"), digestOf(kNew)));
         QCOMPARE(openContainer(after[QStringLiteral("second.txt.quorl")], kNew), plainOf(QStringLiteral("2")));
         QCOMPARE(after[QStringLiteral("never.txt.quorl")], before[QStringLiteral("never.txt.quorl")]);
 
         // Only the new digest given: nothing to do.
-        const DigestRewriteReport none = rewriteContainerDigests(QFile::encodeName(m_folder).toStdString(),
-                                                                 std::vector<std::string>{digestOf(kNew).toStdString()},
-                                                                 digestOf(kNew).toStdString(), userFileOps());
+        const DigestRewriteReport none = rewriteContainerDigests(
+            QFile::encodeName(m_folder).toStdString(), std::vector<std::string> {digestOf(kNew).toStdString()},
+            digestOf(kNew).toStdString(), userFileOps());
         QVERIFY(none.complete());
         QCOMPARE(none.rewritten + none.skipped + none.failed, 0);
     }
@@ -362,9 +361,8 @@ private slots:
     {
         // No folder yet: nothing to do, and nothing is created.
         const QString missing = m_root->path(QStringLiteral("missing"));
-        DigestRewriteReport report = rewriteContainerDigests(QFile::encodeName(missing).toStdString(),
-                                                             digestOf(kOld).toStdString(),
-                                                             digestOf(kNew).toStdString());
+        DigestRewriteReport report = rewriteContainerDigests(
+            QFile::encodeName(missing).toStdString(), digestOf(kOld).toStdString(), digestOf(kNew).toStdString());
         QVERIFY(report.complete());
         QVERIFY(!QFileInfo::exists(missing));
 

@@ -143,9 +143,8 @@ private slots:
         QVERIFY(write(dir.filePath("f"), "x"));
         int raw = -1;
         {
-            platform::FileDescriptor fd =
-                platform::openRegularFile(native(dir.filePath("f")).constData(), platform::FileAccess::Read,
-                                          platform::LinkRule::NoFollow);
+            platform::FileDescriptor fd = platform::openRegularFile(
+                native(dir.filePath("f")).constData(), platform::FileAccess::Read, platform::LinkRule::NoFollow);
             QVERIFY(fd);
             raw = fd.get();
             platform::FileDescriptor moved(std::move(fd));
@@ -184,8 +183,7 @@ private slots:
             platform::openRegularFile(path.constData(), platform::FileAccess::Read, platform::LinkRule::NoFollow);
         QByteArray back(text.size() + 10, 0);
         Stutter r;
-        QCOMPARE(platform::readFully(in.get(), back.data(), size_t(back.size()), stutterRead, &r),
-                 size_t(text.size()));
+        QCOMPARE(platform::readFully(in.get(), back.data(), size_t(back.size()), stutterRead, &r), size_t(text.size()));
         QCOMPARE(errno, 0); // the end of the file
         QCOMPARE(back.left(text.size()), text);
         QByteArray middle(5, 0);
@@ -203,9 +201,9 @@ private slots:
         QTest::addColumn<int>("entries");
         QTest::addColumn<QStringList>("names");
         QTest::newRow("listed") << int(platform::FolderLister::Listed)
-                                << QStringList{".dot", ".~quorlsafe-Ab12C.part", "a", "sub"};
-        QTest::newRow("temporaries only") << int(platform::FolderLister::TemporariesOnly)
-                                          << QStringList{".~quorlsafe-Ab12Cd.part"};
+                                << QStringList {".dot", ".~quorlsafe-Ab12C.part", "a", "sub"};
+        QTest::newRow("temporaries only")
+            << int(platform::FolderLister::TemporariesOnly) << QStringList {".~quorlsafe-Ab12Cd.part"};
     }
     void lister()
     {

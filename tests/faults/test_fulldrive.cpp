@@ -107,13 +107,13 @@ private slots:
         const QString refused = Function::GetUiText(eCustomTableWidget::failureTextIndex(-3, 0));
         const QStringList shown = warnings();
         if (files == 1) {
-            QCOMPARE(shown, QStringList{refused});
+            QCOMPARE(shown, QStringList {refused});
             QCOMPARE(entryNames(m_folder), QStringList());
             QVERIFY(volumeFreeBytes(g_Disk) >= free - 64 * 1024);
         } else {
             // Two complete containers never fit beside the copy of either.
             QVERIFY2(!shown.isEmpty() && shown.size() <= files, qPrintable(shown.join(QLatin1Char('|'))));
-            const QStringList expected{
+            const QStringList expected {
                 refused,
                 Function::GetUiText(eCustomTableWidget::failureTextIndex(-7, CRYPT_ERR_WRITE)),
                 Function::GetUiText(eCustomTableWidget::failureTextIndex(-5, 0)),
@@ -164,9 +164,9 @@ private slots:
         QVERIFY(QTest::qWaitFor([&dialog] { return !dialog.isBusy(); }, 60000));
 
         QVERIFY(!dialog.isDone());
-        QCOMPARE(warnings(), QStringList{Function::GetUiText(97)});
+        QCOMPARE(warnings(), QStringList {Function::GetUiText(97)});
         QCOMPARE(readFile(path), container);
-        QCOMPARE(entryNames(m_folder), QStringList{QStringLiteral("report.pdf.quorl")});
+        QCOMPARE(entryNames(m_folder), QStringList {QStringLiteral("report.pdf.quorl")});
     }
 };
 

@@ -148,7 +148,7 @@ private slots:
             // The fuzzer's seeds include containers that do decrypt.
             const QByteArray plain = openContainer(it.value(), kPassword);
             const bool decrypts = fromCorpus && !plain.isNull() && name.endsWith(QLatin1String(".quorl"))
-                                  && name != QLatin1String(".quorl");
+                && name != QLatin1String(".quorl");
             const auto before = folderSnapshot(m_folder);
             m_boxes.clear();
 

@@ -164,14 +164,14 @@ private slots:
         QTest::newRow("garbage bytes") << randomBytes(64 << 10, 1) << false << reg << QString();
         QTest::newRow("garbage, then a registered password")
             << randomBytes(16 << 10, 2) + "\n[QuorlSafe]\n" + registered << false << login << kPassword;
-        QTest::newRow("NUL bytes and no group")
-            << QByteArray(4096, '\0') + "Language=2\nCipher=1\n" << false << reg << QString();
-        QTest::newRow("huge values")
-            << QByteArray("[QuorlSafe]\nLanguage=99999999999999999999999\nCipher=-9223372036854775809\n"
-                          "PassWordLevel=1e400\nPassWord=\n")
-            << false << reg << QString();
-        QTest::newRow("keys out of range, registered")
-            << "[QuorlSafe]\nLanguage=3\nCipher=2\n" + registered + "Question9=x\n" << false << login << kPassword;
+        QTest::newRow("NUL bytes and no group") << QByteArray(4096, '\0') + "Language=2\nCipher=1\n"
+                                                << false << reg << QString();
+        QTest::newRow("huge values") << QByteArray(
+            "[QuorlSafe]\nLanguage=99999999999999999999999\nCipher=-9223372036854775809\n"
+            "PassWordLevel=1e400\nPassWord=\n")
+                                     << false << reg << QString();
+        QTest::newRow("keys out of range, registered") << "[QuorlSafe]\nLanguage=3\nCipher=2\n" + registered
+                + "Question9=x\n" << false << login << kPassword;
         QTest::newRow("negative values, registered")
             << "[QuorlSafe]\nLanguage=-1\nCipher=-1\n" + registered << false << login << kPassword;
         QTest::newRow("values of the wrong kind")
@@ -180,8 +180,8 @@ private slots:
             << false << reg << QString();
         QTest::newRow("a 10 MiB line in another key")
             << "[QuorlSafe]\nLanguage=5\nQuestion1=" + mb10 + "\n" + registered << false << login << kPassword;
-        QTest::newRow("a 10 MiB password value")
-            << "[QuorlSafe]\nLanguage=5\nPassWord=" + mb10 + "\n" << false << login << QString();
+        QTest::newRow("a 10 MiB password value") << "[QuorlSafe]\nLanguage=5\nPassWord=" + mb10 + "\n"
+                                                 << false << login << QString();
         QTest::newRow("a 10 MiB group line") << "[" + mb10 + "]\nLanguage=2\n" << false << reg << QString();
         QTest::newRow("a FIFO in its place") << QByteArray() << true << reg << QString();
     }
@@ -206,19 +206,19 @@ private slots:
         if (fifo) {
             // Nothing can be stored in its place: the security answer's write
             // fails with the warning, and no main window opens.
-            QCOMPARE(user.windows, (QStringList{window, QStringLiteral("pwdProDlg")}));
-            QCOMPARE(boxTexts(), QStringList{writeFailureText(0)});
+            QCOMPARE(user.windows, (QStringList {window, QStringLiteral("pwdProDlg")}));
+            QCOMPARE(boxTexts(), QStringList {writeFailureText(0)});
             QVERIFY(user.mainWindows.isEmpty());
             return;
         }
         QVERIFY2(m_boxes.isEmpty(), qPrintable(boxTexts().join(QLatin1Char('|'))));
         if (window == QLatin1String("pwdRegDlg")) {
             // Registered through to the main window.
-            QCOMPARE(user.windows, (QStringList{window, QStringLiteral("pwdProDlg")}));
-            QCOMPARE(user.mainWindows, QStringList{QStringLiteral("aes256")});
+            QCOMPARE(user.windows, (QStringList {window, QStringLiteral("pwdProDlg")}));
+            QCOMPARE(user.mainWindows, QStringList {QStringLiteral("aes256")});
             QCOMPARE(user.languageAtMainWindow, 0);
         } else if (!loginPassword.isEmpty()) {
-            QCOMPARE(user.mainWindows, QStringList{QStringLiteral("aes256")});
+            QCOMPARE(user.mainWindows, QStringList {QStringLiteral("aes256")});
             QCOMPARE(user.languageAtMainWindow, 0);
         } else {
             QVERIFY(user.mainWindows.isEmpty());
@@ -231,7 +231,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("ini");
         QTest::newRow("nothing on it") << QByteArray();
-        QTest::newRow("unregistered INI") << QByteArray("[QuorlSafe]\nLanguage=0\nCipher=0\nPassWord=\nPassWordLevel=1\n");
+        QTest::newRow("unregistered INI")
+            << QByteArray("[QuorlSafe]\nLanguage=0\nCipher=0\nPassWord=\nPassWordLevel=1\n");
         QTest::newRow("garbage INI") << randomBytes(8192, 3);
     }
     void readOnlyDrive()
@@ -246,14 +247,14 @@ private slots:
             QSKIP(qPrintable(QStringLiteral("cannot remount read-only: ") + mount.error()));
         const QByteArray before = readFile(m_env->iniPath());
 
-        StartupUser user{QString()};
+        StartupUser user {QString()};
         QCOMPARE(user.run(), -1);
         QCOMPARE(user.firstWindow, QStringLiteral("pwdRegDlg"));
         QCOMPARE(user.languageAtFirstWindow, 0);
         // The security answer cannot be stored: one warning, then no password
         // and no main window.
-        QCOMPARE(user.windows, (QStringList{QStringLiteral("pwdRegDlg"), QStringLiteral("pwdProDlg")}));
-        QCOMPARE(boxTexts(), QStringList{writeFailureText(0)});
+        QCOMPARE(user.windows, (QStringList {QStringLiteral("pwdRegDlg"), QStringLiteral("pwdProDlg")}));
+        QCOMPARE(boxTexts(), QStringList {writeFailureText(0)});
         QCOMPARE(m_boxes.first().kind, int(MsgWarning));
         QVERIFY(user.mainWindows.isEmpty());
         QCOMPARE(readFile(m_env->iniPath()), before);
@@ -267,8 +268,9 @@ private slots:
         TmpfsMount mount(m_env->drive(), 4 << 20);
         if (!mount.isMounted())
             QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here: ") + mount.error()));
-        QVERIFY(writeFile(m_env->iniPath(), "[QuorlSafe]\nLanguage=0\nCipher=1\nPassWord="
-                                                          + digestOf(kPassword).toLatin1() + "\nPassWordLevel=1\n"));
+        QVERIFY(writeFile(m_env->iniPath(),
+                          "[QuorlSafe]\nLanguage=0\nCipher=1\nPassWord=" + digestOf(kPassword).toLatin1()
+                              + "\nPassWordLevel=1\n"));
         const QString folder = platform::encryptedFolder(m_env->drive());
         const QByteArray container = makeContainer(randomBytes(5000, 4), CIPHER_ALGO_SM4, kPassword.toLatin1());
         QVERIFY(writeFile(folder + QStringLiteral("data.bin.quorl"), container));
@@ -279,7 +281,7 @@ private slots:
             StartupUser user(kPassword);
             QCOMPARE(user.run(), -1);
             QCOMPARE(user.firstWindow, QStringLiteral("pwdLoginDlg"));
-            QCOMPARE(user.mainWindows, QStringList{QStringLiteral("sm4")});
+            QCOMPARE(user.mainWindows, QStringList {QStringLiteral("sm4")});
             QVERIFY(m_boxes.isEmpty());
         }
 
@@ -291,7 +293,7 @@ private slots:
         fields[1]->setText(QStringLiteral("xyz_QRS"));
         fields[2]->setText(QStringLiteral("xyz_QRS"));
         change.slotClickedBtnOkFun();
-        QCOMPARE(boxTexts(), QStringList{writeFailureText(0)});
+        QCOMPARE(boxTexts(), QStringList {writeFailureText(0)});
         QCOMPARE(readFile(folder + QStringLiteral("data.bin.quorl")), container);
 
         m_boxes.clear();
@@ -300,7 +302,7 @@ private slots:
         QPushButton* ok = buttonWithText(&settings, 10);
         QVERIFY(ok);
         ok->click();
-        QCOMPARE(boxTexts(), QStringList{writeFailureText(0)});
+        QCOMPARE(boxTexts(), QStringList {writeFailureText(0)});
         QVERIFY(settings.isVisible());
         QCOMPARE(settings.result(), int(QDialog::Rejected));
     }

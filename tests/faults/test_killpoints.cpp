@@ -210,7 +210,7 @@ int runChild(int argc, char** argv)
         watch.start(1);
         // A progress point: the process kills itself once the INI holds the
         // new digest (point 0) or once that many containers carry it.
-        std::atomic<bool> stop{false};
+        std::atomic<bool> stop {false};
         std::thread killer;
         const int point = paths.isEmpty() ? -1 : paths.first().toInt();
         if (point >= 0) {
@@ -247,7 +247,7 @@ ChildRun runChild(const QString& mode, const QStringList& paths, qint64 delayUs,
     ChildRun run;
     QProcess process;
     process.setStandardErrorFile(logPath, QIODevice::Append);
-    process.start(QCoreApplication::applicationFilePath(), QStringList{QLatin1String(kChildFlag), mode} + paths);
+    process.start(QCoreApplication::applicationFilePath(), QStringList {QLatin1String(kChildFlag), mode} + paths);
     if (!process.waitForStarted(10000))
         return run;
     QByteArray out;
@@ -361,9 +361,10 @@ class TestKillPoints : public QObject
     {
         const ChildRun run = runChild(mode, paths, -1, m_log);
         if (!run.ready || run.exitCode != 0 || run.readyToDoneUs < 0) {
-            QTest::qFail(qPrintable(QStringLiteral("%1 run failed, exit %2 (child log %3)")
-                                        .arg(mode).arg(run.exitCode).arg(m_log)),
-                         __FILE__, __LINE__);
+            QTest::qFail(
+                qPrintable(
+                    QStringLiteral("%1 run failed, exit %2 (child log %3)").arg(mode).arg(run.exitCode).arg(m_log)),
+                __FILE__, __LINE__);
             return -1;
         }
         if (rewrittenUs)
@@ -398,16 +399,16 @@ private slots:
         plain.insert(QStringLiteral("holiday.png"), randomBytes(3 << 20, 1).replace(0, 4, "\x89PNG"));
         plain.insert(QStringLiteral("notes.txt"), randomBytes(1 << 20, 2));
         plain.insert(QStringLiteral("local.bin"), randomBytes(768 << 10, 3));
-        const QStringList dropped{QStringLiteral("holiday.png"), QStringLiteral("notes.txt")};
+        const QStringList dropped {QStringLiteral("holiday.png"), QStringLiteral("notes.txt")};
         const QString inPlace = QStringLiteral("local.bin");
         for (const QString& name : dropped)
             QVERIFY(writeFile(in + name, plain[name]));
         QMap<QString, QByteArray> sums;
         for (const QString& name : dropped)
             sums.insert(name, fileChecksum(in + name));
-        const QStringList paths{in + dropped[0], in + dropped[1], m_folder + inPlace};
-        const QStringList finalNames{dropped[0] + QStringLiteral(".quorl"), dropped[1] + QStringLiteral(".quorl"),
-                                     inPlace, inPlace + QStringLiteral(".quorl")};
+        const QStringList paths {in + dropped[0], in + dropped[1], m_folder + inPlace};
+        const QStringList finalNames {dropped[0] + QStringLiteral(".quorl"), dropped[1] + QStringLiteral(".quorl"),
+                                      inPlace, inPlace + QStringLiteral(".quorl")};
 
         QVERIFY(writeFile(m_folder + inPlace, plain[inPlace]));
         const qint64 span = calibrate(QStringLiteral("encrypt"), paths);
@@ -415,7 +416,8 @@ private slots:
         for (const QString& name : dropped)
             QCOMPARE(openContainer(readFile(m_folder + name + ".quorl"), kPassword), plain[name]);
         QCOMPARE(openContainer(readFile(m_folder + inPlace + ".quorl"), kPassword), plain[inPlace]);
-        QCOMPARE(entryNames(m_folder), (QStringList{dropped[0] + ".quorl", inPlace + ".quorl", dropped[1] + ".quorl"}));
+        QCOMPARE(entryNames(m_folder),
+                 (QStringList {dropped[0] + ".quorl", inPlace + ".quorl", dropped[1] + ".quorl"}));
 
         Tally tally;
         const int rounds = scaledCount(25, 10);
@@ -529,10 +531,11 @@ private slots:
             return int(MSG_OK);
         });
         // A line for each of many containers would crowd out the report.
-        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type != QtDebugMsg)
-                std::fprintf(stderr, "%s\n", qPrintable(text));
-        });
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                if (type != QtDebugMsg)
+                    std::fprintf(stderr, "%s\n", qPrintable(text));
+            });
         {
             pwdLoginDlg login;
             login.show();
@@ -559,14 +562,16 @@ private slots:
     void killedWhileChangingThePassword()
     {
         QFETCH(QString, mode);
-        QRandomGenerator rng(faultSeed(mode == QLatin1String("reset") ? "password reset kills" : "password change kills"));
+        QRandomGenerator rng(
+            faultSeed(mode == QLatin1String("reset") ? "password reset kills" : "password change kills"));
         const int count = scaledCount(120, 40);
         QMap<QString, QByteArray> plain;
         QMap<QString, QByteArray> containers;
         for (int i = 0; i < count; ++i) {
             const QString name = QStringLiteral("file%1.txt").arg(i, 3, 10, QLatin1Char('0'));
             plain.insert(name, randomBytes(2000 + i * 37, quint32(100 + i)));
-            containers.insert(name + QStringLiteral(".quorl"), makeContainer(plain[name], CIPHER_ALGO_AES256, kPassword));
+            containers.insert(name + QStringLiteral(".quorl"),
+                              makeContainer(plain[name], CIPHER_ALGO_AES256, kPassword));
         }
         const QString oldDigest = digestOf(kPassword);
         const QString newDigest = digestOf(kNewPassword);
@@ -609,8 +614,9 @@ private slots:
             // moments fall there.
             const qint64 bound = round % 6 == 1 ? 4000 : span * 11 / 10;
             const qint64 delayUs = atPoint ? -1 : qint64(rng.bounded(quint32(bound + 1)));
-            const QString at = atPoint ? QStringLiteral("round %1, killed at point %2 (child log %3)").arg(round).arg(point).arg(m_log)
-                                       : where(round, delayUs);
+            const QString at = atPoint
+                ? QStringLiteral("round %1, killed at point %2 (child log %3)").arg(round).arg(point).arg(m_log)
+                : where(round, delayUs);
             const ChildRun run = runChild(mode, {QString::number(point)}, delayUs, m_log);
             QVERIFY2(run.ready, qPrintable(at));
             QVERIFY2(run.killed || run.exitCode == 0, qPrintable(at));
@@ -623,7 +629,8 @@ private slots:
                 QVERIFY2(settings.status() == QSettings::NoError, qPrintable(at));
                 stored = settings.value(QStringLiteral("QuorlSafe/PassWord")).toString();
                 QVERIFY2(stored == oldDigest || stored == newDigest, qPrintable(at + ": PassWord " + stored.left(8)));
-                QVERIFY2(settings.value(QStringLiteral("QuorlSafe/PassWordLevel")).toString() == QString::number(kLevel),
+                QVERIFY2(settings.value(QStringLiteral("QuorlSafe/PassWordLevel")).toString()
+                             == QString::number(kLevel),
                          qPrintable(at + ": level lost"));
                 QVERIFY2(settings.value(QStringLiteral("QuorlSafe/Question2")).toString() == digestOf("Lisbon"),
                          qPrintable(at + ": security answer lost"));

@@ -39,8 +39,7 @@ QByteArray sized(const QByteArray& head, int size)
     return head + QByteArray(size - head.size(), 'x');
 }
 
-FileRecord row(int index, const QString& name, int locked, const QString& date, const QString& size,
-               int isFile = 1)
+FileRecord row(int index, const QString& name, int locked, const QString& date, const QString& size, int isFile = 1)
 {
     FileRecord r;
     r.index = index;
@@ -78,12 +77,12 @@ private:
 struct MixedEntry
 {
     const char* name;
-    const char* kind;     // how it is made
-    unsigned attributes;  // stored before the listing
+    const char* kind;    // how it is made
+    unsigned attributes; // stored before the listing
     bool listed;
     int isLocked;
     int isFile;
-    const char* type;     // null: the folder text; "mime": the type name of the system's database
+    const char* type; // null: the folder text; "mime": the type name of the system's database
     const char* size;
 };
 
@@ -182,19 +181,30 @@ private slots:
         const int ok = CRYPT_OK;
         const int plain = CRYPT_ERR_NOT_CONTAINER;
         const int none = CRYPT_ERR_OPEN;
-        QTest::newRow("folder") << "sub" << "dir" << true << -1 << 0 << " " << none;
-        QTest::newRow("container") << "a.txt.quorl" << "container" << true << 1 << 1 << "1.50 kb" << ok;
-        QTest::newRow("seven spaces") << "short.quorl" << "spaces7" << true << -1 << 1 << "0.01 kb" << plain;
-        QTest::newRow("plain file") << "a.txt" << "plain" << true << -1 << 1 << "1.50 kb" << plain;
-        QTest::newRow("empty file") << "empty" << "empty" << true << -1 << 1 << "0.00 kb" << plain;
-        QTest::newRow("vanished") << "gone.txt" << "none" << false << 0 << 0 << "" << none;
-        QTest::newRow("leading dot") << ".notes.txt.quorl" << "container" << true << 1 << 1 << "1.50 kb" << ok;
-        QTest::newRow("link to a container") << "link.quorl" << "link" << true << -1 << 1 << "" << none;
-        QTest::newRow("dangling link") << "dangling" << "dangling" << true << -1 << 1 << "" << none;
-        QTest::newRow("link to a FIFO") << "fifolink" << "fifolink" << true << -1 << 1 << "" << none;
-        QTest::newRow("FIFO") << "pipe.quorl" << "fifo" << true << -1 << 1 << "0.00 kb" << none;
-        QTest::newRow("file being written") << ".~quorlsafe-Ab12Cd.part" << "container" << false << 0 << 0 << ""
-                                            << ok;
+        QTest::newRow("folder") << "sub"
+                                << "dir" << true << -1 << 0 << " " << none;
+        QTest::newRow("container") << "a.txt.quorl"
+                                   << "container" << true << 1 << 1 << "1.50 kb" << ok;
+        QTest::newRow("seven spaces") << "short.quorl"
+                                      << "spaces7" << true << -1 << 1 << "0.01 kb" << plain;
+        QTest::newRow("plain file") << "a.txt"
+                                    << "plain" << true << -1 << 1 << "1.50 kb" << plain;
+        QTest::newRow("empty file") << "empty"
+                                    << "empty" << true << -1 << 1 << "0.00 kb" << plain;
+        QTest::newRow("vanished") << "gone.txt"
+                                  << "none" << false << 0 << 0 << "" << none;
+        QTest::newRow("leading dot") << ".notes.txt.quorl"
+                                     << "container" << true << 1 << 1 << "1.50 kb" << ok;
+        QTest::newRow("link to a container") << "link.quorl"
+                                             << "link" << true << -1 << 1 << "" << none;
+        QTest::newRow("dangling link") << "dangling"
+                                       << "dangling" << true << -1 << 1 << "" << none;
+        QTest::newRow("link to a FIFO") << "fifolink"
+                                        << "fifolink" << true << -1 << 1 << "" << none;
+        QTest::newRow("FIFO") << "pipe.quorl"
+                              << "fifo" << true << -1 << 1 << "0.00 kb" << none;
+        QTest::newRow("file being written") << ".~quorlsafe-Ab12Cd.part"
+                                            << "container" << false << 0 << 0 << "" << ok;
     }
     void recordRule()
     {
@@ -280,7 +290,7 @@ private slots:
         const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
         QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(folder.path("sub")).constData(), times, 0), 0);
 
-        const std::atomic<bool> noStop{false};
+        const std::atomic<bool> noStop {false};
         QList<FileRecord> records;
         if (producer == QLatin1String("full")) {
             FolderScanner scanner;
@@ -341,9 +351,9 @@ private slots:
             QCOMPARE(r.fullPath, folder.path(r.fileName));
             QCOMPARE(r.isLocked, entry.isLocked);
             QCOMPARE(r.isFile, entry.isFile);
-            const QString type = !entry.type                      ? QStringLiteral("文件夹")
-                               : entry.type == QLatin1String("mime") ? Function::GetFileTypeName(r.fullPath)
-                                                                     : QString::fromUtf8(entry.type);
+            const QString type = !entry.type          ? QStringLiteral("文件夹")
+                : entry.type == QLatin1String("mime") ? Function::GetFileTypeName(r.fullPath)
+                                                      : QString::fromUtf8(entry.type);
             QCOMPARE(r.type, type);
             QCOMPARE(r.size, QString::fromUtf8(entry.size));
             QCOMPARE(r.modifyDate, QStringLiteral("2023-11-14 22:13:20"));
@@ -421,10 +431,10 @@ private slots:
         QVERIFY(writeFile(folder + QStringLiteral("b.txt"), sized("plain", 100)));
         QVERIFY(QDir().mkdir(folder + QStringLiteral("sub")));
         FolderScanner scanner;
-        const std::atomic<bool> stop{false};
+        const std::atomic<bool> stop {false};
         QList<FileRecord> first;
         QVERIFY(scanner.rebuild(folder, stop, first));
-        QCOMPARE(namesOf(first).mid(2), QStringList{QStringLiteral("sub")});
+        QCOMPARE(namesOf(first).mid(2), QStringList {QStringLiteral("sub")});
         QList<FileRecord> again;
         QVERIFY(scanner.rebuild(folder, stop, again));
         QVERIFY(sameRecordTexts(first, again));
@@ -444,7 +454,7 @@ private slots:
         }
         QVERIFY(namesOf(changed).contains(QStringLiteral("b.pdf")));
 
-        const std::atomic<bool> stopped{true};
+        const std::atomic<bool> stopped {true};
         QList<FileRecord> none;
         QVERIFY(!scanner.rebuild(folder, stopped, none));
         QVERIFY(none.isEmpty());
@@ -484,9 +494,11 @@ private slots:
         // there is reported to nobody watching the folder.
         const QString outside = QDir(folder.path()).absoluteFilePath(QStringLiteral("../c-elsewhere"));
         if (change == QLatin1String("outside"))
-            QCOMPARE(::link(QFile::encodeName(folder.path("c.quorl")).constData(), QFile::encodeName(outside).constData()), 0);
+            QCOMPARE(
+                ::link(QFile::encodeName(folder.path("c.quorl")).constData(), QFile::encodeName(outside).constData()),
+                0);
         FolderScanner scanner;
-        const std::atomic<bool> noStop{false};
+        const std::atomic<bool> noStop {false};
         QList<FileRecord> first;
         QVERIFY(scanner.rebuild(folder.path(), noStop, first));
         QList<FileRecord> again;
@@ -540,15 +552,15 @@ private slots:
         const int up = Qt::AscendingOrder;
         const int down = Qt::DescendingOrder;
         // Greatest first for AscendingOrder; ties keep their order.
-        QTest::newRow("index ascending") << 0 << up << QStringList{"a.quorl", "dir", "ABC", "abc", "b.txt"};
-        QTest::newRow("index descending") << 0 << down << QStringList{"b.txt", "abc", "ABC", "dir", "a.quorl"};
-        QTest::newRow("lock ascending") << 1 << up << QStringList{"abc", "a.quorl", "b.txt", "ABC", "dir"};
-        QTest::newRow("lock descending") << 1 << down << QStringList{"abc", "a.quorl", "b.txt", "ABC", "dir"};
-        QTest::newRow("name ascending") << 2 << up << QStringList{"dir", "b.txt", "abc", "ABC", "a.quorl"};
-        QTest::newRow("name descending") << 2 << down << QStringList{"a.quorl", "abc", "ABC", "b.txt", "dir"};
-        QTest::newRow("date descending") << 3 << down << QStringList{"dir", "abc", "ABC", "a.quorl", "b.txt"};
-        QTest::newRow("size descending") << 5 << down << QStringList{"dir", "a.quorl", "abc", "ABC", "b.txt"};
-        QTest::newRow("size ascending") << 5 << up << QStringList{"b.txt", "abc", "ABC", "a.quorl", "dir"};
+        QTest::newRow("index ascending") << 0 << up << QStringList {"a.quorl", "dir", "ABC", "abc", "b.txt"};
+        QTest::newRow("index descending") << 0 << down << QStringList {"b.txt", "abc", "ABC", "dir", "a.quorl"};
+        QTest::newRow("lock ascending") << 1 << up << QStringList {"abc", "a.quorl", "b.txt", "ABC", "dir"};
+        QTest::newRow("lock descending") << 1 << down << QStringList {"abc", "a.quorl", "b.txt", "ABC", "dir"};
+        QTest::newRow("name ascending") << 2 << up << QStringList {"dir", "b.txt", "abc", "ABC", "a.quorl"};
+        QTest::newRow("name descending") << 2 << down << QStringList {"a.quorl", "abc", "ABC", "b.txt", "dir"};
+        QTest::newRow("date descending") << 3 << down << QStringList {"dir", "abc", "ABC", "a.quorl", "b.txt"};
+        QTest::newRow("size descending") << 5 << down << QStringList {"dir", "a.quorl", "abc", "ABC", "b.txt"};
+        QTest::newRow("size ascending") << 5 << up << QStringList {"b.txt", "abc", "ABC", "a.quorl", "dir"};
     }
     void sortTable()
     {
@@ -556,11 +568,10 @@ private slots:
         QFETCH(int, order);
         QFETCH(QStringList, names);
         dCustomTableModel model(nullptr, QStringLiteral("/media/usb"));
-        model.setFileRecords({row(0, "b.txt", -1, "2024-03-01 10:00:00", "9.00 kb"),
-                              row(1, "abc", 1, "2023-01-01 00:00:00", "10.00 kb"),
-                              row(2, "ABC", -1, "2023-01-01 00:00:00", "10.00 kb"),
-                              row(3, "dir", -1, "2022-05-05 05:05:05", " ", 0),
-                              row(4, "a.quorl", 1, "2023-06-01 00:00:00", "0.50 kb")});
+        model.setFileRecords(
+            {row(0, "b.txt", -1, "2024-03-01 10:00:00", "9.00 kb"), row(1, "abc", 1, "2023-01-01 00:00:00", "10.00 kb"),
+             row(2, "ABC", -1, "2023-01-01 00:00:00", "10.00 kb"), row(3, "dir", -1, "2022-05-05 05:05:05", " ", 0),
+             row(4, "a.quorl", 1, "2023-06-01 00:00:00", "0.50 kb")});
         const QList<FileRecord> before = model.fileRecords();
         QSignalSpy sorted(&model, &dCustomTableModel::sigSort);
         QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
@@ -605,9 +616,12 @@ private slots:
         QTest::addColumn<int>("language");
         QTest::addColumn<QString>("drive");
         QTest::addColumn<QString>("family");
-        QTest::newRow("English") << 2 << "/media/usb" << "Calibri";
-        QTest::newRow("Simplified") << 0 << "/media/usb" << "SimHei";
-        QTest::newRow("Traditional, root") << 1 << "/" << "SimHei";
+        QTest::newRow("English") << 2 << "/media/usb"
+                                 << "Calibri";
+        QTest::newRow("Simplified") << 0 << "/media/usb"
+                                    << "SimHei";
+        QTest::newRow("Traditional, root") << 1 << "/"
+                                           << "SimHei";
     }
     void header()
     {
@@ -708,10 +722,10 @@ private slots:
 
         // After a sort the delivered order is shown again.
         model.sort(2, Qt::AscendingOrder);
-        QCOMPARE(namesOf(model.fileRecords()), (QStringList{"b.txt.quorl", "a.txt"}));
+        QCOMPARE(namesOf(model.fileRecords()), (QStringList {"b.txt.quorl", "a.txt"}));
         model.setFileRecords(copy);
         QCOMPARE(reset.count(), 2);
-        QCOMPARE(namesOf(model.fileRecords()), (QStringList{"a.txt", "b.txt.quorl"}));
+        QCOMPARE(namesOf(model.fileRecords()), (QStringList {"a.txt", "b.txt.quorl"}));
     }
 
     void appendRecordInsertsOneRow()

@@ -54,7 +54,7 @@ private slots:
 
         m_socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
         QVERIFY(m_socket >= 0);
-        sockaddr_un address{};
+        sockaddr_un address {};
         address.sun_family = AF_UNIX;
         const QByteArray socketPath = QFile::encodeName(pathOf("socket"));
         QVERIFY(socketPath.size() < static_cast<int>(sizeof address.sun_path));
@@ -75,26 +75,26 @@ private slots:
         QTest::addColumn<Refusals>("refusals");
         QTest::addColumn<QStringList>("accepted");
 
-        QTest::newRow("file, folder, file") << QStringList{"file1", "folder", "file2"} << Refusals{59}
-                                            << QStringList{"file1", "file2"};
-        QTest::newRow("container") << QStringList{"container"} << Refusals{63} << QStringList();
-        QTest::newRow("plain x.quorl") << QStringList{"plain.quorl"} << Refusals() << QStringList{"plain.quorl"};
-        QTest::newRow("missing") << QStringList{"absent"} << Refusals{61} << QStringList();
-        QTest::newRow("empty path") << QStringList{"empty"} << Refusals{61} << QStringList();
-        QTest::newRow("FIFO") << QStringList{"fifo"} << Refusals{61} << QStringList();
-        QTest::newRow("socket") << QStringList{"socket"} << Refusals{61} << QStringList();
-        QTest::newRow("device") << QStringList{"device"} << Refusals{61} << QStringList();
-        QTest::newRow("link to folder") << QStringList{"linkToFolder"} << Refusals{59} << QStringList();
-        QTest::newRow("link to file") << QStringList{"linkToFile"} << Refusals() << QStringList{"linkToFile"};
-        QTest::newRow("link to container") << QStringList{"linkToContainer"} << Refusals{63} << QStringList();
-        QTest::newRow("dangling link") << QStringList{"dangling"} << Refusals{61} << QStringList();
-        QTest::newRow("name in Chinese") << QStringList{QStringLiteral("中文名.txt")} << Refusals()
-                                         << QStringList{QStringLiteral("中文名.txt")};
-        QTest::newRow("unreadable file goes on") << QStringList{"unreadable"} << Refusals()
-                                                 << QStringList{"unreadable"};
+        QTest::newRow("file, folder, file")
+            << QStringList {"file1", "folder", "file2"} << Refusals {59} << QStringList {"file1", "file2"};
+        QTest::newRow("container") << QStringList {"container"} << Refusals {63} << QStringList();
+        QTest::newRow("plain x.quorl") << QStringList {"plain.quorl"} << Refusals() << QStringList {"plain.quorl"};
+        QTest::newRow("missing") << QStringList {"absent"} << Refusals {61} << QStringList();
+        QTest::newRow("empty path") << QStringList {"empty"} << Refusals {61} << QStringList();
+        QTest::newRow("FIFO") << QStringList {"fifo"} << Refusals {61} << QStringList();
+        QTest::newRow("socket") << QStringList {"socket"} << Refusals {61} << QStringList();
+        QTest::newRow("device") << QStringList {"device"} << Refusals {61} << QStringList();
+        QTest::newRow("link to folder") << QStringList {"linkToFolder"} << Refusals {59} << QStringList();
+        QTest::newRow("link to file") << QStringList {"linkToFile"} << Refusals() << QStringList {"linkToFile"};
+        QTest::newRow("link to container") << QStringList {"linkToContainer"} << Refusals {63} << QStringList();
+        QTest::newRow("dangling link") << QStringList {"dangling"} << Refusals {61} << QStringList();
+        QTest::newRow("name in Chinese") << QStringList {QStringLiteral("中文名.txt")} << Refusals()
+                                         << QStringList {QStringLiteral("中文名.txt")};
+        QTest::newRow("unreadable file goes on")
+            << QStringList {"unreadable"} << Refusals() << QStringList {"unreadable"};
         QTest::newRow("every refusal in order, the rest kept")
-            << QStringList{"fifo", "file2", "container", "absent", "folder", "file1"} << Refusals{61, 63, 61, 59}
-            << QStringList{"file2", "file1"};
+            << QStringList {"fifo", "file2", "container", "absent", "folder", "file1"} << Refusals {61, 63, 61, 59}
+            << QStringList {"file2", "file1"};
     }
 
     void paths()

@@ -31,21 +31,28 @@ private slots:
         QTest::addColumn<QStringList>("names"); // of the last list
         QTest::addColumn<QStringList>("locked");
 
-        QTest::newRow("rename") << "+a.txt +b.txt" << ">a.txt:c.txt" << 1 << QStringList{"b.txt", "c.txt"}
-                                << QStringList{};
-        QTest::newRow("letter case only") << "+a.txt" << ">a.txt:A.txt" << 1 << QStringList{"A.txt"} << QStringList{};
-        QTest::newRow("plain to container") << "+a.txt +b.txt" << "*a.txt.quorl -a.txt" << 1
-                                            << QStringList{"b.txt", "a.txt.quorl"} << QStringList{"a.txt.quorl"};
-        QTest::newRow("two adds") << "+a" << "+x *y.quorl" << 1 << QStringList{"a", "x", "y.quorl"}
-                                  << QStringList{"y.quorl"};
-        QTest::newRow("three removes") << "+a +b +c +d" << "-a -b -c" << 1 << QStringList{"d"} << QStringList{};
-        QTest::newRow("mixed") << "+a +b" << "-a -b +c" << 0 << QStringList{} << QStringList{};
-        QTest::newRow("nothing changed") << "+a" << "" << 0 << QStringList{} << QStringList{};
-        QTest::newRow("folder vanished") << "+a +b" << "!" << 1 << QStringList{} << QStringList{};
-        QTest::newRow("leading dot") << "+a" << "*.notes.txt.quorl" << 1 << QStringList{"a", ".notes.txt.quorl"}
-                                     << QStringList{".notes.txt.quorl"};
-        QTest::newRow("file being written") << "+a" << "*.~quorlsafe-Ab12Cd.part" << 0 << QStringList{}
-                                            << QStringList{};
+        QTest::newRow("rename") << "+a.txt +b.txt"
+                                << ">a.txt:c.txt" << 1 << QStringList {"b.txt", "c.txt"} << QStringList {};
+        QTest::newRow("letter case only") << "+a.txt"
+                                          << ">a.txt:A.txt" << 1 << QStringList {"A.txt"} << QStringList {};
+        QTest::newRow("plain to container")
+            << "+a.txt +b.txt"
+            << "*a.txt.quorl -a.txt" << 1 << QStringList {"b.txt", "a.txt.quorl"} << QStringList {"a.txt.quorl"};
+        QTest::newRow("two adds") << "+a"
+                                  << "+x *y.quorl" << 1 << QStringList {"a", "x", "y.quorl"} << QStringList {"y.quorl"};
+        QTest::newRow("three removes") << "+a +b +c +d"
+                                       << "-a -b -c" << 1 << QStringList {"d"} << QStringList {};
+        QTest::newRow("mixed") << "+a +b"
+                               << "-a -b +c" << 0 << QStringList {} << QStringList {};
+        QTest::newRow("nothing changed") << "+a"
+                                         << "" << 0 << QStringList {} << QStringList {};
+        QTest::newRow("folder vanished") << "+a +b"
+                                         << "!" << 1 << QStringList {} << QStringList {};
+        QTest::newRow("leading dot") << "+a"
+                                     << "*.notes.txt.quorl" << 1 << QStringList {"a", ".notes.txt.quorl"}
+                                     << QStringList {".notes.txt.quorl"};
+        QTest::newRow("file being written") << "+a"
+                                            << "*.~quorlsafe-Ab12Cd.part" << 0 << QStringList {} << QStringList {};
     }
     void incrementalPass()
     {
@@ -101,7 +108,7 @@ private slots:
         QVERIFY(folder.apply("+b"));
         QVERIFY(runPass(thread));
         QCOMPARE(spy.count(), 1);
-        QCOMPARE(namesOf(listAt(spy, 0)), (QStringList{"a", "b"}));
+        QCOMPARE(namesOf(listAt(spy, 0)), (QStringList {"a", "b"}));
     }
 
     // The listing of the rewatch is the one later changes are measured
@@ -111,16 +118,28 @@ private slots:
     {
         QTest::addColumn<bool>("held"); // a pass runs during the rewatch
         QTest::addColumn<QString>("before");
-        QTest::addColumn<QString>("seen"); // by the held pass, before the rewatch
+        QTest::addColumn<QString>("seen");  // by the held pass, before the rewatch
         QTest::addColumn<QString>("after"); // after the rewatch
         QTest::addColumn<QStringList>("names");
 
-        QTest::newRow("add after rewatch") << false << "+a" << "" << "+c" << QStringList{"a", "c"};
-        QTest::newRow("delete after rewatch") << false << "+a +b" << "" << "-b" << QStringList{"a"};
-        QTest::newRow("mid-pass: delete after rewatch") << true << "+a +b" << "" << "-b" << QStringList{"a"};
-        QTest::newRow("mid-pass: add after rewatch") << true << "+a" << "" << "+c" << QStringList{"a", "c"};
-        QTest::newRow("mid-pass: rename after rewatch") << true << "+a +b" << "" << ">b:c" << QStringList{"a", "c"};
-        QTest::newRow("mid-pass: what the pass saw") << true << "+a" << "+y" << "" << QStringList{"a", "y"};
+        QTest::newRow("add after rewatch") << false << "+a"
+                                           << ""
+                                           << "+c" << QStringList {"a", "c"};
+        QTest::newRow("delete after rewatch") << false << "+a +b"
+                                              << ""
+                                              << "-b" << QStringList {"a"};
+        QTest::newRow("mid-pass: delete after rewatch") << true << "+a +b"
+                                                        << ""
+                                                        << "-b" << QStringList {"a"};
+        QTest::newRow("mid-pass: add after rewatch") << true << "+a"
+                                                     << ""
+                                                     << "+c" << QStringList {"a", "c"};
+        QTest::newRow("mid-pass: rename after rewatch") << true << "+a +b"
+                                                        << ""
+                                                        << ">b:c" << QStringList {"a", "c"};
+        QTest::newRow("mid-pass: what the pass saw") << true << "+a"
+                                                     << "+y"
+                                                     << "" << QStringList {"a", "y"};
     }
     void rewatch()
     {
@@ -137,7 +156,7 @@ private slots:
         thread.stopWatching(); // the passes below are started by hand
         QSemaphore listed;
         QSemaphore resume;
-        std::atomic<bool> hold{held};
+        std::atomic<bool> hold {held};
         thread.m_passListed = [&] {
             if (hold.exchange(false)) {
                 listed.release();
@@ -184,7 +203,7 @@ private slots:
         // Each pass lasts long enough for requests to arrive during it.
         thread.m_passListed = [] { QThread::msleep(5); };
         QSignalSpy spy(&thread, &FileSystemThread::updateDirectory);
-        QStringList expected{"a"};
+        QStringList expected {"a"};
         for (int i = 0; i < 60; ++i) {
             const QString name = QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0'));
             QVERIFY(folder.apply("+" + name));
@@ -235,8 +254,7 @@ private slots:
         thread.watchDirectory(folder.path(), recordsOf(folder.path()));
         QSignalSpy spy(&thread, &FileSystemThread::updateDirectory);
         QVERIFY(folder.apply("*a.quorl"));
-        QTRY_VERIFY_WITH_TIMEOUT(spy.count() > 0 && namesOf(listAt(spy, spy.count() - 1)).contains("a.quorl"),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(spy.count() > 0 && namesOf(listAt(spy, spy.count() - 1)).contains("a.quorl"), 10000);
         // Not watched: a change starts nothing.
         thread.stopWatching();
         QVERIFY(thread.wait(10000));
@@ -285,8 +303,7 @@ private slots:
         // A later pass works from the list of the moment.
         QVERIFY(folder.apply("-b"));
         QVERIFY(runPass(thread));
-        QCOMPARE(namesOf(listAt(spy, spy.count() - 1)),
-                 cancelled ? QStringList() : (QStringList{"a.quorl", "sub"}));
+        QCOMPARE(namesOf(listAt(spy, spy.count() - 1)), cancelled ? QStringList() : (QStringList {"a.quorl", "sub"}));
     }
 };
 

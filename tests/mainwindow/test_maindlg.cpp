@@ -302,9 +302,14 @@ private slots:
 
         QCOMPARE(dlg->size(), QSize(851, 600));
         QCOMPARE(int(dlg->windowFlags()), 0xE801);
-        struct Button { QPushButton* button; int x; unsigned int tip; };
-        for (const Button& b : {Button{dlg->closeButton(), 813, 17}, Button{dlg->minimizeButton(), 784, 18},
-                                Button{dlg->settingsButton(), 755, 19}}) {
+        struct Button
+        {
+            QPushButton* button;
+            int x;
+            unsigned int tip;
+        };
+        for (const Button& b : {Button {dlg->closeButton(), 813, 17}, Button {dlg->minimizeButton(), 784, 18},
+                                Button {dlg->settingsButton(), 755, 19}}) {
             QCOMPARE(b.button->geometry(), QRect(b.x, 6, 29, 26));
             QCOMPARE(b.button->toolTip(), textOf(b.tip, shownLanguage));
             QCOMPARE(b.button->focusPolicy(), Qt::NoFocus);
@@ -384,7 +389,7 @@ private slots:
         QVERIFY(!dlg->settingsButton()->isEnabled());
         QCOMPARE(dlg->settingsButton()->toolTip(), Function::GetUiText(118));
         dlg->slotShowSettingsDlg();
-        QCOMPARE(boxTexts(), Texts{118});
+        QCOMPARE(boxTexts(), Texts {118});
         QVERIFY(!topLevel<settingsDlg>());
         QVERIFY(waitIdle(dlg.get()));
         QVERIFY(QTest::qWaitFor([&] { return dlg->settingsButton()->isEnabled(); }, 5000));
@@ -398,11 +403,12 @@ private slots:
         QTest::addColumn<bool>("enabled");
         QTest::newRow("empty clipboard") << QString() << QByteArray() << false;
         QTest::newRow("words") << QStringLiteral("text/plain") << QByteArray("some words") << false;
-        QTest::newRow("file URL text, capitals") << QStringLiteral("text/plain") << QByteArray("FILE:///tmp/x\n") << true;
-        QTest::newRow("file URL without file:/// is a host") << QStringLiteral("text/plain")
-                                                             << QByteArray("file://server/x") << false;
-        QTest::newRow("file manager copy, no text") << QStringLiteral("text/uri-list")
-                                                    << QByteArray("file:///tmp/a%20b\r\n") << true;
+        QTest::newRow("file URL text, capitals")
+            << QStringLiteral("text/plain") << QByteArray("FILE:///tmp/x\n") << true;
+        QTest::newRow("file URL without file:/// is a host")
+            << QStringLiteral("text/plain") << QByteArray("file://server/x") << false;
+        QTest::newRow("file manager copy, no text")
+            << QStringLiteral("text/uri-list") << QByteArray("file:///tmp/a%20b\r\n") << true;
         QTest::newRow("gnome copy") << QStringLiteral("x-special/gnome-copied-files")
                                     << QByteArray("copy\nfile:///tmp/a") << true;
         QTest::newRow("web address") << QStringLiteral("text/uri-list") << QByteArray("https://example.org/\r\n")
@@ -441,9 +447,9 @@ private slots:
         auto dlg = makeWindow();
         QSignalSpy requests(dlg.get(), &mainDlg::sigStartEncryptionTask);
         dlg->slotActionActPast();
-        QCOMPARE(boxTexts(), (Texts{59, 61}));
+        QCOMPARE(boxTexts(), (Texts {59, 61}));
         QCOMPARE(requests.count(), 1);
-        QCOMPARE(requests.at(0).at(3).value<Request>(), (Request{a, b}));
+        QCOMPARE(requests.at(0).at(3).value<Request>(), (Request {a, b}));
         QCOMPARE(requests.at(0).at(1).toString(), QStringLiteral("aes256"));
         QVERIFY(waitIdle(dlg.get()));
         QVERIFY(QFile::exists(m_folder + QStringLiteral("a b.txt.quorl")));
@@ -455,18 +461,19 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<Texts>("boxes");
         QTest::addColumn<QStringList>("requested");
-        QTest::newRow("file, folder, file") << QStringList{"f1", "dir", "f2"} << Texts{59} << QStringList{"f1", "f2"};
-        QTest::newRow("container") << QStringList{"c.quorl"} << Texts{63} << QStringList();
-        QTest::newRow("plain x.quorl") << QStringList{"x.quorl"} << Texts() << QStringList{"x.quorl"};
-        QTest::newRow("missing") << QStringList{"gone"} << Texts{61} << QStringList();
-        QTest::newRow("FIFO") << QStringList{"fifo"} << Texts{61} << QStringList();
-        QTest::newRow("link to folder") << QStringList{"dirlink"} << Texts{59} << QStringList();
-        QTest::newRow("name in Chinese") << QStringList{QStringLiteral("名字.txt")} << Texts()
-                                         << QStringList{QStringLiteral("名字.txt")};
+        QTest::newRow("file, folder, file")
+            << QStringList {"f1", "dir", "f2"} << Texts {59} << QStringList {"f1", "f2"};
+        QTest::newRow("container") << QStringList {"c.quorl"} << Texts {63} << QStringList();
+        QTest::newRow("plain x.quorl") << QStringList {"x.quorl"} << Texts() << QStringList {"x.quorl"};
+        QTest::newRow("missing") << QStringList {"gone"} << Texts {61} << QStringList();
+        QTest::newRow("FIFO") << QStringList {"fifo"} << Texts {61} << QStringList();
+        QTest::newRow("link to folder") << QStringList {"dirlink"} << Texts {59} << QStringList();
+        QTest::newRow("name in Chinese") << QStringList {QStringLiteral("名字.txt")} << Texts()
+                                         << QStringList {QStringLiteral("名字.txt")};
         QStringList eleven;
         for (int i = 0; i < 11; ++i)
             eleven << QStringLiteral("n%1").arg(i);
-        QTest::newRow("eleven good files") << eleven << Texts{107} << eleven;
+        QTest::newRow("eleven good files") << eleven << Texts {107} << eleven;
     }
 
     void dropIntake()
@@ -576,7 +583,7 @@ private slots:
             }
         };
         closeBy();
-        QCOMPARE(boxTexts(), Texts{117});
+        QCOMPARE(boxTexts(), Texts {117});
 
         if (answer == MSG_OK) {
             QVERIFY(!dlg->isVisible());
@@ -585,7 +592,7 @@ private slots:
             QVERIFY(threadsEnded(dlg.get()));
             QTest::qWait(300);
             // Stopped threads report their end to nobody.
-            QCOMPARE(boxTexts(), Texts{117});
+            QCOMPARE(boxTexts(), Texts {117});
             QCOMPARE(readFile(path), data);
             QVERIFY(!QFile::exists(m_folder + QStringLiteral("slow.bin.quorl")));
         } else {
@@ -594,11 +601,11 @@ private slots:
             QVERIFY(waitIdle(dlg.get()));
             QTRY_VERIFY(QFile::exists(m_folder + QStringLiteral("slow.bin.quorl")));
             QCOMPARE(readFile(path), data);
-            QCOMPARE(boxTexts(), Texts{117});
+            QCOMPARE(boxTexts(), Texts {117});
             // Idle now: the next close asks nothing.
             closeBy();
             QVERIFY(!dlg->isVisible());
-            QCOMPARE(boxTexts(), Texts{117});
+            QCOMPARE(boxTexts(), Texts {117});
             QCOMPARE(cancels.count(), 1);
         }
         QTRY_COMPARE(storageManager.frames().size(), 1);
@@ -669,7 +676,7 @@ private slots:
         QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
         poll.stop();
         QVERIFY(typed);
-        QCOMPARE(boxTexts(), Texts{96});
+        QCOMPARE(boxTexts(), Texts {96});
         QCOMPARE(readFile(m_folder + QStringLiteral("first.dat")), first);
         QVERIFY(!QFile::exists(m_folder + QStringLiteral("first.dat.quorl")));
         QVERIFY(QFile::exists(m_folder + QStringLiteral("second.txt.quorl")));

@@ -47,7 +47,7 @@ private slots:
         QCOMPARE(threads.first(), static_cast<QThread*>(&monitor));
         QStringList names = namesOf(first);
         names.sort();
-        QCOMPARE(names, (QStringList{"a", "b.quorl"}));
+        QCOMPARE(names, (QStringList {"a", "b.quorl"}));
         for (const FileRecord& r : qAsConst(first))
             QCOMPARE(r.isLocked, r.fileName == QLatin1String("b.quorl") ? 1 : -1);
 

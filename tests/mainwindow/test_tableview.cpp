@@ -154,7 +154,7 @@ class Driver : public QObject
 public:
     std::function<void(QMenu*)> onMenu;
     std::function<void(decryptDlg*)> onDialog;
-    QStringList menuTexts;    // of the last menu
+    QStringList menuTexts; // of the last menu
     QObject* menuParent = nullptr;
     int dialogs = 0;
 
@@ -341,7 +341,7 @@ private slots:
         QVERIFY(writeFile(folder.path(".~quorlsafe-Zz99Yy.part"), "x"));
         auto view = shownView();
         QVERIFY(view);
-        QCOMPARE(rowNames(view->model()), QStringList{"a.txt"});
+        QCOMPARE(rowNames(view->model()), QStringList {"a.txt"});
         QVERIFY(writeFile(folder.path(".~quorlsafe-Qq11Ww.part"), "y"));
         QVERIFY(writeFile(folder.path("b.txt"), "b"));
         view->slotActionFlushFun();
@@ -409,8 +409,8 @@ private slots:
         QFETCH(int, order);
         QFETCH(QString, first);
         DecryptFolder folder;
-        const QMap<QString, QByteArray> plain{{"a.txt.quorl", randomBytes(5000, 1)},
-                                              {"b.txt.quorl", randomBytes(7000, 2)}};
+        const QMap<QString, QByteArray> plain {{"a.txt.quorl", randomBytes(5000, 1)},
+                                               {"b.txt.quorl", randomBytes(7000, 2)}};
         for (auto it = plain.begin(); it != plain.end(); ++it)
             QVERIFY(folder.addContainer(it.key(), it.value()));
         const QString other = first == QLatin1String("a.txt.quorl") ? "b.txt.quorl" : "a.txt.quorl";
@@ -426,7 +426,7 @@ private slots:
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes.at(0).text, Function::GetUiText(96));
         const QMap<QString, QByteArray> after = folder.snapshot();
-        QStringList names{first.chopped(6), other};
+        QStringList names {first.chopped(6), other};
         names.sort();
         QCOMPARE(after.keys(), names);
         QVERIFY(after.value(first.chopped(6)) == plain.value(first));
@@ -440,10 +440,10 @@ private slots:
         QTest::addColumn<int>("row");
         QTest::addColumn<QString>("meanwhile");
         QTest::addColumn<QStringList>("left");
-        QTest::newRow("row 0, reordered") << 0 << "reorder" << QStringList{};
-        QTest::newRow("row 1, reordered") << 1 << "reorder" << QStringList{};
-        QTest::newRow("row 0, one row less") << 0 << "shrink" << QStringList{};
-        QTest::newRow("row 0, moved into a sub-folder") << 0 << "move" << QStringList{"sub"};
+        QTest::newRow("row 0, reordered") << 0 << "reorder" << QStringList {};
+        QTest::newRow("row 1, reordered") << 1 << "reorder" << QStringList {};
+        QTest::newRow("row 0, one row less") << 0 << "shrink" << QStringList {};
+        QTest::newRow("row 0, moved into a sub-folder") << 0 << "move" << QStringList {"sub"};
     }
     void deleteActsOnRightClickedEntry()
     {
@@ -491,9 +491,12 @@ private slots:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("link"); // below the entry, "" for the entry itself
         QTest::addColumn<bool>("toFolder");
-        QTest::newRow("link to a folder") << "out" << "" << true;
-        QTest::newRow("link to a file") << "out.txt" << "" << false;
-        QTest::newRow("folder holding a link") << "sub" << "sub/out" << true;
+        QTest::newRow("link to a folder") << "out"
+                                          << "" << true;
+        QTest::newRow("link to a file") << "out.txt"
+                                        << "" << false;
+        QTest::newRow("folder holding a link") << "sub"
+                                               << "sub/out" << true;
     }
     void deleteKeepsLinkTargets()
     {
@@ -514,7 +517,7 @@ private slots:
         }
         auto view = shownView();
         QVERIFY(view);
-        QCOMPARE(rowNames(view->model()), QStringList{entry});
+        QCOMPARE(rowNames(view->model()), QStringList {entry});
         Driver driver;
         driver.onMenu = [](QMenu* menu) { Driver::choose(menu, Function::GetUiText(34)); };
         rightClick(*view, cellCentre(*view, 0));
@@ -552,9 +555,9 @@ private slots:
         QTest::addColumn<bool>("emptyFolder");
         QTest::addColumn<bool>("onRow");
         QTest::addColumn<QList<int>>("texts");
-        QTest::newRow("row") << false << true << QList<int>{9, 34, 29};
-        QTest::newRow("empty area") << false << false << QList<int>{29};
-        QTest::newRow("empty folder") << true << false << QList<int>{29};
+        QTest::newRow("row") << false << true << QList<int> {9, 34, 29};
+        QTest::newRow("empty area") << false << false << QList<int> {29};
+        QTest::newRow("empty folder") << true << false << QList<int> {29};
     }
     void menuEntries()
     {
@@ -777,7 +780,7 @@ private slots:
     {
         QFETCH(QString, comes);
         DecryptFolder folder;
-        const QStringList names{"c.txt", "f.txt", "a.txt", "g.txt", "b.txt", "e.txt", "d.txt"};
+        const QStringList names {"c.txt", "f.txt", "a.txt", "g.txt", "b.txt", "e.txt", "d.txt"};
         for (const QString& name : names)
             QVERIFY(writeFile(folder.path(name), name.toUtf8()));
         auto view = shownView();
@@ -785,8 +788,8 @@ private slots:
         QHeaderView* header = view->horizontalHeader();
         // Clicks on the name header until its arrow shows the descending order.
         const QPoint nameHeader(header->sectionViewportPosition(2) + header->sectionSize(2) / 2, header->height() / 2);
-        for (int click = 0; click < 2 && !(header->sortIndicatorSection() == 2
-                                             && header->sortIndicatorOrder() == Qt::DescendingOrder);
+        for (int click = 0;
+             click < 2 && !(header->sortIndicatorSection() == 2 && header->sortIndicatorOrder() == Qt::DescendingOrder);
              ++click)
             QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, nameHeader);
         QCOMPARE(header->sortIndicatorSection(), 2);

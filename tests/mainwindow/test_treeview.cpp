@@ -55,7 +55,7 @@ private slots:
         QStringList texts;
         for (int section = 0; section < 4; ++section)
             texts << model.headerData(section, Qt::Horizontal).toString();
-        QCOMPARE(texts, (QStringList{"Name", "Size", "Type", "Change date"}));
+        QCOMPARE(texts, (QStringList {"Name", "Size", "Type", "Change date"}));
         // Followed at the next request.
         Function::SetLanguage(0);
         QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), g_TextSimplified[111]);

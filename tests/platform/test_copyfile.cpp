@@ -36,7 +36,7 @@ struct Recorder
         auto* self = static_cast<Recorder*>(context);
         self->reports.push_back({total, copied, reason});
         return static_cast<int>(self->reports.size()) - 1 == self->cancelAt ? platform::CopyCancel
-                                                                              : platform::CopyContinue;
+                                                                            : platform::CopyContinue;
     }
 };
 
@@ -48,7 +48,7 @@ std::string native(const QString& path)
 // A listening socket bound at path; -1 when none can be made.
 int bindSocket(const QString& path)
 {
-    sockaddr_un address{};
+    sockaddr_un address {};
     address.sun_family = AF_UNIX;
     const std::string name = native(path);
     if (name.size() >= sizeof address.sun_path)
@@ -183,12 +183,12 @@ private slots:
         recorder.cancelAt = cancelAt;
         errno = 0;
         std::string partial;
-        QCOMPARE(platform::copyToPartial(native(path("src")), native(path("dst")), partial, &Recorder::routine, &recorder,
-                                         1000),
+        QCOMPARE(platform::copyToPartial(native(path("src")), native(path("dst")), partial, &Recorder::routine,
+                                         &recorder, 1000),
                  -1);
         QCOMPARE(errno, ECANCELED);
         QCOMPARE(static_cast<int>(recorder.reports.size()), cancelAt + 1);
-        QCOMPARE(entryNames(m_dir->path()), QStringList{QStringLiteral("src")});
+        QCOMPARE(entryNames(m_dir->path()), QStringList {QStringLiteral("src")});
     }
 
     // An existing target is never touched, whoever made it.
@@ -269,7 +269,9 @@ private slots:
         copy.fd = platform::copyToPartial(native(path("src")), native(path("dst")), copy.partial, nullptr, nullptr);
         ::umask(saved);
         QVERIFY(copy.fd >= 0);
-        struct stat st{};
+        struct stat st
+        {
+        };
         QCOMPARE(::stat(copy.partial.c_str(), &st), 0);
         QCOMPARE(int(st.st_mode & 07777), mode & 0777 & ~mask);
     }

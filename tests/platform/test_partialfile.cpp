@@ -94,7 +94,7 @@ private slots:
         QVERIFY(fd >= 0);
         QCOMPARE(::write(fd, "complete", 8), ssize_t(8));
         QCOMPARE(platform::commitPartial(fd, partial, dest), 0);
-        QCOMPARE(folder.snapshot(), (QMap<QString, QByteArray>{{QStringLiteral("out.bin"), "complete"}}));
+        QCOMPARE(folder.snapshot(), (QMap<QString, QByteArray> {{QStringLiteral("out.bin"), "complete"}}));
     }
 
     // An existing destination, whatever it is, survives the move.

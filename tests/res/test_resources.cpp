@@ -10,7 +10,8 @@
 
 namespace {
 
-struct Entry {
+struct Entry
+{
     const char* path;
     int width;
     int height;
@@ -91,14 +92,12 @@ bool hasVisiblePixel(const QImage& img)
 
 } // namespace
 
-class TestResources : public QObject {
+class TestResources : public QObject
+{
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        quorlInitResources();
-    }
+    void initTestCase() { quorlInitResources(); }
 
     void everyImageHasItsSize_data()
     {
@@ -128,14 +127,13 @@ private slots:
     void buttonStatesDiffer_data()
     {
         QTest::addColumn<QString>("base");
-        for (const char* base :
-             {":/res/pwd/btnOk", ":/res/pwd/btnCancel", ":/res/pwd/btnBig", ":/res/pwd/btnLongBkg",
-              ":/res/pwd/btnBigClose", ":/res/pwd/btnBigMin", ":/res/pwd/btnBigSetting",
-              ":/res/pwd/btnMediumClose", ":/res/pwd/btnSmallClose", ":/res/tip/btnOk",
-              ":/res/tip/btnCancel", ":/res/tip/btnSmallClose", ":/res/main/btnBigMax",
-              ":/res/sets/btnLeftBkg", ":/res/sets/btnMidBkg", ":/res/sets/btnRightBkg",
-              ":/res/sets/btnLongBkg", ":/res/sets/btnOk", ":/res/sets/btnCancel",
-              ":/res/sets/btnMediumClose"})
+        for (const char* base : {":/res/pwd/btnOk",         ":/res/pwd/btnCancel",      ":/res/pwd/btnBig",
+                                 ":/res/pwd/btnLongBkg",    ":/res/pwd/btnBigClose",    ":/res/pwd/btnBigMin",
+                                 ":/res/pwd/btnBigSetting", ":/res/pwd/btnMediumClose", ":/res/pwd/btnSmallClose",
+                                 ":/res/tip/btnOk",         ":/res/tip/btnCancel",      ":/res/tip/btnSmallClose",
+                                 ":/res/main/btnBigMax",    ":/res/sets/btnLeftBkg",    ":/res/sets/btnMidBkg",
+                                 ":/res/sets/btnRightBkg",  ":/res/sets/btnLongBkg",    ":/res/sets/btnOk",
+                                 ":/res/sets/btnCancel",    ":/res/sets/btnMediumClose"})
             QTest::newRow(base) << QString::fromLatin1(base);
     }
     void buttonStatesDiffer()
@@ -153,10 +151,9 @@ private slots:
     void backgroundsHaveTransparentCorners_data()
     {
         QTest::addColumn<QString>("path");
-        for (const char* path :
-             {":/res/pwd/loginBkg.png", ":/res/pwd/regBkg.png", ":/res/pwd/proBkg.png",
-              ":/res/pwd/RegLog.png", ":/res/pwd/forgetPwdBkg.png", ":/res/pwd/updatePwdBkg.png",
-              ":/res/tip/msgBkg.png", ":/res/main/mainBkg.png", ":/res/sets/setsBkg.png"})
+        for (const char* path : {":/res/pwd/loginBkg.png", ":/res/pwd/regBkg.png", ":/res/pwd/proBkg.png",
+                                 ":/res/pwd/RegLog.png", ":/res/pwd/forgetPwdBkg.png", ":/res/pwd/updatePwdBkg.png",
+                                 ":/res/tip/msgBkg.png", ":/res/main/mainBkg.png", ":/res/sets/setsBkg.png"})
             QTest::newRow(path) << QString::fromLatin1(path);
     }
     void backgroundsHaveTransparentCorners()

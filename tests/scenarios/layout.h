@@ -11,7 +11,7 @@ struct Spot
     const char* window; // class name in the shown line
     const char* name;
     double xPercent; // left edge: window width × xPercent / 100, truncated ...
-    int xOffset; // ... plus this
+    int xOffset;     // ... plus this
     double yPercent;
     int yOffset;
     int width; // the element's size; the spot is its centre

@@ -125,8 +125,8 @@ bool ScenarioDisplay::start(QString* error)
     }
     if (!m_server.start(error))
         return false;
-    m_driver = std::make_unique<XDriver>(m_server.display(), helperPath(),
-                                         qEnvironmentVariable("QUORL_SCENARIO_SHOTS"));
+    m_driver =
+        std::make_unique<XDriver>(m_server.display(), helperPath(), qEnvironmentVariable("QUORL_SCENARIO_SHOTS"));
     return true;
 }
 
@@ -246,14 +246,12 @@ void Scenario::answerBox(ProgramRun& run, const QString& className)
 
 void Scenario::loginRefused(ProgramRun& run, const XWindow& login, const QString& password)
 {
-    const int mainShownBefore =
-        run.shownLines().filter(QRegularExpression(QStringLiteral("\\bshown mainDlg "))).size();
+    const int mainShownBefore = run.shownLines().filter(QRegularExpression(QStringLiteral("\\bshown mainDlg "))).size();
     typeInto(login, QStringLiteral("password"), password);
     clickSpot(login, QStringLiteral("ok"));
     STEP(answerBox(run, QStringLiteral("msgDlg")));
     QVERIFY2(!x.windowGone(login, run.pid()), "the login dialog went with the refusal");
-    QVERIFY2(run.shownLines().filter(QRegularExpression(QStringLiteral("\\bshown mainDlg "))).size()
-                 == mainShownBefore,
+    QVERIFY2(run.shownLines().filter(QRegularExpression(QStringLiteral("\\bshown mainDlg "))).size() == mainShownBefore,
              "a refused password opened the main window");
 }
 
@@ -282,8 +280,7 @@ void Scenario::expectExit(ProgramRun& run, int code, int timeoutMs)
         return;
     }
     if (run.crashed())
-        QTest::qFail(qPrintable(QStringLiteral("the program crashed; last lines:\n") + run.tail()), __FILE__,
-                     __LINE__);
+        QTest::qFail(qPrintable(QStringLiteral("the program crashed; last lines:\n") + run.tail()), __FILE__, __LINE__);
     else if (run.exitCode() != code)
         QTest::qFail(qPrintable(QStringLiteral("exit code %1, expected %2; last lines:\n%3")
                                     .arg(run.exitCode())
@@ -343,7 +340,7 @@ void Scenario::pasteThroughMenu(ProgramRun& run, const XWindow& mainWindow, cons
 
 void Scenario::dropOnTaskList(const XWindow& mainWindow, const QStringList& files)
 {
-    m_dragSource = startHelper(QStringList{QStringLiteral("drag")} + files);
+    m_dragSource = startHelper(QStringList {QStringLiteral("drag")} + files);
     ProgramRun* source = m_dragSource.get();
     if (!source->waitForStdoutLine(QStringLiteral("ready"), 10000)) {
         QTest::qFail(qPrintable(QStringLiteral("the drag source did not come up:\n") + source->tail()), __FILE__,
@@ -480,7 +477,9 @@ void Scenario::decryptOne(ProgramRun& run, const XWindow& mainWindow, const QStr
             return gone.size() == 1 && added.size() == 1;
         },
         5000);
-    QVERIFY2(changed, qPrintable(QStringLiteral("gone: %1; added: %2").arg(gone.join(QLatin1Char(',')), added.join(QLatin1Char(',')))));
+    QVERIFY2(changed,
+             qPrintable(
+                 QStringLiteral("gone: %1; added: %2").arg(gone.join(QLatin1Char(',')), added.join(QLatin1Char(',')))));
     QCOMPARE(gone.first(), added.first() + QStringLiteral(".quorl"));
     for (const PlainFile& original : originals) {
         if (QFileInfo(original.path).fileName() == added.first()) {
@@ -493,7 +492,7 @@ void Scenario::decryptOne(ProgramRun& run, const XWindow& mainWindow, const QStr
 
 void Scenario::expectNoSecrets(ProgramRun& run, const QStringList& moreSecrets)
 {
-    const QStringList secrets = QStringList{kPassword, kAnswer} + moreSecrets;
+    const QStringList secrets = QStringList {kPassword, kAnswer} + moreSecrets;
     const QStringList hits = filesHolding(folders.all(), secrets);
     if (!hits.isEmpty()) {
         QTest::qFail(qPrintable(QStringLiteral("a plain secret is stored in: ") + hits.join(QStringLiteral(", "))),

@@ -42,14 +42,14 @@ void ScenarioAccount::expectRegisteredIni(const ScenarioFolders& folders, int le
 {
     QSettings ini(folders.iniPath(), QSettings::IniFormat);
     QCOMPARE(ini.status(), QSettings::NoError);
-    QCOMPARE(ini.childGroups(), QStringList{QStringLiteral("QuorlSafe")});
+    QCOMPARE(ini.childGroups(), QStringList {QStringLiteral("QuorlSafe")});
     ini.beginGroup(QStringLiteral("QuorlSafe"));
     QStringList keys = ini.childKeys();
     keys.sort();
     // Exactly what a first registration writes: the defaults, the level
     // ticked, the one answer chosen and the password's digest.
-    const QStringList expected{QStringLiteral("Cipher"), QStringLiteral("PassWord"), QStringLiteral("PassWordLevel"),
-                               QStringLiteral("Question%1").arg(kQuestion)};
+    const QStringList expected {QStringLiteral("Cipher"), QStringLiteral("PassWord"), QStringLiteral("PassWordLevel"),
+                                QStringLiteral("Question%1").arg(kQuestion)};
     QCOMPARE(keys, expected);
     QCOMPARE(ini.value(QStringLiteral("Cipher")).toString(), QStringLiteral("0"));
     QCOMPARE(ini.value(QStringLiteral("PassWordLevel")).toString(), QString::number(level));
@@ -165,7 +165,9 @@ public:
     bool isSet() const { return m_set; }
 
 private:
-    struct rlimit m_saved {};
+    struct rlimit m_saved
+    {
+    };
     bool m_set = false;
 };
 
@@ -185,7 +187,7 @@ void ScenarioAccount::crashAfterLoginLeavesNoCore()
     {
         QString path;
         ~Back() { QDir::setCurrent(path); }
-    } back{before};
+    } back {before};
 
     // A process that does not forbid them leaves a core here: the check below can fail.
     QProcess control;

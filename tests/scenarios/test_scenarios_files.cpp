@@ -24,7 +24,8 @@ private:
 void ScenarioFiles::initTestCase()
 {
     QString reason;
-    if (ScenarioDisplay::skipReason(&reason, {QStringLiteral("Xvfb"), QStringLiteral("xdotool"), QStringLiteral("xclip")}))
+    if (ScenarioDisplay::skipReason(&reason,
+                                    {QStringLiteral("Xvfb"), QStringLiteral("xdotool"), QStringLiteral("xclip")}))
         QSKIP(qPrintable(reason));
     QString error;
     QVERIFY2(m_display.start(&error), qPrintable(error));
@@ -38,13 +39,13 @@ void ScenarioFiles::dropAndPasteEncrypt()
     STEP(s.registerWith(*run, 1, kPassword, &main));
 
     const QString docs = s.folders.home + QStringLiteral("/documents");
-    const QList<PlainFile> dropped{
+    const QList<PlainFile> dropped {
         makeFile(docs, QStringLiteral("alpha.bin"), 1),
         makeFile(docs, QStringLiteral("beta.txt"), 1039),
         // A picture large enough for the every-third-block rule.
         makeFile(docs, QStringLiteral("gamma.jpg"), 300 * 1024 + 5, QByteArray::fromHex("FFD8FFE000104A464946")),
     };
-    const QList<PlainFile> pasted{
+    const QList<PlainFile> pasted {
         makeFile(docs, QStringLiteral("my report 2024.dat"), 70000),
         makeFile(docs, QStringLiteral("报告.txt"), 2049),
     };
@@ -123,7 +124,7 @@ void ScenarioFiles::decryptFromTable()
     s.clickSpot(refusal, QStringLiteral("ok"));
     STEP(s.expectGone(*run, refusal));
     QCOMPARE(fileSha256(container), containerSha);
-    QCOMPARE(folderEntries(folder), QStringList{containerName(plain)});
+    QCOMPARE(folderEntries(folder), QStringList {containerName(plain)});
 
     // The right one: the plain file back, byte for byte, in the container's place.
     XWindow again;
@@ -134,7 +135,8 @@ void ScenarioFiles::decryptFromTable()
     STEP(s.expectWindow(*run, QStringLiteral("msgDlgEx"), &success));
     s.clickSpot(success, QStringLiteral("ok"));
     STEP(s.expectGone(*run, success));
-    QVERIFY(QTest::qWaitFor([&] { return folderEntries(folder) == QStringList{QFileInfo(decrypted).fileName()}; }, 5000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return folderEntries(folder) == QStringList {QFileInfo(decrypted).fileName()}; }, 5000));
     QCOMPARE(fileSha256(decrypted), plain.sha256);
     QCOMPARE(fileSha256(plain.path), plain.sha256);
 

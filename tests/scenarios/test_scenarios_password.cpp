@@ -38,7 +38,8 @@ private:
 void ScenarioPassword::initTestCase()
 {
     QString reason;
-    if (ScenarioDisplay::skipReason(&reason, {QStringLiteral("Xvfb"), QStringLiteral("xdotool"), QStringLiteral("xclip")}))
+    if (ScenarioDisplay::skipReason(&reason,
+                                    {QStringLiteral("Xvfb"), QStringLiteral("xdotool"), QStringLiteral("xclip")}))
         QSKIP(qPrintable(reason));
     QString error;
     QVERIFY2(m_display.start(&error), qPrintable(error));

@@ -98,7 +98,8 @@ private:
 void ScenarioWindow::initTestCase()
 {
     QString reason;
-    if (ScenarioDisplay::skipReason(&reason, {QStringLiteral("Xvfb"), QStringLiteral("xdotool"), QStringLiteral("xclip")}))
+    if (ScenarioDisplay::skipReason(&reason,
+                                    {QStringLiteral("Xvfb"), QStringLiteral("xdotool"), QStringLiteral("xclip")}))
         QSKIP(qPrintable(reason));
     QString error;
     QVERIFY2(m_display.start(&error), qPrintable(error));
@@ -182,8 +183,9 @@ void ScenarioWindow::startLargeEncryption(Scenario& s, ProgramRun& run, XWindow*
             return seen.size() == 2 && isPartial(seen.at(0)) && isPartial(seen.at(1));
         },
         20000);
-    QVERIFY2(encrypting, qPrintable(QStringLiteral("the encrypted folder holds: ") + seen.join(QStringLiteral(", "))
-                                    + QStringLiteral("; last lines:\n") + run.tail()));
+    QVERIFY2(encrypting,
+             qPrintable(QStringLiteral("the encrypted folder holds: ") + seen.join(QStringLiteral(", "))
+                        + QStringLiteral("; last lines:\n") + run.tail()));
 }
 
 void ScenarioWindow::expectNothingLeft(Scenario& s, ProgramRun& run, const PlainFile& large)
@@ -192,7 +194,7 @@ void ScenarioWindow::expectNothingLeft(Scenario& s, ProgramRun& run, const Plain
     const QStringList left = folderEntries(folder);
     // A cancel that comes while the finished container is being synced cannot
     // stop it: then the complete container stands, and nothing else.
-    const bool completed = left == QStringList{containerName(large)}
+    const bool completed = left == QStringList {containerName(large)}
         && QFileInfo(folder + QLatin1Char('/') + left.first()).size() == containerSizeFor(large.size);
     QVERIFY2(left.isEmpty() || completed,
              qPrintable(QStringLiteral("left in the encrypted folder: ") + left.join(QStringLiteral(", "))

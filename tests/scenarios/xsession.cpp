@@ -46,7 +46,8 @@ bool XServer::start(QString* error)
     bool ok = false;
     const int number = out.trimmed().toInt(&ok);
     if (!ok) {
-        *error = QStringLiteral("Xvfb gave no display number: ") + QString::fromLocal8Bit(m_process.readAllStandardError());
+        *error =
+            QStringLiteral("Xvfb gave no display number: ") + QString::fromLocal8Bit(m_process.readAllStandardError());
         return false;
     }
     m_display = QStringLiteral(":%1").arg(number);
@@ -263,9 +264,9 @@ QList<XWindow> XDriver::visibleWindows(qint64 pid) const
 {
     QList<XWindow> windows;
     QString ids;
-    if (!xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                  QString::number(pid)},
-                 &ids))
+    if (!xdotool(
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)},
+            &ids))
         return windows;
     for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         QString shell;

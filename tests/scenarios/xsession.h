@@ -18,7 +18,7 @@
 struct XWindow
 {
     QString id;
-    QRect geometry; // on the screen, in pixels
+    QRect geometry;    // on the screen, in pixels
     QString className; // from the program's shown line, when found by it
     bool isValid() const { return !id.isEmpty(); }
 };

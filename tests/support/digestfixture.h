@@ -82,7 +82,8 @@ inline bool build(const QString& folder, const QString& outside, const QByteArra
     const QString hidden = folder + QStringLiteral("/.hidden.txt.quorl");
     platform::setAttributes(QFile::encodeName(hidden).toStdString(), platform::ATTR_HIDDEN | platform::ATTR_SYSTEM);
 
-    ok = ok && writeFile(folder + QStringLiteral("/other.txt.quorl"), container(QStringLiteral("other.txt.quorl"), other));
+    ok = ok
+        && writeFile(folder + QStringLiteral("/other.txt.quorl"), container(QStringLiteral("other.txt.quorl"), other));
 
     QByteArray lower = container(QStringLiteral("lower.txt.quorl"), oldPassword);
     lower.replace(CONTAINER_CHECK_OFFSET, CONTAINER_CHECK_LENGTH, old.toLower().toLatin1());
@@ -109,7 +110,8 @@ inline bool build(const QString& folder, const QString& outside, const QByteArra
 
     // A temporary of the program's own pattern, as an interrupted write left it.
     ok = ok
-        && writeFile(folder + QStringLiteral("/.~quorlsafe-ABC123.part"), container(QStringLiteral("part"), oldPassword));
+        && writeFile(folder + QStringLiteral("/.~quorlsafe-ABC123.part"),
+                     container(QStringLiteral("part"), oldPassword));
     ok = ok && ::mkfifo(QFile::encodeName(folder + QStringLiteral("/pipe.txt.quorl")).constData(), 0600) == 0;
 
     const QString readOnly = folder + QLatin1Char('/') + readOnlyName();

@@ -10,7 +10,7 @@
 
 FaultyFiles::FaultyFiles(const FaultPlan& plan)
     : m_plan(plan)
-    , m_ops{this, openRead, createOutput, read, write, commitOutput, close, remove, clearAttributes}
+    , m_ops {this, openRead, createOutput, read, write, commitOutput, close, remove, clearAttributes}
 {
 }
 

@@ -62,8 +62,8 @@ private:
     CryptFileOps m_ops;
     QMutex m_mutex;
     QHash<int, qint64> m_transferred;
-    std::atomic<int> m_clearCalls{0};
-    std::atomic<int> m_removeFailures{0};
+    std::atomic<int> m_clearCalls {0};
+    std::atomic<int> m_removeFailures {0};
 
     QMutex m_holdMutex;
     QWaitCondition m_holdChanged;

@@ -61,11 +61,11 @@ inline int run(const std::function<int()>& work)
 inline QStringList command(const QString& program, const QStringList& arguments)
 {
     if (!isRoot())
-        return QStringList{program} + arguments;
+        return QStringList {program} + arguments;
     const QString id = QString::number(kNobody);
-    return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=") + id, QStringLiteral("--regid=") + id,
-                       QStringLiteral("--clear-groups"), QStringLiteral("--")}
-        + (QStringList{program} + arguments);
+    return QStringList {QStringLiteral("setpriv"), QStringLiteral("--reuid=") + id, QStringLiteral("--regid=") + id,
+                        QStringLiteral("--clear-groups"), QStringLiteral("--")}
+    + (QStringList {program} + arguments);
 }
 
 // Gives everything below path (path included, links as links) to the

@@ -18,7 +18,7 @@ namespace {
 // Waits up to 50 ms, so that the stop flag is seen soon.
 bool readable(int fd)
 {
-    pollfd p{fd, POLLIN, 0};
+    pollfd p {fd, POLLIN, 0};
     return ::poll(&p, 1, 50) > 0;
 }
 
@@ -33,7 +33,7 @@ WindowPeer::WindowPeer(const QString& windowTitle, Mode mode)
     const QByteArray folder = QFile::encodeName(QFileInfo(m_path).path());
     ::mkdir(folder.constData(), 0700);
     const QByteArray encoded = m_path.toUtf8();
-    sockaddr_un address{};
+    sockaddr_un address {};
     address.sun_family = AF_UNIX;
     if (encoded.size() >= int(sizeof(address.sun_path)))
         return;

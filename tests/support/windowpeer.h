@@ -34,7 +34,7 @@ private:
     Mode m_mode;
     QString m_path;
     int m_listenFd = -1;
-    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_stop {false};
     mutable QMutex m_mutex;
     QList<QByteArray> m_frames;
     std::thread m_thread;

@@ -28,7 +28,7 @@ namespace {
 
 const QString kPassword = QStringLiteral("Secret-42");
 
-std::atomic<quint64> g_freeBytes{0};
+std::atomic<quint64> g_freeBytes {0};
 
 quint64 fakeFreeBytes(const QString&, bool* ok)
 {
@@ -75,18 +75,20 @@ public:
 
     QStringList events;
     QString statusPath;
-    QPair<int, int> failure{0, 0};
+    QPair<int, int> failure {0, 0};
     int failures = 0;
     bool ended = false;
 };
 
 // The permission bits of the file the conversion read last.
-std::atomic<int> g_convertedMode{-1};
+std::atomic<int> g_convertedMode {-1};
 
 int recordingOpenRead(void*, const char* path)
 {
     const int fd = realCryptFileOps()->openRead(nullptr, path);
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (fd >= 0 && ::fstat(fd, &st) == 0)
         g_convertedMode = int(st.st_mode & 07777);
     return fd;
@@ -104,14 +106,16 @@ const CryptFileOps* recordingFileOps()
 
 int modeOf(const QString& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 // A listening socket bound at path; -1 when none can be made.
 int bindSocket(const QString& path)
 {
-    sockaddr_un address{};
+    sockaddr_un address {};
     address.sun_family = AF_UNIX;
     const QByteArray name = QFile::encodeName(path);
     if (size_t(name.size()) >= sizeof address.sun_path)
@@ -210,7 +214,7 @@ private slots:
 
         // 40960 bytes in 4096-byte chunks: the start, then ten chunk reports;
         // 2560 blocks give every percent from 1 to 100.
-        QStringList expected{QStringLiteral("copyStatus(false)"), QStringLiteral("copyStatus(true)")};
+        QStringList expected {QStringLiteral("copyStatus(false)"), QStringLiteral("copyStatus(true)")};
         for (int chunk = 1; chunk <= 10; ++chunk)
             expected << QStringLiteral("copyStatus(true)") << QStringLiteral("copyValue(%1)").arg(chunk * 10);
         expected << QStringLiteral("copyValue(100)") << QStringLiteral("copyStatus(false)");
@@ -224,7 +228,7 @@ private slots:
         QCOMPARE(copy.absolutePath() + QLatin1Char('/'), m_folder);
         QVERIFY(platform::isPartialName(QFile::encodeName(copy.fileName()).toStdString()));
         QVERIFY(!copy.exists());
-        QCOMPARE(entryNames(m_folder), QStringList{QStringLiteral("a.bin.quorl")});
+        QCOMPARE(entryNames(m_folder), QStringList {QStringLiteral("a.bin.quorl")});
         verifyContainer(m_folder + "a.bin.quorl", data, CIPHER_ALGO_AES256);
         QVERIFY(readFile(original("a.bin")) == data);
     }
@@ -238,7 +242,7 @@ private slots:
         QTest::addColumn<QStringList>("entries");
         QTest::addColumn<int>("cipherId");
         const QStringList none;
-        const QStringList container{QStringLiteral("a.bin.quorl")};
+        const QStringList container {QStringLiteral("a.bin.quorl")};
         const QString aes = QStringLiteral("aes256");
         QTest::newRow("aes256") << int(Plain) << aes << 0 << 0 << container << int(CIPHER_ALGO_AES256);
         QTest::newRow("SM4 in upper case") << int(Plain) << "SM4" << 0 << 0 << container << int(CIPHER_ALGO_SM4);
@@ -248,7 +252,7 @@ private slots:
         QTest::newRow("empty path") << int(EmptyPath) << aes << -1 << 0 << none << 0;
         QTest::newRow("4 GiB + 1") << int(Over4GiB) << aes << -2 << 0 << none << 0;
         QTest::newRow("exactly 4 GiB passes the size test") << int(Exactly4GiB) << aes << -3 << 0 << none << 0;
-        QTest::newRow("copy target exists") << int(CopyTargetExists) << aes << -4 << 0 << QStringList{"a.bin"} << 0;
+        QTest::newRow("copy target exists") << int(CopyTargetExists) << aes << -4 << 0 << QStringList {"a.bin"} << 0;
         QTest::newRow("container exists") << int(ContainerExists) << aes << -6 << 60 << container << 0;
         QTest::newRow("empty file") << int(EmptyFile) << aes << -7 << 21 << none << 0;
         QTest::newRow("looks like a container") << int(LooksLikeContainer) << aes << -7 << 51 << none << 0;
@@ -270,10 +274,18 @@ private slots:
         QString path = file;
         QByteArray present; // what stood in the encrypted folder before
         switch (setup) {
-        case EmptyDisk: disk.clear(); break;
-        case EmptyPassword: password.clear(); break;
-        case EmptyPath: path.clear(); break;
-        case Over4GiB: QVERIFY(makeSparse(file, Q_INT64_C(4294967297))); break;
+        case EmptyDisk:
+            disk.clear();
+            break;
+        case EmptyPassword:
+            password.clear();
+            break;
+        case EmptyPath:
+            path.clear();
+            break;
+        case Over4GiB:
+            QVERIFY(makeSparse(file, Q_INT64_C(4294967297)));
+            break;
         case Exactly4GiB:
             QVERIFY(makeSparse(file, Q_INT64_C(4294967296)));
             g_freeBytes = 1 << 20;
@@ -284,9 +296,14 @@ private slots:
             present = "        someone else's file";
             QVERIFY(writeFile(m_folder + entries.first(), present));
             break;
-        case EmptyFile: data.clear(); break;
-        case LooksLikeContainer: data.replace(0, 8, QByteArray(8, ' ')); break;
-        default: break;
+        case EmptyFile:
+            data.clear();
+            break;
+        case LooksLikeContainer:
+            data.replace(0, 8, QByteArray(8, ' '));
+            break;
+        default:
+            break;
         }
         const bool sparse = setup == Over4GiB || setup == Exactly4GiB;
         if (!sparse && setup != MissingFile)
@@ -325,7 +342,7 @@ private slots:
     void spaceCheck_data()
     {
         QTest::addColumn<bool>("inPlace");
-        QTest::addColumn<qint64>("spare"); // free bytes beyond what is needed
+        QTest::addColumn<qint64>("spare");       // free bytes beyond what is needed
         QTest::addColumn<bool>("containerOnly"); // free: the container's size alone
         QTest::addColumn<int>("code");
         QTest::newRow("from outside, room for both") << false << qint64(0) << false << 0;
@@ -353,13 +370,13 @@ private slots:
         QVERIFY(runToEnd(thread.get(), recorder));
         if (code == 0) {
             QVERIFY(recorder.succeeded());
-            QCOMPARE(entryNames(m_folder), QStringList{QStringLiteral("w.bin.quorl")});
+            QCOMPARE(entryNames(m_folder), QStringList {QStringLiteral("w.bin.quorl")});
             verifyContainer(m_folder + "w.bin.quorl", data, CIPHER_ALGO_AES256);
             QCOMPARE(QFileInfo(m_folder + "w.bin.quorl").size(), container);
             return;
         }
-        QCOMPARE(recorder.events, (QStringList{QStringLiteral("work(-3,0)"), QStringLiteral("finished")}));
-        QCOMPARE(entryNames(m_folder), inPlace ? QStringList{QStringLiteral("w.bin")} : QStringList());
+        QCOMPARE(recorder.events, (QStringList {QStringLiteral("work(-3,0)"), QStringLiteral("finished")}));
+        QCOMPARE(entryNames(m_folder), inPlace ? QStringList {QStringLiteral("w.bin")} : QStringList());
         QVERIFY(readFile(file) == data);
     }
 
@@ -397,11 +414,11 @@ private slots:
         if (code == 0) {
             QVERIFY(recorder.succeeded());
             QCOMPARE(recorder.copied(), !inPlace);
-            QCOMPARE(entryNames(m_folder), QStringList{QStringLiteral("big.bin.quorl")});
+            QCOMPARE(entryNames(m_folder), QStringList {QStringLiteral("big.bin.quorl")});
             verifyContainer(m_folder + "big.bin.quorl", data, CIPHER_ALGO_AES256);
         } else {
-            QCOMPARE(recorder.events, (QStringList{QStringLiteral("work(-3,0)"), QStringLiteral("finished")}));
-            QCOMPARE(entryNames(m_folder), inPlace ? QStringList{QStringLiteral("big.bin")} : QStringList());
+            QCOMPARE(recorder.events, (QStringList {QStringLiteral("work(-3,0)"), QStringLiteral("finished")}));
+            QCOMPARE(entryNames(m_folder), inPlace ? QStringList {QStringLiteral("big.bin")} : QStringList());
             QCOMPARE(volumeFreeBytes(g_Disk), freeBefore);
         }
         if (!inPlace || code != 0)
@@ -418,10 +435,14 @@ private slots:
         QTest::addColumn<bool>("failWrites");
         QTest::addColumn<int>("code");
         QTest::addColumn<int>("error");
-        QTest::newRow("success") << "p.bin" << "p.bin" << false << false << 0 << 0;
-        QTest::newRow("path with dot parts") << "p.bin" << "../encrypt/./p.bin" << false << false << 0 << 0;
-        QTest::newRow("write fails") << "p.bin" << "p.bin" << false << true << -7 << 22;
-        QTest::newRow("looks like a container") << "p.bin" << "p.bin" << true << false << -7 << 51;
+        QTest::newRow("success") << "p.bin"
+                                 << "p.bin" << false << false << 0 << 0;
+        QTest::newRow("path with dot parts") << "p.bin"
+                                             << "../encrypt/./p.bin" << false << false << 0 << 0;
+        QTest::newRow("write fails") << "p.bin"
+                                     << "p.bin" << false << true << -7 << 22;
+        QTest::newRow("looks like a container") << "p.bin"
+                                                << "p.bin" << true << false << -7 << 51;
     }
     void inPlace()
     {
@@ -448,11 +469,11 @@ private slots:
         QVERIFY(!recorder.copied());
         if (code == 0) {
             QVERIFY(recorder.succeeded());
-            QCOMPARE(entryNames(m_folder), QStringList{written + ".quorl"});
+            QCOMPARE(entryNames(m_folder), QStringList {written + ".quorl"});
             verifyContainer(m_folder + written + ".quorl", data, CIPHER_ALGO_AES256);
         } else {
             QCOMPARE(recorder.failure, qMakePair(code, error));
-            QCOMPARE(entryNames(m_folder), QStringList{written});
+            QCOMPARE(entryNames(m_folder), QStringList {written});
             QVERIFY(readFile(m_folder + written) == data);
         }
     }
@@ -506,7 +527,7 @@ private slots:
         QVERIFY(readFile(original("target.bin")) == target);
         if (code == 0) {
             QVERIFY(recorder.succeeded());
-            QCOMPARE(entryNames(m_folder), QStringList{QStringLiteral("s.bin.quorl")});
+            QCOMPARE(entryNames(m_folder), QStringList {QStringLiteral("s.bin.quorl")});
             verifyContainer(m_folder + "s.bin.quorl", target, CIPHER_ALGO_AES256);
             QVERIFY(QFileInfo(file).isSymLink());
             return;
@@ -519,10 +540,7 @@ private slots:
 
     // The copy and the container take the dropped file's permission bits,
     // never wider, and the umask still applies.
-    void outputPermissions_data()
-    {
-        permissioncases::addRows();
-    }
+    void outputPermissions_data() { permissioncases::addRows(); }
     void outputPermissions()
     {
         QFETCH(int, mode);
@@ -555,15 +573,18 @@ private slots:
         QVERIFY(writeFile(file, data));
         auto thread = makeThread(file);
         subThread* t = thread.get();
-        connect(t, &subThread::sigWorkValue, t, [&](int percent, int) {
-            if (percent == 50 && writeFile(m_folder + "new", saved))
-                std::rename(QFile::encodeName(m_folder + "new").constData(), QFile::encodeName(file).constData());
-        }, Qt::DirectConnection);
+        connect(
+            t, &subThread::sigWorkValue, t,
+            [&](int percent, int) {
+                if (percent == 50 && writeFile(m_folder + "new", saved))
+                    std::rename(QFile::encodeName(m_folder + "new").constData(), QFile::encodeName(file).constData());
+            },
+            Qt::DirectConnection);
         Recorder recorder(t);
         QVERIFY(runToEnd(t, recorder));
         QVERIFY(recorder.succeeded());
         QCOMPARE(recorder.failures, 0);
-        QCOMPARE(entryNames(m_folder), (QStringList{QStringLiteral("p.bin"), QStringLiteral("p.bin.quorl")}));
+        QCOMPARE(entryNames(m_folder), (QStringList {QStringLiteral("p.bin"), QStringLiteral("p.bin.quorl")}));
         QCOMPARE(readFile(file), saved);
         verifyContainer(m_folder + "p.bin.quorl", data, CIPHER_ALGO_AES256);
     }
@@ -591,15 +612,21 @@ private slots:
         subThread* t = thread.get();
         // Straight from the worker: the stop lands in the middle of the step.
         if (duringCopy) {
-            connect(t, &subThread::sigCopyValue, t, [t](int value) {
-                if (value >= 20 && value < 100)
-                    t->cancelWork();
-            }, Qt::DirectConnection);
+            connect(
+                t, &subThread::sigCopyValue, t,
+                [t](int value) {
+                    if (value >= 20 && value < 100)
+                        t->cancelWork();
+                },
+                Qt::DirectConnection);
         } else {
-            connect(t, &subThread::sigWorkValue, t, [t](int percent, int) {
-                if (percent > 0 && percent < 100)
-                    t->cancelWork();
-            }, Qt::DirectConnection);
+            connect(
+                t, &subThread::sigWorkValue, t,
+                [t](int percent, int) {
+                    if (percent > 0 && percent < 100)
+                        t->cancelWork();
+                },
+                Qt::DirectConnection);
         }
         Recorder recorder(t);
         QVERIFY(runToEnd(t, recorder));
@@ -609,7 +636,7 @@ private slots:
         QCOMPARE(recorder.events.last(), QStringLiteral("finished"));
         if (duringCopy)
             QVERIFY(!recorder.events.contains(QStringLiteral("copyValue(100)")));
-        QCOMPARE(entryNames(m_folder), inPlace ? QStringList{QStringLiteral("c.bin")} : QStringList());
+        QCOMPARE(entryNames(m_folder), inPlace ? QStringList {QStringLiteral("c.bin")} : QStringList());
         QVERIFY(readFile(file) == data);
     }
 
@@ -621,10 +648,13 @@ private slots:
         QVERIFY(writeFile(original("q.bin"), data));
         auto thread = makeThread(original("q.bin"));
         subThread* t = thread.get();
-        connect(t, &subThread::sigCopyValue, t, [t](int value) {
-            if (value == 100)
-                t->requestQuit();
-        }, Qt::DirectConnection);
+        connect(
+            t, &subThread::sigCopyValue, t,
+            [t](int value) {
+                if (value == 100)
+                    t->requestQuit();
+            },
+            Qt::DirectConnection);
         Recorder recorder(t);
         QVERIFY(runToEnd(t, recorder));
         QCOMPARE(recorder.events.last(), QStringLiteral("copyStatus(false)"));
@@ -666,7 +696,7 @@ private slots:
             second->start();
             QVERIFY(QTest::qWaitFor([&] { return recordFirst.ended && recordSecond.ended; }, 60000));
 
-            QCOMPARE(entryNames(m_folder), QStringList{QStringLiteral("same.bin.quorl")});
+            QCOMPARE(entryNames(m_folder), QStringList {QStringLiteral("same.bin.quorl")});
             QCOMPARE(int(recordFirst.succeeded()) + int(recordSecond.succeeded()), 1);
             const Recorder& loser = recordFirst.succeeded() ? recordSecond : recordFirst;
             QCOMPARE(loser.failure, qMakePair(-6, 60));

@@ -99,7 +99,8 @@ class TestTaskList : public QObject
 
     QStringList boxTexts() const
     {
-        return messageTexts(m_boxes, [](const MessageBoxRecord& box) { return box.kind == MsgWarning && box.extended; });
+        return messageTexts(m_boxes,
+                            [](const MessageBoxRecord& box) { return box.kind == MsgWarning && box.extended; });
     }
 
 private slots:
@@ -155,7 +156,7 @@ private slots:
         sync.attach(list.get());
         QVector<QString> files = makeFiles({"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"});
         start(list.get(), files);
-        QCOMPARE(boxTexts(), QStringList{Function::GetUiText(107)});
+        QCOMPARE(boxTexts(), QStringList {Function::GetUiText(107)});
         QCOMPARE(list->rowCount(), 0);
         QVERIFY(threads(list.get()).isEmpty());
         QVERIFY(sync.entries.isEmpty());
@@ -164,8 +165,8 @@ private slots:
     void tenFilesTenRowsTenThreads()
     {
         auto list = makeList();
-        const QStringList names{"0.bin", "1.bin", "2.bin", "3.bin", "4.bin",
-                                "5.bin", "6.bin", "7.bin", "8.bin", "9.bin"};
+        const QStringList names {"0.bin", "1.bin", "2.bin", "3.bin", "4.bin",
+                                 "5.bin", "6.bin", "7.bin", "8.bin", "9.bin"};
         start(list.get(), makeFiles(names));
         QCOMPARE(list->rowCount(), 10);
         QCOMPARE(threads(list.get()).size(), 10);
@@ -196,7 +197,7 @@ private slots:
         start(list.get(), files);
         QVERIFY(waitIdle(list.get()));
 
-        const QList<QPair<bool, bool>> expected{
+        const QList<QPair<bool, bool>> expected {
             {false, false}, {true, true}, {true, true}, {true, true}, {true, false}};
         QCOMPARE(sync.entries, expected);
         QCOMPARE(status(list.get(), 0), Function::GetUiText(100));
@@ -204,7 +205,7 @@ private slots:
         QCOMPARE(status(list.get(), 1), Function::GetUiText(101));
         QCOMPARE(bar(list.get(), 1)->value(), 0);
         QVERIFY(bar(list.get(), 1)->styleSheet().contains(QLatin1String("#F41435")));
-        QCOMPARE(boxTexts(), QStringList{Function::GetUiText(105)});
+        QCOMPARE(boxTexts(), QStringList {Function::GetUiText(105)});
         QCOMPARE(readFile(m_folder + "dup.bin.quorl"), QByteArray("        not ours"));
 
         // Each row keeps its own outcome in the new language.
@@ -263,7 +264,7 @@ private slots:
         QVERIFY(list->isEncrypting());
 
         start(list.get(), makeFiles({"later.bin"}));
-        QCOMPARE(boxTexts(), QStringList{Function::GetUiText(120)});
+        QCOMPARE(boxTexts(), QStringList {Function::GetUiText(120)});
         QCOMPARE(list->rowCount(), 3);
         QCOMPARE(threads(list.get()), before);
         QCOMPARE(status(list.get(), 2), Function::GetUiText(98));
@@ -298,7 +299,7 @@ private slots:
         files.release();
         QVERIFY(waitIdle(list.get()));
         QCOMPARE(status(list.get(), 0), Function::GetUiText(101));
-        QCOMPARE(boxTexts(), QStringList{Function::GetUiText(101)});
+        QCOMPARE(boxTexts(), QStringList {Function::GetUiText(101)});
         QCOMPARE(entryNames(m_folder), QStringList());
         QVERIFY(readFile(paths.first()) == data);
     }

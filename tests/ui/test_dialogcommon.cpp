@@ -117,9 +117,10 @@ private slots:
             writeShownLineOnFirstShow(&plain);
             plain.show();
         }
-        QCOMPARE(shownLines(), QStringList({QStringLiteral("shown pwdLoginDlg 851x600"), QStringLiteral("shown msgDlg 333x181"),
-                                       QStringLiteral("shown msgDlgEx 333x181"), QStringLiteral("shown settingsDlg 851x600"),
-                                       QStringLiteral("shown QWidget 40x30")}));
+        QCOMPARE(shownLines(),
+                 QStringList({QStringLiteral("shown pwdLoginDlg 851x600"), QStringLiteral("shown msgDlg 333x181"),
+                              QStringLiteral("shown msgDlgEx 333x181"), QStringLiteral("shown settingsDlg 851x600"),
+                              QStringLiteral("shown QWidget 40x30")}));
     }
 
     void writeFailureText_data()

@@ -61,8 +61,7 @@ class TestNotification : public QObject
 
     void writeManagerIni(const QByteArray& text)
     {
-        QVERIFY(writeFile(
-            m_env->config() + QStringLiteral("/Quorl Storage Manager/Quorl Storage Manager.ini"), text));
+        QVERIFY(writeFile(m_env->config() + QStringLiteral("/Quorl Storage Manager/Quorl Storage Manager.ini"), text));
     }
 
 private slots:
@@ -185,7 +184,8 @@ private slots:
         QTest::newRow("silent peer") << int(WindowPeer::Silent) << 1 << int(platform::WindowMessageResult::NoAnswer);
         QTest::newRow("peer that never accepts")
             << int(WindowPeer::NoAccept) << 0 << int(platform::WindowMessageResult::NoAnswer);
-        QTest::newRow("answering peer") << int(WindowPeer::Answer) << 1 << int(platform::WindowMessageResult::Delivered);
+        QTest::newRow("answering peer") << int(WindowPeer::Answer) << 1
+                                        << int(platform::WindowMessageResult::Delivered);
     }
     void closeReturnsWithinTheBound()
     {

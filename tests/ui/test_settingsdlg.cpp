@@ -111,7 +111,8 @@ private slots:
         QCOMPARE(dialog.generalPage()->algorithmComboBox()->currentIndex(), cipher);
         // OK stores what was shown, never an index no entry has.
         setMessageBoxAnswerForTesting([](const MessageBoxRecord&) { return int(MSG_OK); });
-        QCOMPARE(run(dialog, [&dialog] { buttonWithText(&dialog, Function::GetUiText(10))->click(); }), int(QDialog::Accepted));
+        QCOMPARE(run(dialog, [&dialog] { buttonWithText(&dialog, Function::GetUiText(10))->click(); }),
+                 int(QDialog::Accepted));
         QVariant value;
         QCOMPARE(Function::ReadIniValue(ini(), "QuorlSafe", "Language", value).toString(), QString::number(language));
         QCOMPARE(Function::ReadIniValue(ini(), "QuorlSafe", "Cipher", value).toString(), QString::number(cipher));
@@ -136,10 +137,18 @@ private slots:
             dialog.generalPage()->languageComboBox()->setCurrentIndex(2);
             dialog.generalPage()->algorithmComboBox()->setCurrentIndex(1);
             switch (how) {
-            case 0: buttonWithText(&dialog, Function::GetUiText(11))->click(); break;
-            case 1: buttonWithText(&dialog, QString())->click(); break;
-            case 2: QTest::keyClick(&dialog, Qt::Key_Escape); break;
-            default: dialog.close(); break;
+            case 0:
+                buttonWithText(&dialog, Function::GetUiText(11))->click();
+                break;
+            case 1:
+                buttonWithText(&dialog, QString())->click();
+                break;
+            case 2:
+                QTest::keyClick(&dialog, Qt::Key_Escape);
+                break;
+            default:
+                dialog.close();
+                break;
             }
         });
         QCOMPARE(result, int(QDialog::Rejected));
@@ -348,11 +357,12 @@ private slots:
                 box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
             QVERIFY(area.width() > 100);
             const int advance = QFontMetrics(box->font()).horizontalAdvance(box->currentText());
-            QVERIFY2(advance <= area.width(), qPrintable(QStringLiteral("%1: %2 px in %3 px at %4 pt")
-                                                             .arg(box->currentText())
-                                                             .arg(advance)
-                                                             .arg(area.width())
-                                                             .arg(box->font().pointSize())));
+            QVERIFY2(advance <= area.width(),
+                     qPrintable(QStringLiteral("%1: %2 px in %3 px at %4 pt")
+                                    .arg(box->currentText())
+                                    .arg(advance)
+                                    .arg(area.width())
+                                    .arg(box->font().pointSize())));
             QVERIFY(box->font().pointSize() >= 8);
             QVERIFY(box->font().pointSize() <= pagePoints);
             if (index == 1)
@@ -391,10 +401,11 @@ private slots:
                                                   Qt::AlignLeft | Qt::AlignTop, note->text());
             QVERIFY2(lines.bottom() <= note->geometry().bottom(), qPrintable(note->text()));
             const int end = i + 1 < notes.size() ? notes.at(i + 1)->y() : page->height();
-            QVERIFY2(lines.bottom() <= end, qPrintable(QStringLiteral("%1 ends at %2, the next begins at %3")
-                                                           .arg(note->text())
-                                                           .arg(lines.bottom())
-                                                           .arg(end)));
+            QVERIFY2(lines.bottom() <= end,
+                     qPrintable(QStringLiteral("%1 ends at %2, the next begins at %3")
+                                    .arg(note->text())
+                                    .arg(lines.bottom())
+                                    .arg(end)));
         }
     }
 
@@ -410,7 +421,8 @@ private slots:
         Function::SetLanguage(language);
         settingsDlg dialog;
         dialog.show();
-        QPushButton* tabs[3] = {buttonWithText(&dialog, Function::GetUiText(14)), buttonWithText(&dialog, Function::GetUiText(15)),
+        QPushButton* tabs[3] = {buttonWithText(&dialog, Function::GetUiText(14)),
+                                buttonWithText(&dialog, Function::GetUiText(15)),
                                 buttonWithText(&dialog, Function::GetUiText(16))};
         const QSize size = tabs[0]->size();
         const char* images[3] = {"btnLeftBkg", "btnMidBkg", "btnRightBkg"};
@@ -423,7 +435,8 @@ private slots:
                 QCOMPARE(tabs[i]->font().pointSize(), 12);
                 if (i == clicked)
                     QCOMPARE(tabs[i]->styleSheet(),
-                             QStringLiteral("QPushButton{border-image:url(:/res/sets/%1.png);color:white;}").arg(image + QLatin1Char('2')));
+                             QStringLiteral("QPushButton{border-image:url(:/res/sets/%1.png);color:white;}")
+                                 .arg(image + QLatin1Char('2')));
                 else
                     QVERIFY(tabs[i]->styleSheet().contains(image + QStringLiteral("1.png")));
             }
@@ -443,8 +456,8 @@ private slots:
     void aboutNamesNoMakerOrContact()
     {
         // The about lines describe the program; nothing there reaches a person.
-        const QRegularExpression contact(QStringLiteral(
-            "@|https?:|www\\.|\\.com|\\d{5,}|Ltd|Inc\\.|Co\\.|GmbH|公司|电话|電話|邮箱|郵箱|网址|網址"));
+        const QRegularExpression contact(
+            QStringLiteral("@|https?:|www\\.|\\.com|\\d{5,}|Ltd|Inc\\.|Co\\.|GmbH|公司|电话|電話|邮箱|郵箱|网址|網址"));
         for (int language = 0; language < 3; ++language) {
             Function::SetLanguage(language);
             settingsDlg dialog;

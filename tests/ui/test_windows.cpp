@@ -97,10 +97,10 @@ private slots:
         QPushButton* close = closeButton(box.get());
         QVERIFY(ok && cancel && close);
         QCOMPARE(ok->pos(), okPos);
-        QCOMPARE(ok->styleSheet(), QStringLiteral(
-            "QPushButton{border-image:url(:/res/tip/btnOk0.png);color:#003DA6;font:12px SimHei;}"
-            "QPushButton:hover{border-image:url(:/res/tip/btnOk1.png);}"
-            "QPushButton:pressed{border-image:url(:/res/tip/btnOk2.png); color:white;}"));
+        QCOMPARE(ok->styleSheet(),
+                 QStringLiteral("QPushButton{border-image:url(:/res/tip/btnOk0.png);color:#003DA6;font:12px SimHei;}"
+                                "QPushButton:hover{border-image:url(:/res/tip/btnOk1.png);}"
+                                "QPushButton:pressed{border-image:url(:/res/tip/btnOk2.png); color:white;}"));
         QCOMPARE(ok->size(), QSize(58, 21));
         QVERIFY(ok->isDefault());
         QVERIFY(!cancel->isDefault());
@@ -136,10 +136,18 @@ private slots:
         QTimer::singleShot(0, &box, [&box, action] {
             QVERIFY(box.isVisible());
             switch (action) {
-            case 0: QTest::keyClick(&box, Qt::Key_Return); break;
-            case 1: QTest::keyClick(&box, Qt::Key_Escape); break;
-            case 2: QTest::mouseClick(closeButton(&box), Qt::LeftButton); break;
-            default: QTest::mouseClick(buttonWithText(&box, QStringLiteral("OK")), Qt::LeftButton); break;
+            case 0:
+                QTest::keyClick(&box, Qt::Key_Return);
+                break;
+            case 1:
+                QTest::keyClick(&box, Qt::Key_Escape);
+                break;
+            case 2:
+                QTest::mouseClick(closeButton(&box), Qt::LeftButton);
+                break;
+            default:
+                QTest::mouseClick(buttonWithText(&box, QStringLiteral("OK")), Qt::LeftButton);
+                break;
             }
         });
         QCOMPARE(box.exec(), result);
@@ -148,7 +156,10 @@ private slots:
     void answerSeamRecordsBoxes()
     {
         QList<MessageBoxRecord> seen;
-        setMessageBoxAnswerForTesting([&seen](const MessageBoxRecord& r) { seen.append(r); return int(MSG_CLOSED); });
+        setMessageBoxAnswerForTesting([&seen](const MessageBoxRecord& r) {
+            seen.append(r);
+            return int(MSG_CLOSED);
+        });
         msgDlg box(nullptr, Function::GetUiText(86), MsgWarning);
         QCOMPARE(box.exec(), int(MSG_CLOSED));
         msgDlgEx ex(nullptr, Function::GetUiText(96), MsgSuccess);

@@ -116,7 +116,8 @@ msgDlgEx::msgDlgEx(QWidget* parent, QString text, int kind)
 QPushButton* addTipCloseButton(parentDlg* dialog)
 {
     QPushButton* button = newPictureButton(
-        dialog, QString(), pictureButtonStyle(QStringLiteral(":/res/tip/btnSmallClose"), QStringLiteral("border-radius:0px;")));
+        dialog, QString(),
+        pictureButtonStyle(QStringLiteral(":/res/tip/btnSmallClose"), QStringLiteral("border-radius:0px;")));
     button->resize(QPixmap(QStringLiteral(":/res/tip/btnSmallClose0.png")).size());
     button->move(percentPoint(dialog->size(), 90, 5));
     return button;

@@ -18,8 +18,7 @@ parentDlg::parentDlg(QWidget* parent)
 
 bool parentDlg::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::MouseButtonPress
-        && static_cast<QMouseEvent*>(event)->buttons() == Qt::LeftButton)
+    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->buttons() == Qt::LeftButton)
         m_pressPos = QPoint(0, 0);
     return QDialog::eventFilter(watched, event);
 }

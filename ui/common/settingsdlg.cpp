@@ -23,8 +23,7 @@ QString threeStateStyle(const QString& image)
 
 QString selectedStyle(const QString& image)
 {
-    return QStringLiteral("QPushButton{border-image:url(:/res/sets/") + image
-        + QStringLiteral("2.png);color:white;}");
+    return QStringLiteral("QPushButton{border-image:url(:/res/sets/") + image + QStringLiteral("2.png);color:white;}");
 }
 
 QString footButtonStyle(const QString& image)

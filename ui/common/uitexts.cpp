@@ -57,7 +57,9 @@ const QString g_TextSimplified[kUiTextCount] = {
     /*  50 */ QStringLiteral("文件加密，随设备携带"),
     /*  51 */ QStringLiteral("AES256 或 SM4，一个密码"),
     /*  52 */ QStringLiteral("重要文件请另行备份"),
-    /*  53 */ QStringLiteral("  本软件无法避免在使用不当或者其他原因下造成\n  您的文件或数据的破坏和丢失，请及时对所有文\n  件或数据给予备份。"),
+    /*  53 */
+    QStringLiteral("  本软件无法避免在使用不当或者其他原因下造成\n  您的文件或数据的破坏和丢失，请及时对所有文\n  "
+                   "件或数据给予备份。"),
     /*  54 */ QStringLiteral("  本软件对加密的单个文件大小最大不超过4GB！"),
     /*  55 */ QStringLiteral("  本软件加密过程中不能强制关闭软件，或者强制\n  拔出设备！"),
     /*  56 */ QString(),
@@ -188,7 +190,9 @@ const QString g_TextTraditional[kUiTextCount] = {
     /*  50 */ QStringLiteral("檔加密，隨設備攜帶"),
     /*  51 */ QStringLiteral("AES256 或 SM4，一個密碼"),
     /*  52 */ QStringLiteral("重要檔請另行備份"),
-    /*  53 */ QStringLiteral("  本軟體無法避免在使用不當或者其他原因下造成\n  您的檔或資料的破壞和丟失，請及時對所有文\n  件或資料給予備份。"),
+    /*  53 */
+    QStringLiteral("  本軟體無法避免在使用不當或者其他原因下造成\n  您的檔或資料的破壞和丟失，請及時對所有文\n  "
+                   "件或資料給予備份。"),
     /*  54 */ QStringLiteral("  本軟體對加密的單個檔大小最大不超過4GB！"),
     /*  55 */ QStringLiteral("  本軟體加密過程中不能強制關閉軟體，或者強制\n  拔出設備！"),
     /*  56 */ QString(),
@@ -319,20 +323,32 @@ const QString g_TextEnglish[kUiTextCount] = {
     /*  50 */ QStringLiteral("Locked files travel with your drive"),
     /*  51 */ QStringLiteral("AES256 or SM4, under one password"),
     /*  52 */ QStringLiteral("Keep a backup of your files"),
-    /*  53 */ QStringLiteral("  This software cannot avoid the damage and loss of your files \n  or data due to improper use or other reasons. Please timely \n  backup all files or data."),
-    /*  54 */ QStringLiteral("  The maximum size of the single file encrypted by this software \n  is not more than 4GB!"),
-    /*  55 */ QStringLiteral("  This software encryption process can not be forced to close the \n  software,or forced to pull out the device!"),
+    /*  53 */
+    QStringLiteral("  This software cannot avoid the damage and loss of your files \n  or data due to improper use or "
+                   "other reasons. Please timely \n  backup all files or data."),
+    /*  54 */
+    QStringLiteral("  The maximum size of the single file encrypted by this software \n  is not more than 4GB!"),
+    /*  55 */
+    QStringLiteral("  This software encryption process can not be forced to close the \n  software,or forced to pull "
+                   "out the device!"),
     /*  56 */ QString(),
-    /*  57 */ QStringLiteral("  This software can only be used on Windows system,other systems\n  to be developed temporarily!"),
+    /*  57 */
+    QStringLiteral("  This software can only be used on Windows system,other systems\n  to be developed temporarily!"),
     /*  58 */ QStringLiteral("Encrypt by dragging or pasting the target file to this area"),
     /*  59 */ QStringLiteral("This software does not support\n  encrypted folders!"),
-    /*  60 */ QStringLiteral("File only in size of less than 4GB can \n  be encrypted in this system.The target \n  file is  in a size larger than 4GB!"),
+    /*  60 */
+    QStringLiteral("File only in size of less than 4GB can \n  be encrypted in this system.The target \n  file is  in "
+                   "a size larger than 4GB!"),
     /*  61 */ QStringLiteral("The file does not exists. Please retry!"),
     /*  62 */ QString(),
     /*  63 */ QStringLiteral("The file is encrypted.Please retry!"),
     /*  64 */ QStringLiteral("Six digits or letters"),
-    /*  65 */ QStringLiteral("A password of 6-18 digits that includes numbers, \nletters, or underscores, or any combination of \ntwo of them, and is case sensitive. "),
-    /*  66 */ QStringLiteral("A password of 6-18 digits that must include \ncharacters \"!@#$%*\", and numbers, letters, or \nunderscores, or any combination of two of them, \nand is case sensitive. "),
+    /*  65 */
+    QStringLiteral("A password of 6-18 digits that includes numbers, \nletters, or underscores, or any combination of "
+                   "\ntwo of them, and is case sensitive. "),
+    /*  66 */
+    QStringLiteral("A password of 6-18 digits that must include \ncharacters \"!@#$%*\", and numbers, letters, or "
+                   "\nunderscores, or any combination of two of them, \nand is case sensitive. "),
     /*  67 */ QString(),
     /*  68 */ QStringLiteral("Password protection \nquestion:"),
     /*  69 */ QString(),
@@ -386,7 +402,8 @@ const QString g_TextEnglish[kUiTextCount] = {
     /* 117 */ QStringLiteral("Now encrypting,are you sure to \nclose the software?"),
     /* 118 */ QStringLiteral("Now decrypting,Please do not change the Settings!"),
     /* 119 */ QString(),
-    /* 120 */ QStringLiteral("The software is encrypting, please \nwait until the current task is \n complete and then add!"),
+    /* 120 */
+    QStringLiteral("The software is encrypting, please \nwait until the current task is \n complete and then add!"),
     /* 121 */ QStringLiteral("This software has started!"),
     /* 122 */ QString(),
     /* 123 */ QString(),
@@ -434,10 +451,14 @@ QString GetUiText(unsigned int index)
     if (index >= kUiTextCount)
         return QString();
     switch (g_Language) {
-    case LanguageSimplified: return g_TextSimplified[index];
-    case LanguageTraditional: return g_TextTraditional[index];
-    case LanguageEnglish: return g_TextEnglish[index];
-    default: return QString();
+    case LanguageSimplified:
+        return g_TextSimplified[index];
+    case LanguageTraditional:
+        return g_TextTraditional[index];
+    case LanguageEnglish:
+        return g_TextEnglish[index];
+    default:
+        return QString();
     }
 }
 

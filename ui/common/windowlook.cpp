@@ -77,8 +77,7 @@ QPushButton* newPictureButton(parentDlg* dialog, const QString& text, const QStr
 
 QPushButton* addTitleButton(parentDlg* dialog, const QString& imageBase, unsigned int tooltipText, int place)
 {
-    QPushButton* button =
-        newPictureButton(dialog, QString(), blueButtonStyle(imageBase));
+    QPushButton* button = newPictureButton(dialog, QString(), blueButtonStyle(imageBase));
     button->setToolTip(Function::GetUiText(tooltipText));
     const QSize size = imageSize(imageBase + QStringLiteral("0.png"));
     button->resize(size);
@@ -90,7 +89,8 @@ QPushButton* addTitleButton(parentDlg* dialog, const QString& imageBase, unsigne
 QPushButton* addBigCloseButton(parentDlg* dialog, const QSize& size)
 {
     QPushButton* button = newPictureButton(
-        dialog, QString(), pictureButtonStyle(QStringLiteral(":/res/pwd/btnBigClose"), QStringLiteral("border-radius:0px;")));
+        dialog, QString(),
+        pictureButtonStyle(QStringLiteral(":/res/pwd/btnBigClose"), QStringLiteral("border-radius:0px;")));
     button->resize(size);
     button->move(percentOf(dialog->width(), 99) - size.width(), dialog->height() / 100);
     return button;

@@ -9,4 +9,4 @@ QString writeFailureText(int language);
 
 // Shows that warning over parent in the current language; the caller then
 // goes no further with the step that needed the write.
-void showWriteFailure(QWidget *parent);
+void showWriteFailure(QWidget* parent);
