@@ -1,19 +1,20 @@
 #include "account/judgemessages.h"
 
+#include "account/pwdrules.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/uitexts.h"
 
 unsigned int judgeRefusalText(int result)
 {
     switch (result) {
-    case 1:
-        return 86;
-    case 2:
-        return 90;
-    case 3:
-        return 91;
+    case PWD_EMPTY:
+        return TextPasswordEmpty;
+    case PWD_BAD_LENGTH:
+        return TextPasswordBadLength;
+    case PWD_ILLEGAL_CHAR:
+        return TextPasswordIllegal;
     default:
-        return 92;
+        return TextPasswordWrong;
     }
 }
 

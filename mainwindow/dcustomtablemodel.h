@@ -1,5 +1,6 @@
 #pragma once
 #include "mainwindow/filerecord.h"
+#include "ui/common/windowlook.h"
 
 #include <QAbstractTableModel>
 #include <QFileIconProvider>
@@ -51,8 +52,8 @@ private:
     const QPixmap& lockPixmapFor(const FileRecord& record) const;
     const QIcon& iconFor(const FileRecord& record) const;
 
-    QString m_chineseFamily = QStringLiteral("SimHei");
-    QString m_englishFamily = QStringLiteral("Calibri");
+    QString m_chineseFamily = chineseFontFamily();
+    QString m_englishFamily = englishFontFamily();
     QString m_drive;
     QStringList m_columnKeys;
     QList<FileRecord> m_records;

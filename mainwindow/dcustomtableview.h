@@ -1,5 +1,6 @@
 #pragma once
 #include "mainwindow/filerecord.h"
+#include "ui/common/windowlook.h"
 
 #include <QFont>
 #include <QList>
@@ -74,8 +75,8 @@ private:
     QString algorithms;
     QString m_encryptedFolder;
     QFont m_font;
-    QString m_chineseFamily = QStringLiteral("SimHei");
-    QString m_englishFamily = QStringLiteral("Calibri");
+    QString m_chineseFamily = chineseFontFamily();
+    QString m_englishFamily = englishFontFamily();
     QList<FileRecord> m_records;
     QList<FileRecord> m_delivered; // the last list of the listing, as it came
     bool m_sortChosen = false;     // a header click chose a sort

@@ -17,6 +17,14 @@ extern const QString g_TextSimplified[kUiTextCount];
 extern const QString g_TextTraditional[kUiTextCount];
 extern const QString g_TextEnglish[kUiTextCount];
 
+// The refusals of the password judges (English wording in the comments).
+enum JudgeText : unsigned int {
+    TextPasswordEmpty = 86,     // "The password cannot be empty"
+    TextPasswordBadLength = 90, // "Improper bits of password"
+    TextPasswordIllegal = 91,   // "Password contains illegal character"
+    TextPasswordWrong = 92,     // "Password formated is incorrect. Please retry!"
+};
+
 // The program's own texts, numbered on past the tables. GetUiText leaves
 // them out: its answer for an index past the tables stays empty.
 enum ExtraText : unsigned int {
