@@ -55,10 +55,10 @@ void pwdForgetDlg::initUI()
     coverWindowOf(this, "pwdLoginDlg");
 
     closeButton = addBigCloseButton(this, imageSize(QStringLiteral(":/res/pwd/btnBigClose0.png")));
-    closeButton->setToolTip(Function::GetUiText(17));
+    closeButton->setToolTip(Function::GetUiText(TextClose));
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
 
-    titleLabel = makeStyledLabel(this, Function::GetUiText(0), Qt::AlignLeft);
+    titleLabel = makeStyledLabel(this, Function::GetUiText(TextTitle), Qt::AlignLeft);
     placeTitleLabel(titleLabel, workFont, family, chinese);
 
     const SecurityQuestionRows rows =
@@ -72,8 +72,8 @@ void pwdForgetDlg::initUI()
             &pwdForgetDlg::slotClickedComboBox);
 
     const QSize buttonSize = imageSize(QStringLiteral(":/res/pwd/btnOk0.png")) + QSize(0, 5);
-    okButton = newPwdTextButton(this, 10, QStringLiteral("btnOk"), buttonSize);
-    cancelButton = newPwdTextButton(this, 11, QStringLiteral("btnCancel"), buttonSize);
+    okButton = newPwdTextButton(this, TextOk, QStringLiteral("btnOk"), buttonSize);
+    cancelButton = newPwdTextButton(this, TextCancel, QStringLiteral("btnCancel"), buttonSize);
     placeQuestionDialogButtons(okButton, cancelButton, workFont, family, chinese);
     connect(okButton, &QPushButton::clicked, this, &pwdForgetDlg::slotClickedBtnOkFun);
     connect(cancelButton, &QPushButton::clicked, this, &pwdForgetDlg::slotClickedBtnCancelFun);
@@ -95,7 +95,7 @@ void pwdForgetDlg::slotClickedBtnOkFun()
 {
     questionIndex = questionComboBox->currentIndex();
     if (questionIndex < 1 || questionIndex > 5) {
-        showBox(76, MsgWarning);
+        showBox(TextChooseQuestion, MsgWarning);
         return;
     }
     okButton->setEnabled(false);
@@ -103,7 +103,7 @@ void pwdForgetDlg::slotClickedBtnOkFun()
     const int result = CheckProNo(true, questionIndex, answer);
     forgetText(answer);
     if (result != PWD_OK)
-        showBox(83, MsgWarning);
+        showBox(TextAnswerWrong, MsgWarning);
     else
         emit sigRegisteredUser();
     clearSecretField(answerLineEdit);
@@ -139,7 +139,7 @@ void pwdForgetDlg::slotRegisterUser()
     }
     close();
     if (stored == PasswordStore::Complete) {
-        showBox(84, MsgSuccess);
+        showBox(TextResetDone, MsgSuccess);
     } else {
         msgDlgEx box(nullptr, warning, MsgWarning);
         box.exec();

@@ -93,18 +93,18 @@ void pwdLoginDlg::layoutForLanguage()
 
     retranslateTitleButtons(closeButton, minButton, settingsButton);
 
-    titleLabel->setText(Function::GetUiText(0));
+    titleLabel->setText(Function::GetUiText(TextTitle));
     applyPwdFont(titleLabel, workFont, family, 12);
     titleLabel->resize(percentOf(W, chinese ? 28 : 62), percentOf(H, 20));
     titleLabel->move(percentOf(W, 17), percentOf(H, 4.5));
 
-    passwordEdit->setPlaceholderText(Function::GetUiText(95));
+    passwordEdit->setPlaceholderText(Function::GetUiText(TextEnterPassword));
     applyPwdFont(passwordEdit, workFont, family, 12);
     passwordEdit->move(percentOf(W, 36), percentOf(H, 45));
 
-    forgetButton->setText(Function::GetUiText(12));
-    updateButton->setText(Function::GetUiText(13));
-    okButton->setText(Function::GetUiText(10));
+    forgetButton->setText(Function::GetUiText(TextForgetPassword));
+    updateButton->setText(Function::GetUiText(TextChangePassword));
+    okButton->setText(Function::GetUiText(TextOk));
     okButton->setShortcut(Qt::Key_Return);
 
     const QString base = chinese ? QStringLiteral(":/res/pwd/btnBig") : QStringLiteral(":/res/pwd/btnLongBkg");

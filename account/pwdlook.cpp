@@ -38,16 +38,16 @@ void retranslateTitleButton(QPushButton* button, unsigned int tooltipText)
 
 void addTitleButtons(parentDlg* dialog, QPushButton*& close, QPushButton*& minimise, QPushButton*& settings)
 {
-    close = addTitleButton(dialog, QStringLiteral(":/res/pwd/btnBigClose"), 17, 0);
-    minimise = addTitleButton(dialog, QStringLiteral(":/res/pwd/btnBigMin"), 18, 1);
-    settings = addTitleButton(dialog, QStringLiteral(":/res/pwd/btnBigSetting"), 19, 2);
+    close = addTitleButton(dialog, QStringLiteral(":/res/pwd/btnBigClose"), TextClose, 0);
+    minimise = addTitleButton(dialog, QStringLiteral(":/res/pwd/btnBigMin"), TextMinimize, 1);
+    settings = addTitleButton(dialog, QStringLiteral(":/res/pwd/btnBigSetting"), TextSettingTip, 2);
 }
 
 void retranslateTitleButtons(QPushButton* close, QPushButton* minimise, QPushButton* settings)
 {
-    retranslateTitleButton(close, 17);
-    retranslateTitleButton(minimise, 18);
-    retranslateTitleButton(settings, 19);
+    retranslateTitleButton(close, TextClose);
+    retranslateTitleButton(minimise, TextMinimize);
+    retranslateTitleButton(settings, TextSettingTip);
 }
 
 void placeTitleLabel(QLabel* title, QFont& font, const QString& family, bool chinese)
@@ -118,13 +118,13 @@ SecurityQuestionRows addSecurityQuestionRows(parentDlg* dialog, QFont& font, con
     const int raise = chinese ? 0 : look.englishRaise;
     SecurityQuestionRows rows;
 
-    rows.questionLabel = makeStyledLabel(dialog, Function::GetUiText(68), Qt::AlignCenter);
+    rows.questionLabel = makeStyledLabel(dialog, Function::GetUiText(TextProtectionQuestion), Qt::AlignCenter);
     rows.questionLabel->resize(percentOf(W, 30), percentOf(H, 20));
     applyPwdFont(rows.questionLabel, font, family, 13);
     rows.questionLabel->move(percentOf(W, chinese ? 20 : 21), percentOf(H, 27));
 
     rows.questionBox = new QComboBox(dialog);
-    for (unsigned int text = 76; text <= 81; ++text)
+    for (unsigned int text = TextChooseQuestion; text <= TextQuestionMobile; ++text)
         rows.questionBox->addItem(Function::GetUiText(text));
     rows.questionBox->setStyleSheet(questionBoxStyle(look.blueRows));
     rows.questionBox->resize(imageSize(QStringLiteral(":/res/pwd/comboBoxBkg.png")));
@@ -134,7 +134,7 @@ SecurityQuestionRows addSecurityQuestionRows(parentDlg* dialog, QFont& font, con
     // The rows take the style sheet only through a styled delegate.
     rows.questionBox->setItemDelegate(new QStyledItemDelegate(rows.questionBox));
 
-    rows.answerLabel = makeStyledLabel(dialog, Function::GetUiText(82), Qt::AlignCenter);
+    rows.answerLabel = makeStyledLabel(dialog, Function::GetUiText(TextYourAnswer), Qt::AlignCenter);
     applyPwdFont(rows.answerLabel, font, family, 13);
     rows.answerLabel->resize(percentOf(W, 30), percentOf(H, 20));
     rows.answerLabel->move(percentOf(W, 20), percentOf(H, 40));
@@ -149,7 +149,7 @@ SecurityQuestionRows addSecurityQuestionRows(parentDlg* dialog, QFont& font, con
     rows.answerEdit->move(rows.answerLabel->width() + percentOf(W, chinese ? 12 : 20), percentOf(H, 47 - raise));
     rows.answerEdit->installEventFilter(dialog);
 
-    rows.hintLabel = makeStyledLabel(dialog, Function::GetUiText(75), Qt::AlignLeft);
+    rows.hintLabel = makeStyledLabel(dialog, Function::GetUiText(TextResetHint), Qt::AlignLeft);
     if (chinese) {
         applyPwdFont(rows.hintLabel, font, family, 11);
         rows.hintLabel->resize(percentOf(W, 80), percentOf(H, 20));

@@ -57,7 +57,7 @@ void pwdProDlg::initUI()
     closeButton = addBigCloseButton(this, imageSize(QStringLiteral(":/res/pwd/btnBigClose0.png")));
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
 
-    titleLabel = makeStyledLabel(this, Function::GetUiText(0), Qt::AlignLeft);
+    titleLabel = makeStyledLabel(this, Function::GetUiText(TextTitle), Qt::AlignLeft);
     placeTitleLabel(titleLabel, workFont, family, chinese);
 
     const SecurityQuestionRows rows =
@@ -71,15 +71,15 @@ void pwdProDlg::initUI()
     connect(questionComboBox, qOverload<int>(&QComboBox::currentIndexChanged), this, &pwdProDlg::slotClickedComboBox);
 
     const QSize buttonSize = imageSize(QStringLiteral(":/res/pwd/btnOk0.png")) + QSize(7, 7);
-    okButton = newPwdTextButton(this, 10, QStringLiteral("btnOk"), buttonSize);
-    cancelButton = newPwdTextButton(this, 11, QStringLiteral("btnCancel"), buttonSize);
+    okButton = newPwdTextButton(this, TextOk, QStringLiteral("btnOk"), buttonSize);
+    cancelButton = newPwdTextButton(this, TextCancel, QStringLiteral("btnCancel"), buttonSize);
     placeQuestionDialogButtons(okButton, cancelButton, workFont, family, chinese);
     connect(okButton, &QPushButton::clicked, this, &pwdProDlg::slotClickedBtnOkFun);
     connect(answerLineEdit, &QLineEdit::returnPressed, okButton, &QPushButton::click, Qt::UniqueConnection);
     connect(cancelButton, &QPushButton::clicked, this, &QWidget::close);
 
     for (int question = 1; question <= 5; ++question)
-        questionMap.insert(question, Function::GetUiText(76 + question));
+        questionMap.insert(question, Function::GetUiText(TextChooseQuestion + question));
 }
 
 void pwdProDlg::slotClickedComboBox(int index)
@@ -93,7 +93,7 @@ void pwdProDlg::slotClickedBtnOkFun()
 {
     questionIndex = questionComboBox->currentIndex();
     if (questionIndex < 1 || questionIndex > 5) {
-        msgDlg box(this, Function::GetUiText(76), MsgWarning);
+        msgDlg box(this, Function::GetUiText(TextChooseQuestion), MsgWarning);
         box.exec();
         return;
     }
@@ -101,7 +101,7 @@ void pwdProDlg::slotClickedBtnOkFun()
 
     QString answer = answerLineEdit->text();
     if (CheckProNo(false, questionIndex, answer) != PWD_OK) {
-        msgDlg box(this, Function::GetUiText(83), MsgWarning);
+        msgDlg box(this, Function::GetUiText(TextAnswerWrong), MsgWarning);
         box.exec();
         clearSecretField(answerLineEdit);
         okButton->setEnabled(true);

@@ -140,19 +140,19 @@ void pwdRegDlg::layoutForLanguage(bool keepButtonSizes)
 
     retranslateTitleButtons(closeButton, minButton, settingsButton);
 
-    titleLabel->setText(Function::GetUiText(0));
+    titleLabel->setText(Function::GetUiText(TextTitle));
     placeTitleLabel(titleLabel, workFont, family, chinese);
 
-    passwordEdit->setPlaceholderText(Function::GetUiText(1));
-    confirmEdit->setPlaceholderText(Function::GetUiText(2));
+    passwordEdit->setPlaceholderText(Function::GetUiText(TextRegisterPassword));
+    confirmEdit->setPlaceholderText(Function::GetUiText(TextConfirmPassword));
     applyPwdFont(passwordEdit, workFont, family, chinese ? 12 : 10);
     applyPwdFont(confirmEdit, workFont, family, chinese ? 12 : 10);
     passwordEdit->move(percentOf(W, 56), percentOf(H, chinese ? 42 : 40));
     confirmEdit->move(percentOf(W, 56), percentOf(H, chinese ? 50 : 48));
 
-    okButton->setText(Function::GetUiText(10));
+    okButton->setText(Function::GetUiText(TextOk));
     okButton->setShortcut(Qt::Key_Return);
-    cancelButton->setText(Function::GetUiText(11));
+    cancelButton->setText(Function::GetUiText(TextCancel));
     applyPwdFont(okButton, workFont, family, 12);
     applyPwdFont(cancelButton, workFont, family, 12);
     QSize buttonSize = imageSize(QStringLiteral(":/res/pwd/btnOk0.png"));
@@ -182,7 +182,7 @@ void pwdRegDlg::layoutForLanguage(bool keepButtonSizes)
         const Row& row = chinese ? chineseRows[i] : englishRows[i];
         boxes[i]->resize(boxSize);
         boxes[i]->move(percentOf(W, chinese ? 56 : 55), percentOf(H, row.boxY));
-        hints[i]->setText(Function::GetUiText(64 + i));
+        hints[i]->setText(Function::GetUiText(TextLevelSimple + i));
         applyPwdFont(hints[i], workFont, family, 10);
         // Never shorter than its lines in the font actually installed.
         hints[i]->resize(percentOf(W, row.hintWidth), qMax(row.hintHeight, hints[i]->sizeHint().height()));

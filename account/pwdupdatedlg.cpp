@@ -56,16 +56,16 @@ void pwdUpdateDlg::initUI()
 
     coverWindowOf(this, "pwdLoginDlg");
 
-    titleLabel = makeStyledLabel(this, Function::GetUiText(0), Qt::AlignLeft);
+    titleLabel = makeStyledLabel(this, Function::GetUiText(TextTitle), Qt::AlignLeft);
     placeTitleLabel(titleLabel, workFont, family, chinese);
 
     closeButton = addBigCloseButton(this, QSize(29, 26));
-    closeButton->setToolTip(Function::GetUiText(17));
+    closeButton->setToolTip(Function::GetUiText(TextClose));
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
 
-    oldPwdLabel = makeStyledLabel(this, Function::GetUiText(3), Qt::AlignCenter);
-    newPwdLabel = makeStyledLabel(this, Function::GetUiText(4), Qt::AlignCenter);
-    confirmPwdLabel = makeStyledLabel(this, Function::GetUiText(5), Qt::AlignCenter);
+    oldPwdLabel = makeStyledLabel(this, Function::GetUiText(TextOldPassword), Qt::AlignCenter);
+    newPwdLabel = makeStyledLabel(this, Function::GetUiText(TextNewPassword), Qt::AlignCenter);
+    confirmPwdLabel = makeStyledLabel(this, Function::GetUiText(TextConfirmNewPassword), Qt::AlignCenter);
     for (QLabel* label : {oldPwdLabel, newPwdLabel, confirmPwdLabel}) {
         applyPwdFont(label, workFont, family, chinese ? 13 : 11);
         label->resize(percentOf(W, chinese ? 30 : 50), percentOf(H, 20));
@@ -97,7 +97,7 @@ void pwdUpdateDlg::initUI()
     }
 
     questionButton = newPictureButton(
-        this, Function::GetUiText(20),
+        this, Function::GetUiText(TextProtectionQuestionTitle),
         QStringLiteral("QPushButton{background-color:rgb(255, 255, 255);border-radius:0px;border:none;color:#003DA6;}"
                        "QPushButton:hover{border-image:url(:/res/pwd/btnOk1.png);}"
                        "QPushButton::pressed{background-color:rgb(255, 255, 255);padding-left:3px;padding-top:3px;}"));
@@ -113,13 +113,14 @@ void pwdUpdateDlg::initUI()
     questionIconLabel->move(questionButton->x() + questionButton->width(), percentOf(H, 64));
 
     const QSize buttonSize = imageSize(QStringLiteral(":/res/pwd/btnOk0.png")) + QSize(0, 5);
-    okButton = newPictureButton(this, Function::GetUiText(10), pwdDialogButtonStyle(QStringLiteral("btnOk")));
+    okButton = newPictureButton(this, Function::GetUiText(TextOk), pwdDialogButtonStyle(QStringLiteral("btnOk")));
     okButton->resize(buttonSize);
     applyPwdFont(okButton, workFont, family, chinese ? 12 : 11);
     okButton->move(percentOf(W, chinese ? 48 : 57), percentOf(H, chinese ? 70 : 72));
     connect(okButton, &QPushButton::clicked, this, &pwdUpdateDlg::slotClickedBtnOkFun);
 
-    cancelButton = newPictureButton(this, Function::GetUiText(11), pwdDialogButtonStyle(QStringLiteral("btnCancel")));
+    cancelButton =
+        newPictureButton(this, Function::GetUiText(TextCancel), pwdDialogButtonStyle(QStringLiteral("btnCancel")));
     cancelButton->resize(buttonSize);
     applyPwdFont(cancelButton, workFont, family, chinese ? 12 : 11);
     cancelButton->move(percentOf(W, chinese ? 55 : 63) + okButton->width(), percentOf(H, chinese ? 70 : 72));
@@ -177,7 +178,7 @@ void pwdUpdateDlg::slotClickedBtnOkFun()
             break;
         case PasswordStore::Complete: {
             close();
-            msgDlg box(this, Function::GetUiText(94), MsgSuccess);
+            msgDlg box(this, Function::GetUiText(TextPasswordChanged), MsgSuccess);
             box.exec();
             break;
         }

@@ -60,7 +60,7 @@ static int runLaterInstance()
     if (!reStartIsOne(Function::ReadRegValue("ReStart")))
         return -1;
     Function::WriteRegValue("ReStart", "2");
-    msgDlg box(nullptr, Function::GetUiText(121), MsgWarning);
+    msgDlg box(nullptr, Function::GetUiText(TextAlreadyRunning), MsgWarning);
     box.exec();
     return 0;
 }

@@ -287,7 +287,7 @@ Visit visit(const QString& drive, int expected, int seconds)
     auto* field = login.findChild<pwdLineEdit*>();
     QPushButton* ok = nullptr;
     for (QPushButton* button : login.findChildren<QPushButton*>()) {
-        if (button->text() == Function::GetUiText(10))
+        if (button->text() == Function::GetUiText(TextOk))
             ok = button;
     }
     if (!field || !ok) {

@@ -154,7 +154,7 @@ bool shootLanguage(const QString& base, const QString& out, const QString& tag, 
         ok = save(&dialog, out, QStringLiteral("settings-") + tag) && ok;
     }
     {
-        msgDlgEx box(nullptr, Function::GetUiText(117), MsgWarning);
+        msgDlgEx box(nullptr, Function::GetUiText(TextCloseWhileEncrypting), MsgWarning);
         ok = save(&box, out, QStringLiteral("message-") + tag) && ok;
     }
 

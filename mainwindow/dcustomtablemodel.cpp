@@ -132,15 +132,15 @@ QVariant dCustomTableModel::headerData(int section, Qt::Orientation orientation,
     case ColIndex:
         return QString();
     case ColLock:
-        return QStringLiteral("%1%2").arg(Function::GetUiText(116), driveName(m_drive));
+        return QStringLiteral("%1%2").arg(Function::GetUiText(TextDrive), driveName(m_drive));
     case ColName:
-        return Function::GetUiText(111);
+        return Function::GetUiText(TextColumnName);
     case ColDate:
-        return Function::GetUiText(112);
+        return Function::GetUiText(TextColumnDate);
     case ColType:
-        return Function::GetUiText(113);
+        return Function::GetUiText(TextColumnType);
     case ColSize:
-        return Function::GetUiText(114);
+        return Function::GetUiText(TextColumnSize);
     default:
         return QVariant();
     }

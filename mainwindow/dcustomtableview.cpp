@@ -285,7 +285,7 @@ void dCustomTableView::decryptFile(QString diskLetter, QString path)
     const int result = containerFileTest(QDir::toNativeSeparators(path));
     if (result == CRYPT_ERR_OPEN || result == CRYPT_ERR_NOT_CONTAINER) {
         if (m_reportNotContainer) {
-            msgDlgEx box(nullptr, Function::GetUiText(109), MsgWarning);
+            msgDlgEx box(nullptr, Function::GetUiText(TextNotContainer), MsgWarning);
             box.exec();
         }
         return;
@@ -320,16 +320,16 @@ void dCustomTableView::slotCustomContextMenuHandled(QPoint pos)
     QMenu* menu = new QMenu(this);
     if (index.isValid() && index.row() < m_records.size()) {
         m_menuEntry = m_records.at(index.row()).fullPath;
-        m_actionDecrypt = menu->addAction(Function::GetUiText(9));
+        m_actionDecrypt = menu->addAction(Function::GetUiText(TextDecrypt));
         connect(m_actionDecrypt, &QAction::triggered, this, &dCustomTableView::slotActionDecryptFun);
-        m_actionDelete = menu->addAction(Function::GetUiText(34));
+        m_actionDelete = menu->addAction(Function::GetUiText(TextDelete));
         connect(m_actionDelete, &QAction::triggered, this, &dCustomTableView::slotActionDeleteFun);
     } else {
         m_menuEntry.clear();
         m_actionDecrypt = nullptr;
         m_actionDelete = nullptr;
     }
-    m_actionFlush = menu->addAction(Function::GetUiText(29));
+    m_actionFlush = menu->addAction(Function::GetUiText(TextRefresh));
     connect(m_actionFlush, &QAction::triggered, this, &dCustomTableView::slotActionFlushFun);
     replaceMenu(menu);
     menu->exec(QCursor::pos());
@@ -359,7 +359,7 @@ void dCustomTableView::slotActionDeleteFun()
     // A link goes itself; its target is never touched.
     DeleteFileOrFolder2(path);
     if (entryExists(path)) {
-        msgDlgEx box(nullptr, Function::GetUiText(110), MsgWarning);
+        msgDlgEx box(nullptr, Function::GetUiText(TextDeleteFailed), MsgWarning);
         box.exec();
     }
     rewatch();

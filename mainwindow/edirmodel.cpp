@@ -16,13 +16,13 @@ QVariant eDirModel::headerData(int section, Qt::Orientation orientation, int rol
     // Looked up at every request: the headers follow a change of language.
     switch (section) {
     case 0:
-        return Function::GetUiText(111); // name
+        return Function::GetUiText(TextColumnName); // name
     case 1:
-        return Function::GetUiText(114); // size
+        return Function::GetUiText(TextColumnSize); // size
     case 2:
-        return Function::GetUiText(113); // type
+        return Function::GetUiText(TextColumnType); // type
     case 3:
-        return Function::GetUiText(112); // date modified
+        return Function::GetUiText(TextColumnDate); // date modified
     default:
         return QVariant();
     }

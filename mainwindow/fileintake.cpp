@@ -2,6 +2,7 @@
 
 #include "app/function.h"
 #include "engine/conversion.h"
+#include "ui/common/uitexts.h"
 
 #include <QFile>
 #include <sys/stat.h>
@@ -9,22 +10,22 @@
 unsigned int intakeRefusal(const QString& path)
 {
     if (!Function::IsFileExist(path))
-        return 61;
+        return TextFileMissing;
     const QByteArray native = QFile::encodeName(path);
     struct stat st
     {
     };
     if (::stat(native.constData(), &st) != 0)
-        return 61;
+        return TextFileMissing;
     if (S_ISDIR(st.st_mode))
-        return 59;
+        return TextNoFolders;
     // A FIFO, a device or a socket is nobody's document, and opening a FIFO
     // to test it would block the window.
     if (!S_ISREG(st.st_mode))
-        return 61;
+        return TextFileMissing;
     // A file that cannot be read passes: the copy reports it.
     if (isContainerFile(native.constData()) == CRYPT_OK)
-        return 63;
+        return TextFileEncrypted;
     return 0;
 }
 

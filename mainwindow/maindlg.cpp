@@ -105,10 +105,11 @@ void mainDlg::initUi()
 
     const int rowRight = percentOf(w, 99);
     m_closeButton =
-        makeTitleButton(QStringLiteral("btnBigClose"), QStringLiteral("border-radius:0px"), 17, rowRight - 29);
-    m_minButton = makeTitleButton(QStringLiteral("btnBigMin"), QStringLiteral("color:#003DA6"), 18, rowRight - 58);
-    m_settingsButton =
-        makeTitleButton(QStringLiteral("btnBigSetting"), QStringLiteral("color:#003DA6"), 19, rowRight - 87);
+        makeTitleButton(QStringLiteral("btnBigClose"), QStringLiteral("border-radius:0px"), TextClose, rowRight - 29);
+    m_minButton =
+        makeTitleButton(QStringLiteral("btnBigMin"), QStringLiteral("color:#003DA6"), TextMinimize, rowRight - 58);
+    m_settingsButton = makeTitleButton(QStringLiteral("btnBigSetting"), QStringLiteral("color:#003DA6"), TextSettingTip,
+                                       rowRight - 87);
     connect(m_closeButton, &QPushButton::clicked, this, &mainDlg::slotBtnCloseFun);
     connect(m_minButton, &QPushButton::clicked, this, &mainDlg::slotShowMinimized);
     connect(m_settingsButton, &QPushButton::clicked, this, &mainDlg::slotShowSettingsDlg);
@@ -177,15 +178,16 @@ bool mainDlg::ChangeWndMessageFilterOk(quintptr windowId, unsigned int message)
 void mainDlg::updateTitleLabel()
 {
     const int language = Function::GetLanguage();
-    m_titleLabel->setText(Function::GetUiText(0));
+    m_titleLabel->setText(Function::GetUiText(TextTitle));
     setFontStyle(m_titleFont, language == LanguageEnglish ? m_englishFamily : m_chineseFamily, 12, QFont::Medium);
     m_titleLabel->setFont(m_titleFont);
     m_titleLabel->resize(percentOf(m_size.width(), language == LanguageEnglish ? 60 : 28),
                          percentOf(m_size.height(), 20));
     if (m_closeButton) {
-        m_closeButton->setToolTip(Function::GetUiText(17));
-        m_minButton->setToolTip(Function::GetUiText(18));
-        m_settingsButton->setToolTip(Function::GetUiText(m_settingsButton->isEnabled() ? 19 : 118));
+        m_closeButton->setToolTip(Function::GetUiText(TextClose));
+        m_minButton->setToolTip(Function::GetUiText(TextMinimize));
+        m_settingsButton->setToolTip(
+            Function::GetUiText(m_settingsButton->isEnabled() ? TextSettingTip : TextDecryptingNoSettings));
     }
 }
 
@@ -207,7 +209,7 @@ void mainDlg::slotShowMinimized()
 void mainDlg::slotShowSettingsDlg()
 {
     if (isBusy()) {
-        showWarning(118);
+        showWarning(TextDecryptingNoSettings);
         return;
     }
     settingsDlg dialog(nullptr);
@@ -236,14 +238,14 @@ void mainDlg::applySettings(int languageIndex, int cipherIndex)
 
 void mainDlg::slotSyncEncryptedStatus(bool bFlag)
 {
-    m_settingsButton->setToolTip(Function::GetUiText(bFlag ? 19 : 118));
+    m_settingsButton->setToolTip(Function::GetUiText(bFlag ? TextSettingTip : TextDecryptingNoSettings));
     m_settingsButton->setEnabled(bFlag);
     m_settingsButton->repaint();
 }
 
 void mainDlg::addActPast()
 {
-    m_actionPaste = new QAction(Function::GetUiText(36), m_menu);
+    m_actionPaste = new QAction(Function::GetUiText(TextPaste), m_menu);
     // A file manager's copy offers file URLs and often no text at all.
     m_actionPaste->setEnabled(!platform::localFilesFromMime(QApplication::clipboard()->mimeData()).isEmpty());
     connect(m_actionPaste, &QAction::triggered, this, &mainDlg::slotActionActPast);
@@ -315,7 +317,7 @@ bool mainDlg::confirmClose()
         return false;
     if (isBusy()) {
         m_askingToClose = true;
-        msgDlgEx box(nullptr, Function::GetUiText(117), MsgWarning);
+        msgDlgEx box(nullptr, Function::GetUiText(TextCloseWhileEncrypting), MsgWarning);
         const int answer = box.exec();
         m_askingToClose = false;
         if (answer != MSG_OK)

@@ -61,7 +61,7 @@ void decryptDlg::initUi()
     m_closeButton = addTipCloseButton(this);
     connect(m_closeButton, &QPushButton::clicked, this, &decryptDlg::slotBtnCloseFun);
 
-    m_promptLabel = new QLabel(Function::GetUiText(95), this);
+    m_promptLabel = new QLabel(Function::GetUiText(TextEnterPassword), this);
     m_promptLabel->setStyleSheet(labelStyle());
     m_promptLabel->setAlignment(Qt::AlignCenter);
 
@@ -76,12 +76,12 @@ void decryptDlg::initUi()
     const QSize fieldImage = imageSize(QStringLiteral(":/res/pwd/lineEditBkg.png"));
     m_pwdEdit->resize(percentOf(fieldImage.width(), 52), percentOf(fieldImage.height(), 69));
 
-    m_progressLabel = new QLabel(Function::GetUiText(73), this);
+    m_progressLabel = new QLabel(Function::GetUiText(TextDecryptionIn), this);
     m_progressLabel->setStyleSheet(labelStyle());
     m_progressLabel->setAlignment(Qt::AlignCenter);
     m_progressLabel->hide();
 
-    m_okButton = new QPushButton(Function::GetUiText(9), this);
+    m_okButton = new QPushButton(Function::GetUiText(TextDecrypt), this);
     m_okButton->setStyleSheet(pictureButtonStyle(QStringLiteral(":/res/tip/btnOk"), QStringLiteral("color:#003DA6;"),
                                                  QStringLiteral(" color:white;")));
     m_okButton->installEventFilter(this);
@@ -123,7 +123,7 @@ void decryptDlg::slotDecryptionTask()
 {
     m_passWord = m_pwdEdit->text();
     if (m_passWord.isEmpty()) {
-        msgDlgEx box(nullptr, Function::GetUiText(86), MsgWarning);
+        msgDlgEx box(nullptr, Function::GetUiText(TextPasswordEmpty), MsgWarning);
         box.exec();
         return;
     }
@@ -163,13 +163,13 @@ void decryptDlg::slotDecryptResult(int nProgressValue, int nErrorCode)
     if (nProgressValue >= 0 && nErrorCode <= 0) {
         m_busy = true;
         m_closeButton->setEnabled(false);
-        m_progressLabel->setText(Function::GetUiText(73) + QStringLiteral(" %1%").arg(nProgressValue));
+        m_progressLabel->setText(Function::GetUiText(TextDecryptionIn) + QStringLiteral(" %1%").arg(nProgressValue));
         m_progressLabel->show();
         m_progressLabel->adjustSize();
         if (nProgressValue == 100) {
             m_done = true;
             endWork();
-            msgDlgEx box(nullptr, Function::GetUiText(96), MsgSuccess);
+            msgDlgEx box(nullptr, Function::GetUiText(TextDecryptSucceeded), MsgSuccess);
             box.exec();
             close();
         }
@@ -179,7 +179,7 @@ void decryptDlg::slotDecryptResult(int nProgressValue, int nErrorCode)
     close();
     // A file under the plain name is never replaced: say so, so that the user
     // knows to move it aside; every other failure reads alike.
-    const unsigned int text = nErrorCode == CRYPT_ERR_TARGET_EXISTS ? 105 : 97;
+    const unsigned int text = nErrorCode == CRYPT_ERR_TARGET_EXISTS ? TextDestinationExists : TextDecryptFailed;
     msgDlgEx box(nullptr, Function::GetUiText(text), MsgWarning);
     box.exec();
 }

@@ -110,7 +110,7 @@ void eCustomTableWidget::initUi()
 
     const QString family = Function::GetLanguage() == LanguageEnglish ? m_englishFamily : m_chineseFamily;
     m_bannerTable->setFont(workingFont(family, 13));
-    m_bannerTable->setItem(0, 0, new QTableWidgetItem(Function::GetUiText(58)));
+    m_bannerTable->setItem(0, 0, new QTableWidgetItem(Function::GetUiText(TextDropHere)));
 
     connect(m_bannerTable->verticalScrollBar(), &QScrollBar::valueChanged, verticalScrollBar(), &QScrollBar::setValue);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, m_bannerTable->verticalScrollBar(), &QScrollBar::setValue);
@@ -208,11 +208,11 @@ void eCustomTableWidget::startEncryptionTask(QString diskLetter, QString algorit
                                              QVector<QString> dropFile)
 {
     if (dropFile.size() > kMaxFilesPerTask) {
-        showWarning(107);
+        showWarning(TextTooManyFiles);
         return;
     }
     if (anyThreadRunning()) {
-        showWarning(120);
+        showWarning(TextEncryptingWait);
         return;
     }
     if (dropFile.isEmpty())
@@ -252,7 +252,7 @@ void eCustomTableWidget::buildRow(int i, const QString& path, const QString& fam
 
     row.statusItem = new QTableWidgetItem;
     row.statusItem->setData(Qt::FontRole, workingFont(family, 13));
-    row.statusItem->setData(Qt::DisplayRole, Function::GetUiText(98));
+    row.statusItem->setData(Qt::DisplayRole, Function::GetUiText(TextCalculatingSize));
     row.statusItem->setData(Qt::TextAlignmentRole, static_cast<int>(Qt::AlignCenter));
 
     row.timeItem = new QTableWidgetItem;
@@ -308,7 +308,7 @@ bool eCustomTableWidget::isCurrent(int row, quint64 task) const
 
 void eCustomTableWidget::setRowState(Row& row, RowState state)
 {
-    static const unsigned int texts[] = {98, 99, 100, 101};
+    static const unsigned int texts[] = {TextCalculatingSize, TextEncrypting, TextEncryptSucceeded, TextEncryptFailed};
     row.state = state;
     if (row.statusItem)
         row.statusItem->setData(Qt::DisplayRole, Function::GetUiText(texts[static_cast<int>(state)]));
@@ -397,26 +397,26 @@ unsigned int eCustomTableWidget::failureTextIndex(int nCode, int nError)
     if (nError == 0) {
         switch (nCode) {
         case CopyTooLarge:
-            return 60;
+            return TextFileTooLarge;
         case CopyNameTaken:
-            return 104;
+            return TextSourceExists;
         case CopyBadRequest:
         case CopyNoRoom:
         case CopyFailed:
-            return 101;
+            return TextEncryptFailed;
         default:
             break;
         }
     }
     switch (nError) {
     case CRYPT_ERR_READ:
-        return 102;
+        return TextReadFailed;
     case CRYPT_ERR_OPEN:
-        return 103;
+        return TextOpenFailed;
     case CRYPT_ERR_TARGET_EXISTS:
-        return 105;
+        return TextDestinationExists;
     default:
-        return 101;
+        return TextEncryptFailed;
     }
 }
 
@@ -451,7 +451,7 @@ void eCustomTableWidget::slotChangeALanguage(int index)
     const QString family = Function::GetLanguage() == LanguageEnglish ? m_englishFamily : m_chineseFamily;
     auto* banner = new QTableWidgetItem;
     banner->setData(Qt::FontRole, workingFont(family, 13));
-    banner->setData(Qt::DisplayRole, Function::GetUiText(58));
+    banner->setData(Qt::DisplayRole, Function::GetUiText(TextDropHere));
     m_bannerTable->setItem(0, 0, banner);
     // Each row from its own state: a failed row stays failed in every language.
     for (Row& row : m_rows) {

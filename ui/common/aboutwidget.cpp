@@ -23,7 +23,7 @@ aboutWidget::aboutWidget(QWidget* parent)
         return label;
     };
 
-    m_sloganLabel = makeLabel(48);
+    m_sloganLabel = makeLabel(TextAboutLeader);
     m_sloganLabel->resize(percentOf(p.width(), 54), percentOf(p.height(), 20));
     setFontStyle(m_font, family, latin ? 15 : 19, QFont::Bold);
     m_sloganLabel->setFont(m_font);
@@ -45,7 +45,7 @@ aboutWidget::aboutWidget(QWidget* parent)
     }
 
     // Not resized: the label takes the size of its text when first shown.
-    m_versionLabel = makeLabel(49);
+    m_versionLabel = makeLabel(TextAboutVersion);
     setFontStyle(m_font, family, 10, QFont::Medium);
     m_versionLabel->setFont(m_font);
     m_versionLabel->move(latin ? percentPoint(p, 67, 94) : percentPoint(p, 75, 92));

@@ -18,16 +18,16 @@ struct NoteGeometry
 // stands. The Chinese notes are spaced so that their lines, in the CJK font
 // installed, never run into the next note.
 const NoteGeometry kChinese[4] = {
-    {53, 20, 14, 72, 45, 20, 12},
-    {54, 20, 40, 72, 15, 20, 38},
-    {55, 20, 52, 72, 30, 20, 50},
-    {57, 20, 71.5, 70, 30, 20, 69.5},
+    {TextNoteDamage, 20, 14, 72, 45, 20, 12},
+    {TextNoteMaxSize, 20, 40, 72, 15, 20, 38},
+    {TextNoteNoForcedClose, 20, 52, 72, 30, 20, 50},
+    {TextNoteWindowsOnly, 20, 71.5, 70, 30, 20, 69.5},
 };
 const NoteGeometry kEnglish[4] = {
-    {53, 16.5, 12, 80, 45, 17, 10},
-    {54, 16.5, 33, 80, 30, 17, 31},
-    {55, 16.5, 47, 80, 30, 17, 45},
-    {57, 16.5, 77, 98, 30, 17, 75},
+    {TextNoteDamage, 16.5, 12, 80, 45, 17, 10},
+    {TextNoteMaxSize, 16.5, 33, 80, 30, 17, 31},
+    {TextNoteNoForcedClose, 16.5, 47, 80, 30, 17, 45},
+    {TextNoteWindowsOnly, 16.5, 77, 98, 30, 17, 75},
 };
 
 } // namespace

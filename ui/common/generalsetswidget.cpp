@@ -53,7 +53,7 @@ generalSetsWidget::generalSetsWidget(QWidget* parent)
 
     const QSize boxSize = QPixmap(QStringLiteral(":/res/sets/comboBoxBkg.png")).size();
 
-    m_languageLabel = new QLabel(Function::GetUiText(40), this);
+    m_languageLabel = new QLabel(Function::GetUiText(TextLanguageLabel), this);
     m_languageLabel->setStyleSheet(labelStyle());
     m_languageLabel->setAlignment(Qt::AlignCenter);
     m_languageLabel->resize(percentOf(p.width(), 30), percentOf(p.height(), 20));
@@ -62,7 +62,8 @@ generalSetsWidget::generalSetsWidget(QWidget* parent)
     m_languageLabel->move(percentPoint(p, 14, 29));
 
     m_languageBox = new QComboBox(this);
-    m_languageBox->addItems({Function::GetUiText(41), Function::GetUiText(42), Function::GetUiText(43)});
+    m_languageBox->addItems({Function::GetUiText(TextSimplifiedChinese), Function::GetUiText(TextTraditionalChinese),
+                             Function::GetUiText(TextEnglish)});
     m_languageDelegate = new QStyledItemDelegate(this);
     m_languageBox->setItemDelegate(m_languageDelegate);
     m_languageBox->setStyleSheet(kComboStyle);
@@ -75,7 +76,7 @@ generalSetsWidget::generalSetsWidget(QWidget* parent)
     connect(m_languageBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &generalSetsWidget::slotClickedComboBoxLanguage);
 
-    m_algorithmLabel = new QLabel(Function::GetUiText(45), this);
+    m_algorithmLabel = new QLabel(Function::GetUiText(TextCipherLabel), this);
     m_algorithmLabel->setStyleSheet(labelStyle());
     m_algorithmLabel->setAlignment(Qt::AlignCenter);
     setFontStyle(m_font, family, latin ? 13 : 12, QFont::Medium);
@@ -89,7 +90,7 @@ generalSetsWidget::generalSetsWidget(QWidget* parent)
     }
 
     m_algorithmBox = new QComboBox(this);
-    m_algorithmBox->addItems({Function::GetUiText(46), Function::GetUiText(47)});
+    m_algorithmBox->addItems({Function::GetUiText(TextCipherAes), Function::GetUiText(TextCipherSm4)});
     m_algorithmDelegate = new QStyledItemDelegate(this);
     m_algorithmBox->setItemDelegate(m_algorithmDelegate);
     m_algorithmBox->setStyleSheet(kComboStyle);

@@ -67,14 +67,14 @@ msgDlg::msgDlg(QWidget* parent, QString text, int kind, bool extended)
     m_textLabel->resize(percentOf(size.width(), 80), percentOf(size.height(), 45));
     m_textLabel->move(percentPoint(size, 13, 30));
 
-    m_okButton = new QPushButton(Function::GetUiText(10), this);
+    m_okButton = new QPushButton(Function::GetUiText(TextOk), this);
     m_okButton->setStyleSheet(buttonStyle(QStringLiteral("btnOk")));
     m_okButton->setFocusPolicy(Qt::NoFocus);
     m_okButton->installEventFilter(this);
     m_okButton->resize(QPixmap(QStringLiteral(":/res/tip/btnOk0.png")).size());
     connect(m_okButton, &QPushButton::clicked, this, &QDialog::accept);
 
-    m_cancelButton = new QPushButton(Function::GetUiText(11), this);
+    m_cancelButton = new QPushButton(Function::GetUiText(TextCancel), this);
     m_cancelButton->setStyleSheet(buttonStyle(QStringLiteral("btnCancel")));
     m_cancelButton->setFocusPolicy(Qt::NoFocus);
     m_cancelButton->installEventFilter(this);

@@ -51,7 +51,7 @@ settingsDlg::settingsDlg(QWidget* parent)
     m_closeButton = addBigCloseButton(this, imageSize(QStringLiteral(":/res/pwd/btnBigClose0.png")));
     connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);
 
-    m_titleLabel = new QLabel(Function::GetUiText(0), this);
+    m_titleLabel = new QLabel(Function::GetUiText(TextTitle), this);
     m_titleLabel->setStyleSheet(labelStyle());
     m_titleLabel->setAlignment(Qt::AlignLeft);
     setFontStyle(m_font, family, 12, QFont::Medium);
@@ -62,9 +62,9 @@ settingsDlg::settingsDlg(QWidget* parent)
         m_titleLabel->resize(percentOf(size.width(), 28), percentOf(size.height(), 10));
     m_titleLabel->move(percentOf(size.width(), 17), percentOf(size.height(), 4.5));
 
-    m_settingTab = new QPushButton(Function::GetUiText(14), this);
-    m_aboutTab = new QPushButton(Function::GetUiText(15), this);
-    m_notesTab = new QPushButton(Function::GetUiText(16), this);
+    m_settingTab = new QPushButton(Function::GetUiText(TextSetting), this);
+    m_aboutTab = new QPushButton(Function::GetUiText(TextAbout), this);
+    m_notesTab = new QPushButton(Function::GetUiText(TextNotes), this);
     const QString images[3] = {QStringLiteral("btnLeftBkg"), QStringLiteral("btnMidBkg"),
                                QStringLiteral("btnRightBkg")};
     QPushButton* tabs[3] = {m_settingTab, m_aboutTab, m_notesTab};
@@ -107,7 +107,7 @@ settingsDlg::settingsDlg(QWidget* parent)
     else
         setFontStyle(m_font, m_simHei, 12, QFont::Medium);
 
-    m_cancelButton = new QPushButton(Function::GetUiText(11), this);
+    m_cancelButton = new QPushButton(Function::GetUiText(TextCancel), this);
     m_cancelButton->setStyleSheet(footButtonStyle(QStringLiteral("btnCancel")));
     m_cancelButton->setFocusPolicy(Qt::NoFocus);
     m_cancelButton->installEventFilter(this);
@@ -116,7 +116,7 @@ settingsDlg::settingsDlg(QWidget* parent)
     m_cancelButton->move(percentPoint(size, 40, 76));
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
-    m_okButton = new QPushButton(Function::GetUiText(10), this);
+    m_okButton = new QPushButton(Function::GetUiText(TextOk), this);
     m_okButton->setStyleSheet(footButtonStyle(QStringLiteral("btnOk")));
     m_okButton->setFocusPolicy(Qt::NoFocus);
     m_okButton->installEventFilter(this);
