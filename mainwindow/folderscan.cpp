@@ -12,6 +12,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -60,42 +64,103 @@ quint64 entryKey(ino_t inode, const char* name)
     return h ^ (h >> 29);
 }
 
-// What one examination of an entry learnt.
-struct Examined
+// What one reading of an entry learnt: as much of its status as records and
+// the next look need, and its attributes and mark.
+struct EntryStatus
 {
-    struct stat st;
+    qint64 changed = 0; // status change time, ns
+    qint64 size = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    time_t modified = 0; // seconds
+    bool folder = false;
+    bool regular = false;
+    bool otherNames = false; // a regular file with more than one name
     bool hidden = false;
     bool locked = false;
     bool examined = false; // the container test was made
 };
 
-// Examines name in the folder open as dirfd (AT_FDCWD: name is a path). A
+void takeStatus(const struct stat& st, EntryStatus& out)
+{
+    out.changed = changedNs(st);
+    out.size = st.st_size;
+    out.device = st.st_dev;
+    out.inode = st.st_ino;
+    out.modified = st.st_mtim.tv_sec;
+    out.folder = S_ISDIR(st.st_mode);
+    out.regular = S_ISREG(st.st_mode);
+    out.otherNames = out.regular && st.st_nlink > 1;
+}
+
+// Reads name in the folder open as dirfd (AT_FDCWD: name is a path). A
 // regular file or folder is opened once, without following a link and
 // without blocking, and its status, attributes and mark all come from that
 // descriptor; anything else is only looked at. type is the directory entry's
-// (DT_UNKNOWN when not known). False when the entry is gone.
-bool examine(int dirfd, const char* name, unsigned char type, bool withMark, Examined& out)
+// (DT_UNKNOWN when not known). False when the entry is gone. Safe to call
+// from several threads at once.
+bool readEntry(int dirfd, const char* name, unsigned char type, bool withMark, EntryStatus& out)
 {
+    struct stat st;
     platform::FileDescriptor fd;
     if (type == DT_REG || type == DT_DIR)
-        fd = platform::openEntryAt(dirfd, name, out.st);
+        fd = platform::openEntryAt(dirfd, name, st);
     if (!fd) {
-        if (!platform::statEntryAt(dirfd, name, out.st))
+        if (!platform::statEntryAt(dirfd, name, st))
             return false;
         // Not said by the directory entry, or replaced meanwhile.
-        if (type != DT_REG && type != DT_DIR && (S_ISREG(out.st.st_mode) || S_ISDIR(out.st.st_mode))) {
+        if (type != DT_REG && type != DT_DIR && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
             struct stat opened;
             fd = platform::openEntryAt(dirfd, name, opened);
             if (fd)
-                out.st = opened;
+                st = opened;
         }
     }
-    const std::uint32_t attrs = fd ? platform::getAttributesOf(fd.get(), out.st)
-                                   : (S_ISDIR(out.st.st_mode) ? platform::ATTR_DIRECTORY : platform::ATTR_NORMAL);
+    const std::uint32_t attrs = fd ? platform::getAttributesOf(fd.get(), st)
+                                   : (S_ISDIR(st.st_mode) ? platform::ATTR_DIRECTORY : platform::ATTR_NORMAL);
+    takeStatus(st, out);
     out.hidden = attrs & (platform::ATTR_HIDDEN | platform::ATTR_SYSTEM);
     out.examined = withMark;
-    out.locked = withMark && fd && S_ISREG(out.st.st_mode) && readContainerMark(fd.get());
+    out.locked = withMark && fd && out.regular && readContainerMark(fd.get());
     return true;
+}
+
+// Entries from this many on are read by several threads: each entry costs
+// a few system calls, most of the time of a large listing, and they do not
+// depend on each other. The calling thread takes its share and waits.
+constexpr size_t kParallelFrom = 2048;
+constexpr size_t kParallelChunk = 256;
+
+template <typename Work>
+void forEachEntry(size_t count, const std::atomic<bool>* stop, const Work& work)
+{
+    std::atomic<size_t> next {0};
+    const auto share = [&] {
+        for (;;) {
+            if (stop && stop->load(std::memory_order_relaxed))
+                return;
+            const size_t from = next.fetch_add(kParallelChunk, std::memory_order_relaxed);
+            if (from >= count)
+                return;
+            const size_t to = std::min(count, from + kParallelChunk);
+            for (size_t i = from; i < to; ++i)
+                work(i);
+        }
+    };
+    std::vector<std::thread> helpers;
+    if (count >= kParallelFrom) {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const size_t wanted = std::min<size_t>({cores, 8, count / kParallelChunk}) - 1;
+        try {
+            while (helpers.size() < wanted)
+                helpers.emplace_back(share);
+        } catch (const std::system_error&) {
+            // Fewer threads only make it slower.
+        }
+    }
+    share();
+    for (std::thread& helper : helpers)
+        helper.join();
 }
 
 bool sameStatus(qint64 changed, qint64 size, dev_t device, ino_t inode, const struct stat& st)
@@ -134,15 +199,15 @@ bool buildFileRecord(const QString& path, int index, FileRecord& record)
     const QString name = entryName(path);
     const QByteArray native = QFile::encodeName(path);
     // A hidden entry gets its record all the same: only listings leave it out.
-    Examined seen;
+    EntryStatus seen;
     if (path.isEmpty() || platform::isPartialName(QFile::encodeName(name).constData())
-        || !examine(AT_FDCWD, native.constData(), DT_UNKNOWN, true, seen))
+        || !readEntry(AT_FDCWD, native.constData(), DT_UNKNOWN, true, seen))
         return false;
     record.index = index;
     record.fullPath = path;
     record.fileName = name;
-    record.modifyDate = localDateText(seen.st.st_mtim.tv_sec);
-    if (S_ISDIR(seen.st.st_mode)) {
+    record.modifyDate = localDateText(seen.modified);
+    if (seen.folder) {
         record.isLocked = -1;
         record.isFile = 0;
         record.type = folderTypeText();
@@ -152,7 +217,7 @@ bool buildFileRecord(const QString& path, int index, FileRecord& record)
     record.isFile = 1;
     record.isLocked = seen.locked ? 1 : -1;
     record.type = Function::GetFileTypeName(path);
-    record.size = fileSizeText(seen.st.st_size);
+    record.size = fileSizeText(seen.size);
     return true;
 }
 
@@ -212,11 +277,9 @@ const QString& FolderScanner::sizeText(qint64 bytes)
     return sharedText(m_sizes, bytes, [bytes] { return fileSizeText(bytes); });
 }
 
-const QString& FolderScanner::typeText(const QString& path, const QString& name)
+const QString& FolderScanner::typeText(const QString& path, const QString& suffix)
 {
     // The type name depends on the suffix alone.
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString suffix = dot >= 0 ? name.mid(dot + 1) : QString();
     auto it = m_types.constFind(suffix);
     if (it != m_types.constEnd())
         return *it;
@@ -241,8 +304,6 @@ bool FolderScanner::look(const QString& folder, const std::atomic<bool>* stop, L
         return true;
     const int dirfd = lister.fd();
     const QVector<Seen>& old = m_seen;
-    result.seen.reserve(old.size());
-    result.files.reserve(old.size());
 
     // The last look's entry for a key: mostly the one after the last found,
     // as folders list in a stable order; else looked up.
@@ -262,52 +323,100 @@ bool FolderScanner::look(const QString& folder, const std::atomic<bool>* stop, L
         return at;
     };
 
-    const char* name = nullptr;
-    unsigned char type = DT_UNKNOWN;
-    ino_t inode = 0;
-    while (lister.next(name, type, inode)) {
-        if (stop && stop->load())
-            return false;
-        const quint64 key = entryKey(inode, name);
-        const int was = find(key);
-        Seen seen;
-        bool known = false;
-        if (was >= 0) {
-            const Seen& last = old.at(was);
+    // The names first: reading the entries is most of the work, and is
+    // shared out once all are known.
+    struct Entry
+    {
+        quint64 key;
+        size_t nameAt; // into names
+        int was;       // in the last look, -1 none
+        unsigned char type;
+        enum : unsigned char { Gone, Known, Read } state;
+        EntryStatus status; // when read
+        QString name;       // when read
+        QString path;       // when read and listed
+        QString suffix;     // the same
+    };
+    std::vector<Entry> entries;
+    std::string names;
+    entries.reserve(size_t(old.size()) + 16);
+    {
+        const char* name = nullptr;
+        unsigned char type = DT_UNKNOWN;
+        ino_t inode = 0;
+        while (lister.next(name, type, inode)) {
+            if (stop && stop->load())
+                return false;
+            const quint64 key = entryKey(inode, name);
+            entries.push_back(Entry {key, names.size(), find(key), type, Entry::Gone, EntryStatus {}, QString(),
+                                     QString(), QString()});
+            names.append(name).push_back('\0');
+        }
+    }
+
+    forEachEntry(entries.size(), stop, [&](size_t i) {
+        Entry& entry = entries[i];
+        const char* name = names.data() + entry.nameAt;
+        if (entry.was >= 0) {
+            const Seen& last = old.at(entry.was);
             struct stat st;
             if (!platform::statEntryAt(dirfd, name, st))
-                continue; // gone meanwhile
+                return; // gone meanwhile
             // A look for names alone leaves records unbuilt; the next rebuild
-            // examines those entries.
-            known = sameStatus(last.changed, last.size, last.device, last.inode, st)
-                && (!withRecords || last.hidden || (last.examined && last.record >= 0));
-            if (known) {
-                seen = last;
-                seen.fresh = -1;
+            // reads those entries.
+            if (sameStatus(last.changed, last.size, last.device, last.inode, st)
+                && (!withRecords || last.hidden || (last.examined && last.record >= 0))) {
+                entry.state = Entry::Known;
+                return;
             }
         }
-        if (!known) {
-            Examined found;
-            if (!examine(dirfd, name, type, withRecords, found))
-                continue;
-            seen.key = key;
-            seen.changed = changedNs(found.st);
-            seen.size = found.st.st_size;
-            seen.device = found.st.st_dev;
-            seen.inode = found.st.st_ino;
-            seen.name = was >= 0 ? old.at(was).name : QFile::decodeName(name);
+        if (!readEntry(dirfd, name, entry.type, withRecords, entry.status))
+            return;
+        entry.state = Entry::Read;
+        entry.name = entry.was >= 0 ? old.at(entry.was).name : QFile::decodeName(name);
+        if (withRecords && !entry.status.hidden) {
+            entry.path = entryPath(base, entry.name);
+            if (!entry.status.folder) {
+                const int dot = entry.name.lastIndexOf(QLatin1Char('.'));
+                if (dot >= 0)
+                    entry.suffix = entry.name.mid(dot + 1);
+            }
+        }
+    });
+    if (stop && stop->load())
+        return false;
+
+    result.seen.reserve(int(entries.size()));
+    result.files.reserve(int(entries.size()));
+    for (Entry& entry : entries) {
+        if (entry.state == Entry::Gone)
+            continue;
+        Seen seen;
+        if (entry.state == Entry::Known) {
+            seen = old.at(entry.was);
+            seen.fresh = -1;
+        } else {
+            const EntryStatus& found = entry.status;
+            seen.key = entry.key;
+            seen.changed = found.changed;
+            seen.size = found.size;
+            seen.device = found.device;
+            seen.inode = found.inode;
+            seen.name = std::move(entry.name);
             seen.record = -1;
             seen.hidden = found.hidden;
-            seen.folder = S_ISDIR(found.st.st_mode);
-            seen.silent = seen.folder || (S_ISREG(found.st.st_mode) && found.st.st_nlink > 1);
+            seen.folder = found.folder;
+            seen.silent = found.folder || found.otherNames;
             seen.locked = found.locked;
             seen.examined = found.examined;
             seen.fresh = -1;
             if (withRecords && !seen.hidden) {
-                FileRecord record;
+                seen.fresh = result.fresh.size();
+                result.fresh.append(FileRecord());
+                FileRecord& record = result.fresh.last();
                 record.fileName = seen.name;
-                record.fullPath = entryPath(base, seen.name);
-                record.modifyDate = dateText(found.st.st_mtim.tv_sec);
+                record.fullPath = std::move(entry.path);
+                record.modifyDate = dateText(found.modified);
                 if (seen.folder) {
                     record.isLocked = -1;
                     record.isFile = 0;
@@ -316,16 +425,14 @@ bool FolderScanner::look(const QString& folder, const std::atomic<bool>* stop, L
                 } else {
                     record.isFile = 1;
                     record.isLocked = seen.locked ? 1 : -1;
-                    record.type = typeText(record.fullPath, seen.name);
-                    record.size = sizeText(found.st.st_size);
+                    record.type = typeText(record.fullPath, entry.suffix);
+                    record.size = sizeText(found.size);
                 }
-                seen.fresh = result.fresh.size();
-                result.fresh.append(record);
             }
         }
         if (!seen.hidden)
             (seen.folder ? result.folders : result.files).append(result.seen.size());
-        result.seen.append(seen);
+        result.seen.append(std::move(seen));
     }
     return true;
 }

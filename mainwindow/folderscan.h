@@ -92,7 +92,8 @@ private:
     bool look(const QString& folder, const std::atomic<bool>* stop, Look& result, bool withRecords);
     const QString& dateText(time_t seconds);
     const QString& sizeText(qint64 bytes);
-    const QString& typeText(const QString& path, const QString& name);
+    // suffix: the text after the name's last ".", empty when none.
+    const QString& typeText(const QString& path, const QString& suffix);
 
     QVector<Seen> m_seen;     // the entries of the last look, in the folder's order
     QList<FileRecord> m_last; // the records of the last rebuild
