@@ -68,6 +68,16 @@ protected:
 
 private:
     void initUi();
+    // The steps of initUi, in its order.
+    void setUpWindow();
+    void buildTitleButtons();
+    void buildTitleLabel();
+    void buildTaskList();
+    void buildTree();
+    void buildFolderTable();
+    void buildSplitter();
+    void connectPanes();
+    void allowShellDrops();
     QPushButton* makeTitleButton(const QString& image, const QString& extraStyle, unsigned int tooltip, int x);
     bool ChangeWndMessageFilterOk(quintptr windowId, unsigned int message);
     void addActPast();
@@ -96,7 +106,7 @@ private:
     QAction* m_actionPaste = nullptr;
     QVector<QString> dropFile;
     QSplitter* m_splitter = nullptr;
-    QSize m_size;
+    QSize m_backgroundSize; // the window's size, that of its background image
     bool m_languageConnected = false;
     bool m_closeConfirmed = false;
     bool m_askingToClose = false;
