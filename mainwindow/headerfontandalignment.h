@@ -1,18 +1,20 @@
 #pragma once
-// The look every column header of the folder tree and the folder table takes.
+// The font and alignment every column header of the folder tree and the
+// folder table takes.
 #include "ui/common/uitexts.h"
-#include "ui/common/parentdlg.h"
+#include "ui/common/windowlook.h"
 
 #include <QFont>
 #include <QString>
 #include <QVariant>
 
-// True when the request is answered here, in answer: the header font for
-// FontRole, the alignment for TextAlignmentRole, nothing for the other roles
-// but the horizontal DisplayRole, which is left to the model. Looked up at
-// every request: the headers follow a change of language.
-inline bool headerLook(int role, Qt::Orientation orientation, const QString& chineseFamily,
-                       const QString& englishFamily, QVariant* answer)
+// Answers, in answer, every header request but a horizontal section text:
+// the font for FontRole, the alignment for TextAlignmentRole, nothing for the
+// other roles and the vertical texts. False for a horizontal DisplayRole,
+// which the model answers with the section's text. Looked up at every
+// request: the headers follow a change of language.
+inline bool headerFontAndAlignment(int role, Qt::Orientation orientation, const QString& chineseFamily,
+                                   const QString& englishFamily, QVariant* answer)
 {
     *answer = QVariant();
     if (role == Qt::FontRole) {
