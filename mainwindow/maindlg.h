@@ -85,7 +85,7 @@ private:
     // Asks while a task runs; once confirmed, stops the threads and answers
     // true without asking again.
     bool confirmClose();
-    // Cancelled threads report failures: nobody is left to read them.
+    // Hands the entries that pass the intake checks to the task list.
     void takeFiles(const QStringList& entries);
 
     QFont m_titleFont;
