@@ -135,7 +135,8 @@ void dCustomTableView::initUi()
     connect(m_fileSystemThread, &FileSystemThread::updateDirectory, this, &dCustomTableView::onUpdateDirectory);
 
     m_monitorThread = new MonitorThread(nullptr);
-    m_monitorThread->setDirectory(m_nativeFolder, m_records, std::move(firstListing));
+    m_monitorThread->setDirectory(m_nativeFolder, m_records);
+    m_monitorThread->continueFrom(std::move(firstListing));
     connect(m_monitorThread, &QThread::finished, m_monitorThread, &QThread::quit);
     connect(m_monitorThread, &MonitorThread::updateDir, this, &dCustomTableView::onUpdateDirectory2);
     m_monitorThread->start(QThread::InheritPriority);

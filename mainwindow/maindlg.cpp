@@ -7,7 +7,6 @@
 #include "platform/localfiles.h"
 #include "platform/messagefilter.h"
 #include "tasks/ecustomtablewidget.h"
-#include "tasks/subthread.h"
 #include "ui/common/geometry.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/settingsdlg.h"
