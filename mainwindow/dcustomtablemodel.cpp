@@ -1,6 +1,6 @@
 #include "mainwindow/dcustomtablemodel.h"
 
-#include "mainwindow/headerlook.h"
+#include "mainwindow/headerfontandalignment.h"
 #include "ui/common/uitexts.h"
 
 #include <QColor>
@@ -126,7 +126,7 @@ bool dCustomTableModel::setData(const QModelIndex& index, const QVariant& value,
 QVariant dCustomTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     QVariant answer;
-    if (headerLook(role, orientation, m_chineseFamily, m_englishFamily, &answer))
+    if (headerFontAndAlignment(role, orientation, m_chineseFamily, m_englishFamily, &answer))
         return answer;
     switch (section) {
     case ColIndex:

@@ -135,12 +135,13 @@ void dCustomTableView::initUi()
     connect(m_fileSystemThread, &FileSystemThread::updateDirectory, this, &dCustomTableView::onUpdateDirectory);
 
     m_monitorThread = new MonitorThread(nullptr);
-    m_monitorThread->setDirectory(m_nativeFolder, m_records, std::move(firstListing));
+    m_monitorThread->setDirectory(m_nativeFolder, m_records);
+    m_monitorThread->continueFrom(std::move(firstListing));
     connect(m_monitorThread, &QThread::finished, m_monitorThread, &QThread::quit);
     connect(m_monitorThread, &MonitorThread::updateDir, this, &dCustomTableView::onUpdateDirectory2);
     m_monitorThread->start(QThread::InheritPriority);
 
-    setFontStyle(m_font, Function::GetLanguage() == 2 ? m_englishFamily : m_chineseFamily, 10, 57);
+    setFontStyle(m_font, Function::GetLanguage() == LanguageEnglish ? m_englishFamily : m_chineseFamily, 10, 57);
     setFont(m_font);
 
     connect(this, &QAbstractItemView::clicked, this, &dCustomTableView::slotClickedCellContent);

@@ -10,9 +10,8 @@
 #include <QStandardPaths>
 #include <QToolTip>
 
-eCustomTreeView::eCustomTreeView(QWidget* parent, QString diskLetter)
+eCustomTreeView::eCustomTreeView(QWidget* parent, QString)
     : QTreeView(parent)
-    , m_diskLetter(std::move(diskLetter))
 {
     initUi();
 }

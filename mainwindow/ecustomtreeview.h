@@ -14,7 +14,7 @@ class eCustomTreeView : public QTreeView
     Q_OBJECT
 
 public:
-    // diskLetter is kept for the window's sake; the tree shows every folder.
+    // diskLetter is not used: the tree shows every folder.
     eCustomTreeView(QWidget* parent, QString diskLetter);
     ~eCustomTreeView() override;
 
@@ -27,6 +27,5 @@ private:
     QFont m_font;
     QString m_chineseFamily = chineseFontFamily();
     QString m_englishFamily = englishFontFamily();
-    QString m_diskLetter;
     eDirModel* m_model = nullptr;
 };

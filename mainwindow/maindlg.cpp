@@ -7,7 +7,6 @@
 #include "platform/localfiles.h"
 #include "platform/messagefilter.h"
 #include "tasks/ecustomtablewidget.h"
-#include "tasks/subthread.h"
 #include "ui/common/geometry.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/settingsdlg.h"
@@ -89,21 +88,37 @@ QPushButton* mainDlg::makeTitleButton(const QString& image, const QString& extra
     QPushButton* button = newPictureButton(this, QString(), pictureButtonStyle(base, extraStyle + QLatin1Char(';')));
     button->resize(imageSize(base + QStringLiteral("0.png")));
     button->setToolTip(Function::GetUiText(tooltip));
-    button->move(x, percentOf(m_size.height(), 1));
+    button->move(x, percentOf(m_backgroundSize.height(), 1));
     return button;
 }
 
 void mainDlg::initUi()
 {
-    m_size = QPixmap(QStringLiteral(":/res/main/mainBkg.png")).size();
-    const int w = m_size.width();
-    const int h = m_size.height();
+    // In this order: a step may place its widgets by those made before it (the
+    // splitter below the task list), and the children stack as they are made.
+    setUpWindow();
+    buildTitleButtons();
+    buildTitleLabel();
+    buildTaskList();
+    buildTree();
+    buildFolderTable();
+    buildSplitter();
+    connectPanes();
+    allowShellDrops();
+}
+
+void mainDlg::setUpWindow()
+{
+    m_backgroundSize = QPixmap(QStringLiteral(":/res/main/mainBkg.png")).size();
     setStyleSheet(QStringLiteral("QDialog{background-image:url(:/res/main/mainBkg.png);border-radius:5px;}"));
-    resize(m_size);
+    resize(m_backgroundSize);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowMaximizeButtonHint);
+}
 
-    const int rowRight = percentOf(w, 99);
+void mainDlg::buildTitleButtons()
+{
+    const int rowRight = percentOf(m_backgroundSize.width(), 99);
     m_closeButton =
         makeTitleButton(QStringLiteral("btnBigClose"), QStringLiteral("border-radius:0px"), TextClose, rowRight - 29);
     m_minButton =
@@ -113,19 +128,30 @@ void mainDlg::initUi()
     connect(m_closeButton, &QPushButton::clicked, this, &mainDlg::slotBtnCloseFun);
     connect(m_minButton, &QPushButton::clicked, this, &mainDlg::slotShowMinimized);
     connect(m_settingsButton, &QPushButton::clicked, this, &mainDlg::slotShowSettingsDlg);
+}
 
+void mainDlg::buildTitleLabel()
+{
     m_titleLabel = new QLabel(this);
     m_titleLabel->setStyleSheet(labelStyle());
     m_titleLabel->setAlignment(Qt::AlignLeft);
-    m_titleLabel->move(percentOf(w, 17), percentOf(h, 4.5));
+    m_titleLabel->move(percentOf(m_backgroundSize.width(), 17), percentOf(m_backgroundSize.height(), 4.5));
     updateTitleLabel();
+}
 
+void mainDlg::buildTaskList()
+{
+    const int w = m_backgroundSize.width();
+    const int h = m_backgroundSize.height();
     m_taskList = new eCustomTableWidget(this, w, h);
     m_taskList->setStyleSheet(QStringLiteral("border:1px solid #003DA6; border-radius: 1px;"));
     m_taskList->resize(percentOf(w, 90), percentOf(h, 45));
     m_taskList->move(percentOf(w, 5), percentOf(h, 10));
     m_taskList->setContextMenuPolicy(Qt::CustomContextMenu);
+}
 
+void mainDlg::buildTree()
+{
     m_treeView = new eCustomTreeView(this, diskLetter);
     m_treeView->setStyleSheet(
         QStringLiteral("border-left:1px solid #003DA6;border-bottom:1px solid #003DA6; border-radius: 1px;"));
@@ -133,11 +159,19 @@ void mainDlg::initUi()
     m_treeView->setSortingEnabled(true);
     m_treeView->setDragDropMode(QAbstractItemView::DragDrop);
     m_treeView->setDefaultDropAction(Qt::MoveAction);
+}
 
+void mainDlg::buildFolderTable()
+{
     m_folderTable = new dCustomTableView(this, diskLetter, algorithms);
     m_folderTable->setStyleSheet(QStringLiteral("border-left:1px solid #003DA6;border-right:0.5px solid "
                                                 "#003DA6;border-bottom:1px solid #003DA6; border-radius: 1px;"));
+}
 
+void mainDlg::buildSplitter()
+{
+    const int w = m_backgroundSize.width();
+    const int h = m_backgroundSize.height();
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_splitter->resize(percentOf(w, 90), percentOf(h, 42));
     m_splitter->move(percentOf(w, 5), m_taskList->height() + percentOf(h, 10));
@@ -152,9 +186,10 @@ void mainDlg::initUi()
     m_splitter->setChildrenCollapsible(false);
     m_splitter->setStretchFactor(0, 3);
     m_splitter->setStretchFactor(1, 9);
+}
 
-    setAcceptDrops(true);
-
+void mainDlg::connectPanes()
+{
     connect(m_taskList, &QWidget::customContextMenuRequested, this, &mainDlg::slotCustomContextMenuRequested);
     connect(m_taskList, &eCustomTableWidget::sigSyncEncryptedStatus, this, &mainDlg::slotSyncEncryptedStatus);
     connect(this, &mainDlg::sigStartEncryptionTask, m_taskList, &eCustomTableWidget::startEncryptionTask);
@@ -164,7 +199,11 @@ void mainDlg::initUi()
     connect(m_taskList, &eCustomTableWidget::sigStatusValue, m_folderTable, &dCustomTableView::slotStatusValue);
     connect(this, &mainDlg::sigCanncelEncryptionTask, m_folderTable,
             &dCustomTableView::onCancelPeriodicUpdateDirectory);
+}
 
+void mainDlg::allowShellDrops()
+{
+    setAcceptDrops(true);
     // The drops of other programs and the storage manager's message.
     for (unsigned int message : {0x0233u, 0x004Au, 0x0049u})
         ChangeWndMessageFilterOk(effectiveWinId(), message);
@@ -181,8 +220,8 @@ void mainDlg::updateTitleLabel()
     m_titleLabel->setText(Function::GetUiText(TextTitle));
     setFontStyle(m_titleFont, language == LanguageEnglish ? m_englishFamily : m_chineseFamily, 12, QFont::Medium);
     m_titleLabel->setFont(m_titleFont);
-    m_titleLabel->resize(percentOf(m_size.width(), language == LanguageEnglish ? 60 : 28),
-                         percentOf(m_size.height(), 20));
+    m_titleLabel->resize(percentOf(m_backgroundSize.width(), language == LanguageEnglish ? 60 : 28),
+                         percentOf(m_backgroundSize.height(), 20));
     if (m_closeButton) {
         m_closeButton->setToolTip(Function::GetUiText(TextClose));
         m_minButton->setToolTip(Function::GetUiText(TextMinimize));

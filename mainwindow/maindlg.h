@@ -68,6 +68,16 @@ protected:
 
 private:
     void initUi();
+    // The steps of initUi, in its order.
+    void setUpWindow();
+    void buildTitleButtons();
+    void buildTitleLabel();
+    void buildTaskList();
+    void buildTree();
+    void buildFolderTable();
+    void buildSplitter();
+    void connectPanes();
+    void allowShellDrops();
     QPushButton* makeTitleButton(const QString& image, const QString& extraStyle, unsigned int tooltip, int x);
     bool ChangeWndMessageFilterOk(quintptr windowId, unsigned int message);
     void addActPast();
@@ -75,7 +85,7 @@ private:
     // Asks while a task runs; once confirmed, stops the threads and answers
     // true without asking again.
     bool confirmClose();
-    // Cancelled threads report failures: nobody is left to read them.
+    // Hands the entries that pass the intake checks to the task list.
     void takeFiles(const QStringList& entries);
 
     QFont m_titleFont;
@@ -96,7 +106,7 @@ private:
     QAction* m_actionPaste = nullptr;
     QVector<QString> dropFile;
     QSplitter* m_splitter = nullptr;
-    QSize m_size;
+    QSize m_backgroundSize; // the window's size, that of its background image
     bool m_languageConnected = false;
     bool m_closeConfirmed = false;
     bool m_askingToClose = false;

@@ -21,15 +21,13 @@ MonitorThread::~MonitorThread()
     wait();
 }
 
-void MonitorThread::setDirectory(QString path, QList<FileRecord> records)
+void MonitorThread::setDirectory(QString path, QList<FileRecord>)
 {
     m_folder = std::move(path);
-    m_records = std::move(records);
 }
 
-void MonitorThread::setDirectory(QString path, QList<FileRecord> records, FolderScanner&& listing)
+void MonitorThread::continueFrom(FolderScanner&& listing)
 {
-    setDirectory(std::move(path), std::move(records));
     m_scanner = std::move(listing);
 }
 
@@ -62,6 +60,5 @@ void MonitorThread::onTimerOut()
     m_rebuilding = false;
     if (!complete || m_stop)
         return;
-    m_records = records;
     emit updateDir(records);
 }

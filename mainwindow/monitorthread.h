@@ -18,11 +18,12 @@ public:
     // Ends the event loop and waits, should the owner not have done so.
     ~MonitorThread() override;
 
-    // Before start().
+    // Before start(). The rebuilds make their own records: the list the
+    // caller starts from is not needed.
     void setDirectory(QString path, QList<FileRecord> records);
-    // The same, the rebuilds going on from the listing that gave records
-    // (and its watch on the folder).
-    void setDirectory(QString path, QList<FileRecord> records, FolderScanner&& listing);
+    // Before start(): the rebuilds go on from listing (the last list it made,
+    // and its watch on the folder).
+    void continueFrom(FolderScanner&& listing);
     // From any thread: the loop keeps ticking and sends nothing more.
     void requestStop();
 
@@ -39,7 +40,6 @@ protected:
 private:
     std::atomic<bool> m_stop {false};
     QString m_folder;
-    QList<FileRecord> m_records;
     FolderScanner m_scanner;
     bool m_rebuilding = false; // the pause handles events, the timer's too
 };

@@ -36,7 +36,7 @@ QIcon fileIcon(const QString& path)
     return provider.icon(QFileInfo(path));
 }
 
-QString now()
+QString currentTimeText()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
@@ -301,7 +301,7 @@ void eCustomTableWidget::startThread(int i, const QString& diskLetter, const QSt
     thread->start(QThread::InheritPriority);
 }
 
-bool eCustomTableWidget::isCurrent(int row, quint64 task) const
+bool eCustomTableWidget::isFromCurrentTask(int row, quint64 task) const
 {
     return task == m_task && row >= 0 && row < static_cast<int>(m_rows.size());
 }
@@ -317,18 +317,18 @@ void eCustomTableWidget::setRowState(Row& row, RowState state)
 void eCustomTableWidget::stampTime(Row& row)
 {
     if (row.timeItem)
-        row.timeItem->setData(Qt::DisplayRole, now());
+        row.timeItem->setData(Qt::DisplayRole, currentTimeText());
 }
 
 void eCustomTableWidget::slotCopyStatus(int row, quint64 task, bool bFlag)
 {
-    if (isCurrent(row, task))
+    if (isFromCurrentTask(row, task))
         m_rows[static_cast<std::size_t>(row)].copyFlag = bFlag;
 }
 
 void eCustomTableWidget::slotCopyProgress(int row, quint64 task, int percent)
 {
-    if (!isCurrent(row, task) || percent <= 0)
+    if (!isFromCurrentTask(row, task) || percent <= 0)
         return;
     Row& r = m_rows[static_cast<std::size_t>(row)];
     if (r.nameItem)
@@ -339,7 +339,7 @@ void eCustomTableWidget::slotCopyProgress(int row, quint64 task, int percent)
 
 void eCustomTableWidget::slotWorkValue(int row, quint64 task, int nCode, int nError)
 {
-    if (!isCurrent(row, task))
+    if (!isFromCurrentTask(row, task))
         return;
     Row& r = m_rows[static_cast<std::size_t>(row)];
     if (nCode >= 0 && nError <= 0) {
@@ -368,7 +368,7 @@ void eCustomTableWidget::slotWorkValue(int row, quint64 task, int nCode, int nEr
 
 void eCustomTableWidget::slotStatusValue(int row, quint64 task, const QString& filePath, int retValue)
 {
-    if (!isCurrent(row, task))
+    if (!isFromCurrentTask(row, task))
         return;
     if (retValue == 0) {
         Row& r = m_rows[static_cast<std::size_t>(row)];
@@ -383,7 +383,7 @@ void eCustomTableWidget::slotStatusValue(int row, quint64 task, const QString& f
 
 void eCustomTableWidget::rleaseThread(int row, quint64 task)
 {
-    if (!isCurrent(row, task))
+    if (!isFromCurrentTask(row, task))
         return;
     Row& r = m_rows[static_cast<std::size_t>(row)];
     r.running = false;

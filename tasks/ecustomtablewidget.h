@@ -76,8 +76,9 @@ private:
     void startThread(int row, const QString& diskLetter, const QString& algorithms, const QString& passWord);
     bool anyThreadRunning() const;
     void deleteThreads(bool cancelFirst);
-    // A signal of row's thread of the given task, or a stale one.
-    bool isCurrent(int row, quint64 task) const;
+    // A signal of row's thread of the given task, and not a stale one of an
+    // earlier task.
+    bool isFromCurrentTask(int row, quint64 task) const;
     const QFont& workingFont(const QString& family, int pointSize);
     void setRowState(Row& row, RowState state);
     void stampTime(Row& row);
