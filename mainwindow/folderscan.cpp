@@ -125,10 +125,10 @@ bool readEntry(int dirfd, const char* name, unsigned char type, bool withMark, E
     return true;
 }
 
-// Entries from this many on are read by several threads: each entry costs
-// a few system calls, most of the time of a large listing, and they do not
-// depend on each other. The calling thread takes its share and waits.
-constexpr size_t kParallelFrom = 2048;
+// Each entry costs a few system calls, most of the time of a large listing,
+// and they do not depend on each other. The calling thread takes its share
+// and waits.
+constexpr size_t kParallelFrom = kParallelListingFrom;
 constexpr size_t kParallelChunk = 256;
 
 template <typename Work>

@@ -45,6 +45,10 @@ QString fileSizeText(qint64 bytes);
 void pauseAfterRebuild(int milliseconds, const std::atomic<bool>* abort = nullptr);
 constexpr int kRebuildPauseMs = 500;
 
+// A look at a folder of this many entries or more reads them in several
+// threads at once.
+constexpr int kParallelListingFrom = 2048;
+
 // The listings of one folder. What depends only on an entry's own status
 // (whether the program hides it, the container test, the record's texts) is
 // taken from the last look while inode, change time and size stay the same;

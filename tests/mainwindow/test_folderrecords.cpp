@@ -24,6 +24,9 @@
 #include <clocale>
 #include <cstring>
 #include <ctime>
+#include <iterator>
+#include <string>
+#include <vector>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -125,6 +128,37 @@ QStringList rawEntryOrder(const QString& folder)
     ::closedir(dir);
     return names;
 }
+
+// The mixed folder, with filler more entries: containers, plain files and
+// hidden containers in turn.
+class MixedFolder
+{
+public:
+    explicit MixedFolder(int filler)
+    {
+        m_entries.assign(std::begin(kMixedFolder), std::end(kMixedFolder));
+        m_names.reserve(size_t(filler));
+        for (int i = 0; i < filler; ++i) {
+            const int kind = i % 3;
+            m_names.push_back(QStringLiteral("fill-%1%2")
+                                  .arg(i, 5, 10, QLatin1Char('0'))
+                                  .arg(kind == 1 ? QStringLiteral(".zzq") : QStringLiteral(".quorl"))
+                                  .toStdString());
+            const char* name = m_names.back().c_str();
+            if (kind == 0)
+                m_entries.push_back({name, "container", 0, true, 1, 1, "QUORL File", "1.50 kb"});
+            else if (kind == 1)
+                m_entries.push_back({name, "plain", 0, true, -1, 1, "ZZQ File", "0.98 kb"});
+            else
+                m_entries.push_back({name, "container", platform::ATTR_HIDDEN, false, 0, 0, "", ""});
+        }
+    }
+    const std::vector<MixedEntry>& entries() const { return m_entries; }
+
+private:
+    std::vector<std::string> m_names;
+    std::vector<MixedEntry> m_entries;
+};
 
 bool makeMixedEntry(const QString& folder, const MixedEntry& entry)
 {
@@ -272,18 +306,27 @@ private slots:
     void mixedFolder_data()
     {
         QTest::addColumn<QString>("producer");
-        QTest::newRow("full rebuild") << "full";
-        QTest::newRow("rebuild of an unchanged folder") << "unchanged";
-        QTest::newRow("rebuild after every entry changed") << "touched";
-        QTest::newRow("one path at a time") << "paths";
-        QTest::newRow("refresh of the file-system thread") << "refresh";
-        QTest::newRow("monitor tick") << "monitor";
+        QTest::addColumn<int>("filler");
+        QTest::newRow("full rebuild") << "full" << 0;
+        QTest::newRow("rebuild of an unchanged folder") << "unchanged" << 0;
+        QTest::newRow("rebuild after every entry changed") << "touched" << 0;
+        QTest::newRow("one path at a time") << "paths" << 0;
+        QTest::newRow("refresh of the file-system thread") << "refresh" << 0;
+        QTest::newRow("monitor tick") << "monitor" << 0;
+        // Large enough to be read by several threads.
+        const int many = kParallelListingFrom + 700;
+        QTest::newRow("full rebuild, large folder") << "full" << many;
+        QTest::newRow("rebuild of an unchanged large folder") << "unchanged" << many;
+        QTest::newRow("rebuild after every entry of a large folder changed") << "touched" << many;
+        QTest::newRow("monitor tick, large folder") << "monitor" << many;
     }
     void mixedFolder()
     {
         QFETCH(QString, producer);
+        QFETCH(int, filler);
         Folder folder;
-        for (const MixedEntry& entry : kMixedFolder)
+        const MixedFolder mixed(filler);
+        for (const MixedEntry& entry : mixed.entries())
             QVERIFY2(makeMixedEntry(folder.path(), entry), entry.name);
         // Also a file inside a sub-folder: never a row of its own.
         QVERIFY(writeFile(folder.path("sub/inner.quorl"), sized(kMark, 1536)));
@@ -300,7 +343,7 @@ private slots:
             QVERIFY(scanner.rebuild(folder.path(), noStop, records));
             if (producer == QLatin1String("touched")) {
                 // A new change time for every entry; what the rows show stays.
-                for (const MixedEntry& entry : kMixedFolder) {
+                for (const MixedEntry& entry : mixed.entries()) {
                     const QByteArray native = QFile::encodeName(folder.path(QString::fromUtf8(entry.name)));
                     QCOMPARE(::utimensat(AT_FDCWD, native.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
                 }
@@ -329,7 +372,7 @@ private slots:
         // The order: the listed files as the file system lists them, then
         // the listed folders the same way.
         QHash<QString, const MixedEntry*> byName;
-        for (const MixedEntry& entry : kMixedFolder)
+        for (const MixedEntry& entry : mixed.entries())
             byName.insert(QString::fromUtf8(entry.name), &entry);
         QStringList files;
         QStringList folders;
@@ -340,12 +383,13 @@ private slots:
                 (entry->isFile ? files : folders) << name;
         }
         QCOMPARE(namesOf(records), files + folders);
-        QCOMPARE(listedEntryPaths(folder.path()).size(), records.size());
+        const QStringList listed = listedEntryPaths(folder.path());
+        QCOMPARE(listed.size(), records.size());
 
         for (int i = 0; i < records.size(); ++i) {
             const FileRecord& r = records.at(i);
             const MixedEntry& entry = *byName.value(r.fileName);
-            QCOMPARE(listedEntryPaths(folder.path()).at(i), folder.path(r.fileName));
+            QCOMPARE(listed.at(i), folder.path(r.fileName));
             if (producer != QLatin1String("paths")) // each path alone: its own numbering
                 QCOMPARE(r.index, i);
             QCOMPARE(r.fullPath, folder.path(r.fileName));
