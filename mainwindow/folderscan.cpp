@@ -149,8 +149,10 @@ void forEachEntry(size_t count, const std::atomic<bool>* stop, const Work& work)
     };
     std::vector<std::thread> helpers;
     if (count >= kParallelFrom) {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        const size_t wanted = std::min<size_t>({cores, 8, count / kParallelChunk}) - 1;
+        // One core is left to the windows: the listing threads look while
+        // the user works.
+        const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+        const size_t wanted = std::min<size_t>({cores - 1, 8, count / kParallelChunk}) - 1;
         try {
             while (helpers.size() < wanted)
                 helpers.emplace_back(share);
