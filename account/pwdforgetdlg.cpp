@@ -2,10 +2,10 @@
 
 #include "account/pendingdigests.h"
 #include "account/pwdlook.h"
-#include "account/pwdsettings.h"
 #include "account/secrettext.h"
 #include "account/pwdregdlg.h"
 #include "account/pwdrules.h"
+#include "app/configvalues.h"
 #include "app/function.h"
 #include "platform/drive.h"
 #include "ui/common/msgdlg.h"
@@ -28,10 +28,8 @@ void showBox(unsigned int text, int kind)
 } // namespace
 
 pwdForgetDlg::pwdForgetDlg(QWidget* parent, QString diskLetter)
-    : parentDlg(parent)
+    : pwdBaseDlg(parent, ClosingNotice::NotSent)
     , diskLetter(std::move(diskLetter))
-    , familyChinese(chineseFontFamily())
-    , familyEnglish(englishFontFamily())
 {
     encryptedDir = platform::encryptedFolder(this->diskLetter);
     initUI();
@@ -46,7 +44,7 @@ pwdForgetDlg::~pwdForgetDlg()
 void pwdForgetDlg::initUI()
 {
     const bool chinese = chineseLayout();
-    const QString family = chinese ? familyChinese : familyEnglish;
+    const QString family = layoutFamily();
 
     setStyleSheet(QStringLiteral("QDialog{border-image:url(:/res/pwd/proBkg.png);border-radius:5px;}"));
     resize(imageSize(QStringLiteral(":/res/pwd/proBkg.png")));

@@ -3,11 +3,11 @@
 #include "account/pendingdigests.h"
 #include "account/judgemessages.h"
 #include "account/pwdlook.h"
-#include "account/pwdsettings.h"
 #include "account/secrettext.h"
 #include "account/pwdforgetdlg.h"
 #include "account/pwdlineedit.h"
 #include "account/pwdrules.h"
+#include "app/configvalues.h"
 #include "app/function.h"
 #include "platform/drive.h"
 #include "ui/common/geometry.h"
@@ -20,11 +20,9 @@
 #include <QPushButton>
 
 pwdUpdateDlg::pwdUpdateDlg(QWidget* parent, QString diskLetter, int level)
-    : parentDlg(parent)
+    : pwdBaseDlg(parent, ClosingNotice::NotSent)
     , diskLetter(std::move(diskLetter))
     , passwordLevel(level)
-    , familyChinese(chineseFontFamily())
-    , familyEnglish(englishFontFamily())
     , iniPath(Function::ConfigFilePath())
 {
     encryptedDir = platform::encryptedFolder(this->diskLetter);
@@ -47,7 +45,7 @@ void pwdUpdateDlg::clearFields()
 void pwdUpdateDlg::initUI()
 {
     const bool chinese = chineseLayout();
-    const QString family = chinese ? familyChinese : familyEnglish;
+    const QString family = layoutFamily();
 
     setStyleSheet(QStringLiteral("QDialog{border-image:url(:/res/pwd/proBkg.png);border-radius:0px;}"));
     resize(imageSize(QStringLiteral(":/res/pwd/proBkg.png")));
