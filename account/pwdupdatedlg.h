@@ -28,7 +28,12 @@ public slots:
     void slotClickedEncryptPro();
 
 private:
+    // The window, its title and close button, then the steps below in order.
     void initUI();
+    void addPasswordLabels(const QString& family, bool chinese);
+    void addPasswordFields(const QString& family, bool chinese);
+    void addQuestionLink(const QString& family, bool chinese);
+    void addOkAndCancel(const QString& family, bool chinese);
     void clearFields();
 
     QString diskLetter;
