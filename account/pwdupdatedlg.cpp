@@ -135,15 +135,12 @@ void pwdUpdateDlg::addOkAndCancel(const QString& family, bool chinese)
     const QSize buttonSize = imageSize(QStringLiteral(":/res/pwd/btnOk0.png")) + QSize(0, 5);
     const int y = percentOf(H, chinese ? 70 : 72);
 
-    okButton = newPictureButton(this, Function::GetUiText(TextOk), pwdDialogButtonStyle(QStringLiteral("btnOk")));
-    okButton->resize(buttonSize);
+    okButton = newPwdTextButton(this, TextOk, QStringLiteral("btnOk"), buttonSize);
     applyPwdFont(okButton, workFont, family, chinese ? 12 : 11);
     okButton->move(percentOf(W, chinese ? 48 : 57), y);
     connect(okButton, &QPushButton::clicked, this, &pwdUpdateDlg::slotClickedBtnOkFun);
 
-    cancelButton =
-        newPictureButton(this, Function::GetUiText(TextCancel), pwdDialogButtonStyle(QStringLiteral("btnCancel")));
-    cancelButton->resize(buttonSize);
+    cancelButton = newPwdTextButton(this, TextCancel, QStringLiteral("btnCancel"), buttonSize);
     applyPwdFont(cancelButton, workFont, family, chinese ? 12 : 11);
     cancelButton->move(percentOf(W, chinese ? 55 : 63) + okButton->width(), y);
     connect(cancelButton, &QPushButton::clicked, this, &pwdUpdateDlg::slotClickedBtnCancelFun);

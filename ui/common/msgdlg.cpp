@@ -96,11 +96,6 @@ msgDlg::msgDlg(QWidget* parent, QString text, int kind, bool extended)
     }
 }
 
-msgDlg::~msgDlg()
-{
-    // The children go with the dialog through their parent link.
-}
-
 int msgDlg::exec()
 {
     if (const MessageBoxAnswer& answer = testAnswer())
