@@ -19,7 +19,8 @@
 
 namespace {
 
-void showBox(unsigned int text, int kind)
+// The boxes of this dialog centre themselves over the open password window.
+void showCentredBox(unsigned int text, int kind)
 {
     msgDlgEx box(nullptr, Function::GetUiText(text), kind);
     box.exec();
@@ -93,7 +94,7 @@ void pwdForgetDlg::slotClickedBtnOkFun()
 {
     questionIndex = questionComboBox->currentIndex();
     if (questionIndex < 1 || questionIndex > 5) {
-        showBox(TextChooseQuestion, MsgWarning);
+        showCentredBox(TextChooseQuestion, MsgWarning);
         return;
     }
     okButton->setEnabled(false);
@@ -101,7 +102,7 @@ void pwdForgetDlg::slotClickedBtnOkFun()
     const int result = CheckProNo(true, questionIndex, answer);
     forgetText(answer);
     if (result != PWD_OK)
-        showBox(TextAnswerWrong, MsgWarning);
+        showCentredBox(TextAnswerWrong, MsgWarning);
     else
         emit sigRegisteredUser();
     clearSecretField(answerLineEdit);
@@ -137,7 +138,7 @@ void pwdForgetDlg::slotRegisterUser()
     }
     close();
     if (stored == PasswordStore::Complete) {
-        showBox(TextResetDone, MsgSuccess);
+        showCentredBox(TextResetDone, MsgSuccess);
     } else {
         msgDlgEx box(nullptr, warning, MsgWarning);
         box.exec();

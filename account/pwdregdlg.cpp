@@ -183,7 +183,7 @@ void pwdRegDlg::checkLevelBox()
         boxes[passwordLevel]->setChecked(true);
 }
 
-void pwdRegDlg::levelChosen(QCheckBox* box, int level)
+void pwdRegDlg::takeLevelIfChecked(QCheckBox* box, int level)
 {
     if (!box->isChecked())
         return;
@@ -197,17 +197,17 @@ void pwdRegDlg::levelChosen(QCheckBox* box, int level)
 
 void pwdRegDlg::slotClickedCheckBox1(int)
 {
-    levelChosen(levelCheckBox1, 0);
+    takeLevelIfChecked(levelCheckBox1, 0);
 }
 
 void pwdRegDlg::slotClickedCheckBox2(int)
 {
-    levelChosen(levelCheckBox2, 1);
+    takeLevelIfChecked(levelCheckBox2, 1);
 }
 
 void pwdRegDlg::slotClickedCheckBox3(int)
 {
-    levelChosen(levelCheckBox3, 2);
+    takeLevelIfChecked(levelCheckBox3, 2);
 }
 
 void pwdRegDlg::clearFields()

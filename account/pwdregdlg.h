@@ -39,7 +39,7 @@ private:
     void layoutForLanguage(bool keepButtonSizes);
     void updateLanguage() override;
     void checkLevelBox();
-    void levelChosen(QCheckBox* box, int level);
+    void takeLevelIfChecked(QCheckBox* box, int level);
     void clearFields();
 
     const bool m_resetMode;
