@@ -3,9 +3,9 @@
 
 #include <QString>
 
-// The two windows a start opens with, login and registration: minimised and
-// set from their title row, judging by the stored level, and running the
-// main window with the stored cipher.
+// The two windows a start opens with, login and registration: minimise and
+// settings in their title row, the language and cipher the settings dialog
+// hands back, and the stored cipher and level they judge and run by.
 class pwdEntryDlg : public pwdBaseDlg
 {
     Q_OBJECT
