@@ -13,7 +13,8 @@ namespace {
 
 const QString kGroup = QStringLiteral("QuorlSafe");
 
-QString joined(const QStringList& digests)
+// The pending digests as their key holds them.
+QString digestListText(const QStringList& digests)
 {
     return digests.join(QLatin1Char(','));
 }
@@ -39,7 +40,7 @@ QStringList storedPendingDigests()
         return {};
     // Written as one text; a hand-edited line without quotes reads as a list.
     const QString text =
-        stored.type() == QVariant::StringList ? stored.toStringList().join(QLatin1Char(',')) : stored.toString();
+        stored.type() == QVariant::StringList ? digestListText(stored.toStringList()) : stored.toString();
     if (text.isEmpty())
         return {};
     const QStringList digests = text.split(QLatin1Char(','));
@@ -68,7 +69,7 @@ PasswordStore storeNewPassword(const QString& disk, const QString& oldDigest, co
     const QStringList pending = pendingAfterChange(storedPendingDigests(), oldDigest, newDigest);
     QList<QPair<QString, QVariant>> values {{QStringLiteral("PassWord"), newDigest}};
     values += extra;
-    values.append({pendingDigestKey(), pending.isEmpty() ? QVariant() : QVariant(joined(pending))});
+    values.append({pendingDigestKey(), pending.isEmpty() ? QVariant() : QVariant(digestListText(pending))});
     if (Function::WriteIniValues(Function::ConfigFilePath(), kGroup, values) != 0)
         return PasswordStore::NotStored; // the containers still match the stored password
     qDebug("new password stored");

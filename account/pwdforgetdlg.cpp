@@ -2,10 +2,10 @@
 
 #include "account/pendingdigests.h"
 #include "account/pwdlook.h"
-#include "account/pwdsettings.h"
 #include "account/secrettext.h"
 #include "account/pwdregdlg.h"
 #include "account/pwdrules.h"
+#include "app/configvalues.h"
 #include "app/function.h"
 #include "platform/drive.h"
 #include "ui/common/msgdlg.h"
@@ -19,7 +19,8 @@
 
 namespace {
 
-void showBox(unsigned int text, int kind)
+// The boxes of this dialog centre themselves over the open password window.
+void showCentredBox(unsigned int text, int kind)
 {
     msgDlgEx box(nullptr, Function::GetUiText(text), kind);
     box.exec();
@@ -28,10 +29,8 @@ void showBox(unsigned int text, int kind)
 } // namespace
 
 pwdForgetDlg::pwdForgetDlg(QWidget* parent, QString diskLetter)
-    : parentDlg(parent)
+    : pwdBaseDlg(parent, ClosingNotice::NotSent)
     , diskLetter(std::move(diskLetter))
-    , familyChinese(chineseFontFamily())
-    , familyEnglish(englishFontFamily())
 {
     encryptedDir = platform::encryptedFolder(this->diskLetter);
     initUI();
@@ -46,7 +45,7 @@ pwdForgetDlg::~pwdForgetDlg()
 void pwdForgetDlg::initUI()
 {
     const bool chinese = chineseLayout();
-    const QString family = chinese ? familyChinese : familyEnglish;
+    const QString family = layoutFamily();
 
     setStyleSheet(QStringLiteral("QDialog{border-image:url(:/res/pwd/proBkg.png);border-radius:5px;}"));
     resize(imageSize(QStringLiteral(":/res/pwd/proBkg.png")));
@@ -95,7 +94,7 @@ void pwdForgetDlg::slotClickedBtnOkFun()
 {
     questionIndex = questionComboBox->currentIndex();
     if (questionIndex < 1 || questionIndex > 5) {
-        showBox(TextChooseQuestion, MsgWarning);
+        showCentredBox(TextChooseQuestion, MsgWarning);
         return;
     }
     okButton->setEnabled(false);
@@ -103,7 +102,7 @@ void pwdForgetDlg::slotClickedBtnOkFun()
     const int result = CheckProNo(true, questionIndex, answer);
     forgetText(answer);
     if (result != PWD_OK)
-        showBox(TextAnswerWrong, MsgWarning);
+        showCentredBox(TextAnswerWrong, MsgWarning);
     else
         emit sigRegisteredUser();
     clearSecretField(answerLineEdit);
@@ -139,7 +138,7 @@ void pwdForgetDlg::slotRegisterUser()
     }
     close();
     if (stored == PasswordStore::Complete) {
-        showBox(TextResetDone, MsgSuccess);
+        showCentredBox(TextResetDone, MsgSuccess);
     } else {
         msgDlgEx box(nullptr, warning, MsgWarning);
         box.exec();

@@ -1,7 +1,6 @@
 #pragma once
-#include "ui/common/parentdlg.h"
+#include "account/pwdbasedlg.h"
 
-#include <QFont>
 #include <QString>
 
 class QComboBox;
@@ -13,7 +12,7 @@ class QPushButton;
 // is taken by the registration dialog in reset mode, stored with its level in
 // one write, and the containers follow. exec() always returns 0; the login
 // dialog stays open for the new password.
-class pwdForgetDlg : public parentDlg
+class pwdForgetDlg : public pwdBaseDlg
 {
     Q_OBJECT
 
@@ -36,9 +35,6 @@ private:
     int questionIndex = 0;
     QString diskLetter;
     QString encryptedDir;
-    QFont workFont;
-    QString familyChinese;
-    QString familyEnglish;
     QLabel* titleLabel = nullptr;
     QLabel* questionLabel = nullptr;
     QLabel* answerLabel = nullptr;

@@ -139,11 +139,11 @@ void pwdLoadDlg::initUI()
     connect(this, &pwdLoadDlg::sigCloseDlg, this, &pwdLoadDlg::onCloseDlg);
     emit sigCloseDlg();
 
-    rewrite();
+    rewriteCheckStrings();
     workDone = true;
 }
 
-void pwdLoadDlg::rewrite()
+void pwdLoadDlg::rewriteCheckStrings()
 {
     const QString folder = platform::encryptedFolder(diskLetter);
     qDebug().noquote() << "password check strings of" << QDir::toNativeSeparators(folder) << "being rewritten";
@@ -163,7 +163,7 @@ void pwdLoadDlg::rewrite()
            m_report.failed);
 }
 
-void pwdLoadDlg::step()
+void pwdLoadDlg::advanceRing()
 {
     ++angle;
     if (angle == 360) {
@@ -178,12 +178,12 @@ void pwdLoadDlg::step()
 
 void pwdLoadDlg::onTimeOut()
 {
-    step();
+    advanceRing();
 }
 
 void pwdLoadDlg::onCloseDlg()
 {
-    step();
+    advanceRing();
     repaint();
     // Let the windows already on screen repaint before the loop blocks.
     QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -51,8 +51,8 @@ protected:
 
 private:
     void initUI();
-    void rewrite();
-    void step();
+    void rewriteCheckStrings();
+    void advanceRing();
 
     int angle = 1;
     bool workDone = false;

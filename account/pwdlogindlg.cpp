@@ -4,25 +4,21 @@
 #include "account/pendingdigests.h"
 #include "account/judgemessages.h"
 #include "account/pwdlook.h"
-#include "account/pwdsettings.h"
 #include "account/secrettext.h"
 #include "account/pwdforgetdlg.h"
 #include "account/pwdlineedit.h"
 #include "account/pwdrules.h"
 #include "account/pwdupdatedlg.h"
+#include "app/configvalues.h"
 #include "app/function.h"
 #include "ui/common/geometry.h"
-#include "ui/common/storagemanager.h"
 #include "ui/common/uitexts.h"
 
-#include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
 
 pwdLoginDlg::pwdLoginDlg(QWidget* parent)
-    : parentDlg(parent)
-    , familyChinese(chineseFontFamily())
-    , familyEnglish(englishFontFamily())
+    : pwdEntryDlg(parent)
 {
     loadPwdSettings();
     initUi();
@@ -32,23 +28,6 @@ pwdLoginDlg::~pwdLoginDlg()
 {
     clearSecretField(passwordEdit);
     forgetText(password);
-}
-
-void pwdLoginDlg::notifyStorageManager()
-{
-    ::notifyStorageManager(this);
-}
-
-void pwdLoginDlg::closeEvent(QCloseEvent* event)
-{
-    notifyStorageManager();
-    parentDlg::closeEvent(event);
-}
-
-void pwdLoginDlg::loadPwdSettings()
-{
-    cipherName = storedCipherName();
-    passwordLevel = storedPasswordLevel(passwordLevel);
 }
 
 void pwdLoginDlg::initUi()
@@ -89,7 +68,7 @@ void pwdLoginDlg::layoutForLanguage()
     const int W = width();
     const int H = height();
     const bool chinese = chineseLayout();
-    const QString family = chinese ? familyChinese : familyEnglish;
+    const QString family = layoutFamily();
 
     retranslateTitleButtons(closeButton, minButton, settingsButton);
 
@@ -126,23 +105,6 @@ void pwdLoginDlg::updateLanguage()
 {
     layoutForLanguage();
     update();
-}
-
-void pwdLoginDlg::slotShowMinimized()
-{
-    showMinimizedAndUpdate(this);
-}
-
-void pwdLoginDlg::slotShowSettingsDlg()
-{
-    runSettingsDialog([this](int language, int cipherIndex) { applySettings(language, cipherIndex); });
-}
-
-void pwdLoginDlg::applySettings(int language, int cipherIndex)
-{
-    languageIndex = language;
-    cipherName = switchLanguageAndCipher(language, cipherIndex);
-    updateLanguage();
 }
 
 void pwdLoginDlg::slotClickedBtnForgetPwd()

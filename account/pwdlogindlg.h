@@ -1,7 +1,6 @@
 #pragma once
-#include "ui/common/parentdlg.h"
+#include "account/pwdentrydlg.h"
 
-#include <QFont>
 #include <QString>
 
 class QLabel;
@@ -10,7 +9,7 @@ class pwdLineEdit;
 
 // The first window once a password is registered: an accepted password
 // closes it and runs the main window.
-class pwdLoginDlg : public parentDlg
+class pwdLoginDlg : public pwdEntryDlg
 {
     Q_OBJECT
 
@@ -18,31 +17,16 @@ public:
     explicit pwdLoginDlg(QWidget* parent = nullptr);
     ~pwdLoginDlg() override;
 
-    void notifyStorageManager();
-    // What the settings dialog's acceptance changes here.
-    void applySettings(int language, int cipherIndex);
-
 public slots:
-    void slotShowMinimized();
-    void slotShowSettingsDlg();
     void slotClickedBtnOkFun();
     void slotClickedBtnForgetPwd();
     void slotClickedBtnUpdatePwd();
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
-    void loadPwdSettings();
     void initUi();
     void layoutForLanguage();
-    void updateLanguage();
+    void updateLanguage() override;
 
-    QString familyChinese;
-    QString familyEnglish;
-    QString cipherName;
-    QFont workFont;
-    int languageIndex = 0;
     QString password;
     QPushButton* closeButton = nullptr;
     QPushButton* minButton = nullptr;
@@ -52,5 +36,4 @@ private:
     QPushButton* forgetButton = nullptr;
     QPushButton* updateButton = nullptr;
     QPushButton* okButton = nullptr;
-    int passwordLevel = 0;
 };

@@ -14,6 +14,15 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 
+namespace {
+
+void retranslateTitleButton(QPushButton* button, unsigned int tooltipText)
+{
+    button->setToolTip(Function::GetUiText(tooltipText));
+}
+
+} // namespace
+
 QString pwdDialogButtonStyle(const QString& image)
 {
     return pictureButtonStyle(QStringLiteral(":/res/pwd/") + image, QStringLiteral("color:#003DA6;border-radius:0px;"),
@@ -29,11 +38,6 @@ void applyPwdFont(QWidget* widget, QFont& font, const QString& family, int point
 {
     setFontStyle(font, family, pointSize, kPwdFontWeight);
     widget->setFont(font);
-}
-
-void retranslateTitleButton(QPushButton* button, unsigned int tooltipText)
-{
-    button->setToolTip(Function::GetUiText(tooltipText));
 }
 
 void addTitleButtons(parentDlg* dialog, QPushButton*& close, QPushButton*& minimise, QPushButton*& settings)

@@ -32,7 +32,6 @@ bool chineseLayout();
 // Sets family, size and the common weight on font and gives it to widget.
 void applyPwdFont(QWidget* widget, QFont& font, const QString& family, int pointSize);
 
-void retranslateTitleButton(QPushButton* button, unsigned int tooltipText);
 // Close, minimise and settings in that order, and their tooltips anew.
 void addTitleButtons(parentDlg* dialog, QPushButton*& close, QPushButton*& minimise, QPushButton*& settings);
 void retranslateTitleButtons(QPushButton* close, QPushButton* minimise, QPushButton* settings);

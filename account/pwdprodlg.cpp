@@ -1,15 +1,13 @@
 #include "account/pwdprodlg.h"
 
 #include "account/pwdlook.h"
-#include "account/pwdsettings.h"
 #include "account/secrettext.h"
 #include "account/pwdrules.h"
+#include "app/configvalues.h"
 #include "ui/common/msgdlg.h"
-#include "ui/common/storagemanager.h"
 #include "ui/common/uitexts.h"
 #include "ui/common/writefailure.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDebug>
 #include <QLineEdit>
@@ -17,9 +15,7 @@
 #include <QStyledItemDelegate>
 
 pwdProDlg::pwdProDlg(QWidget* parent)
-    : parentDlg(parent)
-    , familyChinese(chineseFontFamily())
-    , familyEnglish(englishFontFamily())
+    : pwdBaseDlg(parent, ClosingNotice::Sent)
 {
     initUI();
 }
@@ -31,21 +27,10 @@ pwdProDlg::~pwdProDlg()
         clearSecretField(answerLineEdit);
 }
 
-void pwdProDlg::notifyStorageManager()
-{
-    ::notifyStorageManager(this);
-}
-
-void pwdProDlg::closeEvent(QCloseEvent* event)
-{
-    notifyStorageManager();
-    parentDlg::closeEvent(event);
-}
-
 void pwdProDlg::initUI()
 {
     const bool chinese = chineseLayout();
-    const QString family = chinese ? familyChinese : familyEnglish;
+    const QString family = layoutFamily();
 
     setStyleSheet(QStringLiteral("QDialog{border-image:url(:/res/pwd/proBkg.png);border-radius:5px;}"));
     resize(imageSize(QStringLiteral(":/res/pwd/proBkg.png")));

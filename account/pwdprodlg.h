@@ -1,7 +1,6 @@
 #pragma once
-#include "ui/common/parentdlg.h"
+#include "account/pwdbasedlg.h"
 
-#include <QFont>
 #include <QMap>
 #include <QString>
 
@@ -13,7 +12,7 @@ class QStyledItemDelegate;
 
 // The security question of a first registration: one of five questions and
 // its answer, stored as the answer's digest under "Question%1".
-class pwdProDlg : public parentDlg
+class pwdProDlg : public pwdBaseDlg
 {
     Q_OBJECT
 
@@ -21,22 +20,14 @@ public:
     explicit pwdProDlg(QWidget* parent = nullptr);
     ~pwdProDlg() override;
 
-    void notifyStorageManager();
-
 private slots:
     void slotClickedBtnOkFun();
     void slotClickedComboBox(int index);
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     void initUI();
 
     int questionIndex = 0;
-    QFont workFont;
-    QString familyChinese;
-    QString familyEnglish;
     QMap<int, QString> questionMap;
     QLabel* titleLabel = nullptr;
     QLabel* questionLabel = nullptr;

@@ -3,20 +3,18 @@
 #include "account/mainwindowrunner.h"
 #include "account/judgemessages.h"
 #include "account/pwdlook.h"
-#include "account/pwdsettings.h"
 #include "account/secrettext.h"
 #include "account/pwdlineedit.h"
 #include "account/pwdprodlg.h"
 #include "account/pwdrules.h"
+#include "app/configvalues.h"
 #include "app/function.h"
 #include "ui/common/geometry.h"
-#include "ui/common/storagemanager.h"
 #include "ui/common/uitexts.h"
 #include "ui/common/writefailure.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QDebug>
 #include <QLabel>
 #include <QPushButton>
@@ -38,10 +36,8 @@ QString checkBoxStyle()
 } // namespace
 
 pwdRegDlg::pwdRegDlg(QWidget* parent, bool resetMode)
-    : parentDlg(parent)
+    : pwdEntryDlg(parent)
     , m_resetMode(resetMode)
-    , familyChinese(chineseFontFamily())
-    , familyEnglish(englishFontFamily())
 {
     loadPwdSettings();
     initUI();
@@ -57,23 +53,6 @@ pwdRegDlg::~pwdRegDlg()
 void pwdRegDlg::forgetNewPassword()
 {
     forgetText(m_newPassword);
-}
-
-void pwdRegDlg::notifyStorageManager()
-{
-    ::notifyStorageManager(this);
-}
-
-void pwdRegDlg::closeEvent(QCloseEvent* event)
-{
-    notifyStorageManager();
-    parentDlg::closeEvent(event);
-}
-
-void pwdRegDlg::loadPwdSettings()
-{
-    cipherName = storedCipherName();
-    passwordLevel = storedPasswordLevel(passwordLevel);
 }
 
 void pwdRegDlg::initUI()
@@ -136,7 +115,7 @@ void pwdRegDlg::layoutForLanguage(bool keepButtonSizes)
     const int W = width();
     const int H = height();
     const bool chinese = chineseLayout();
-    const QString family = chinese ? familyChinese : familyEnglish;
+    const QString family = layoutFamily();
 
     retranslateTitleButtons(closeButton, minButton, settingsButton);
 
@@ -204,7 +183,7 @@ void pwdRegDlg::checkLevelBox()
         boxes[passwordLevel]->setChecked(true);
 }
 
-void pwdRegDlg::levelChosen(QCheckBox* box, int level)
+void pwdRegDlg::takeLevelIfChecked(QCheckBox* box, int level)
 {
     if (!box->isChecked())
         return;
@@ -218,34 +197,17 @@ void pwdRegDlg::levelChosen(QCheckBox* box, int level)
 
 void pwdRegDlg::slotClickedCheckBox1(int)
 {
-    levelChosen(levelCheckBox1, 0);
+    takeLevelIfChecked(levelCheckBox1, 0);
 }
 
 void pwdRegDlg::slotClickedCheckBox2(int)
 {
-    levelChosen(levelCheckBox2, 1);
+    takeLevelIfChecked(levelCheckBox2, 1);
 }
 
 void pwdRegDlg::slotClickedCheckBox3(int)
 {
-    levelChosen(levelCheckBox3, 2);
-}
-
-void pwdRegDlg::slotShowMinimized()
-{
-    showMinimizedAndUpdate(this);
-}
-
-void pwdRegDlg::slotShowSettingsDlg()
-{
-    runSettingsDialog([this](int language, int cipherIndex) { applySettings(language, cipherIndex); });
-}
-
-void pwdRegDlg::applySettings(int language, int cipherIndex)
-{
-    languageIndex = language;
-    cipherName = switchLanguageAndCipher(language, cipherIndex);
-    updateLanguage();
+    takeLevelIfChecked(levelCheckBox3, 2);
 }
 
 void pwdRegDlg::clearFields()

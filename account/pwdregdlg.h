@@ -1,7 +1,6 @@
 #pragma once
-#include "ui/common/parentdlg.h"
+#include "account/pwdentrydlg.h"
 
-#include <QFont>
 #include <QString>
 
 class QButtonGroup;
@@ -14,7 +13,7 @@ class pwdLineEdit;
 // security answer and the digest, then runs the main window; in reset mode it
 // only judges and hands the accepted password and level to its creator,
 // writing nothing.
-class pwdRegDlg : public parentDlg
+class pwdRegDlg : public pwdEntryDlg
 {
     Q_OBJECT
 
@@ -29,39 +28,23 @@ public:
     // The caller lets the password go once it has used it.
     void forgetNewPassword();
 
-    void notifyStorageManager();
-    // What the settings dialog's acceptance changes here.
-    void applySettings(int language, int cipherIndex);
-
 public slots:
-    void slotShowMinimized();
-    void slotShowSettingsDlg();
     void slotBtnOkFun();
     void slotClickedCheckBox1(int status);
     void slotClickedCheckBox2(int status);
     void slotClickedCheckBox3(int status);
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
-    void loadPwdSettings();
     void initUI();
     void layoutForLanguage(bool keepButtonSizes);
-    void updateLanguage();
+    void updateLanguage() override;
     void checkLevelBox();
-    void levelChosen(QCheckBox* box, int level);
+    void takeLevelIfChecked(QCheckBox* box, int level);
     void clearFields();
 
     const bool m_resetMode;
-    QString cipherName;
     QString m_newPassword;
     int m_newLevel = 0;
-    QFont workFont;
-    QString familyChinese;
-    QString familyEnglish;
-    int passwordLevel = 0;
-    int languageIndex = 0;
     QString password;
     QPushButton* closeButton = nullptr;
     QPushButton* minButton = nullptr;

@@ -35,7 +35,7 @@ Classes classesOf(const QString& text)
     return c;
 }
 
-bool levelOneClassRule(const QString& text)
+bool meetsLevelOneClassRule(const QString& text)
 {
     const Classes c = classesOf(text);
     return c.countOfFour() >= 2 && !(c.digit && c.underscore && (c.lower || c.upper));
@@ -79,7 +79,7 @@ bool isMatchingAllAndOther(const QString& text)
 bool countCharClasses(int mode, const QString& text)
 {
     if (mode == 1)
-        return levelOneClassRule(text);
+        return meetsLevelOneClassRule(text);
     if (mode == 2)
         return isMatchingAllAndOther(text);
     return false;

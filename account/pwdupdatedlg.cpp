@@ -3,11 +3,11 @@
 #include "account/pendingdigests.h"
 #include "account/judgemessages.h"
 #include "account/pwdlook.h"
-#include "account/pwdsettings.h"
 #include "account/secrettext.h"
 #include "account/pwdforgetdlg.h"
 #include "account/pwdlineedit.h"
 #include "account/pwdrules.h"
+#include "app/configvalues.h"
 #include "app/function.h"
 #include "platform/drive.h"
 #include "ui/common/geometry.h"
@@ -20,11 +20,9 @@
 #include <QPushButton>
 
 pwdUpdateDlg::pwdUpdateDlg(QWidget* parent, QString diskLetter, int level)
-    : parentDlg(parent)
+    : pwdBaseDlg(parent, ClosingNotice::NotSent)
     , diskLetter(std::move(diskLetter))
     , passwordLevel(level)
-    , familyChinese(chineseFontFamily())
-    , familyEnglish(englishFontFamily())
     , iniPath(Function::ConfigFilePath())
 {
     encryptedDir = platform::encryptedFolder(this->diskLetter);
@@ -47,22 +45,28 @@ void pwdUpdateDlg::clearFields()
 void pwdUpdateDlg::initUI()
 {
     const bool chinese = chineseLayout();
-    const QString family = chinese ? familyChinese : familyEnglish;
+    const QString family = layoutFamily();
 
     setStyleSheet(QStringLiteral("QDialog{border-image:url(:/res/pwd/proBkg.png);border-radius:0px;}"));
     resize(imageSize(QStringLiteral(":/res/pwd/proBkg.png")));
-    const int W = width();
-    const int H = height();
-
     coverWindowOf(this, "pwdLoginDlg");
 
     titleLabel = makeStyledLabel(this, Function::GetUiText(TextTitle), Qt::AlignLeft);
     placeTitleLabel(titleLabel, workFont, family, chinese);
-
     closeButton = addBigCloseButton(this, QSize(29, 26));
     closeButton->setToolTip(Function::GetUiText(TextClose));
     connect(closeButton, &QPushButton::clicked, this, &QDialog::reject);
 
+    addPasswordLabels(family, chinese);
+    addPasswordFields(family, chinese);
+    addQuestionLink(family, chinese);
+    addOkAndCancel(family, chinese);
+}
+
+void pwdUpdateDlg::addPasswordLabels(const QString& family, bool chinese)
+{
+    const int W = width();
+    const int H = height();
     oldPwdLabel = makeStyledLabel(this, Function::GetUiText(TextOldPassword), Qt::AlignCenter);
     newPwdLabel = makeStyledLabel(this, Function::GetUiText(TextNewPassword), Qt::AlignCenter);
     confirmPwdLabel = makeStyledLabel(this, Function::GetUiText(TextConfirmNewPassword), Qt::AlignCenter);
@@ -79,7 +83,12 @@ void pwdUpdateDlg::initUI()
         newPwdLabel->move(percentOf(W, 14.2), percentOf(H, 38));
         confirmPwdLabel->move(percentOf(W, 12.5), percentOf(H, 48));
     }
+}
 
+void pwdUpdateDlg::addPasswordFields(const QString& family, bool chinese)
+{
+    const int W = width();
+    const int H = height();
     QLabel* const labels[] = {oldPwdLabel, newPwdLabel, confirmPwdLabel};
     pwdLineEdit** const edits[] = {&oldPwdLineEdit, &newPwdLineEdit, &confirmPwdLineEdit};
     static const int chineseY[] = {35, 46, 57};
@@ -90,12 +99,18 @@ void pwdUpdateDlg::initUI()
         edit->setMaxLength(18);
         edit->resize(imageSize(QStringLiteral(":/res/pwd/lineEditBkg.png")));
         applyPwdFont(edit, workFont, family, chinese ? 13 : 11);
+        // Each field stands right of its own label.
         edit->move(percentOf(W, chinese ? 14 : 2) + labels[i]->width(),
                    percentOf(H, chinese ? chineseY[i] : englishY[i]));
         edit->installEventFilter(this);
         *edits[i] = edit;
     }
+}
 
+void pwdUpdateDlg::addQuestionLink(const QString& family, bool chinese)
+{
+    const int W = width();
+    const int H = height();
     questionButton = newPictureButton(
         this, Function::GetUiText(TextProtectionQuestionTitle),
         QStringLiteral("QPushButton{background-color:rgb(255, 255, 255);border-radius:0px;border:none;color:#003DA6;}"
@@ -111,19 +126,23 @@ void pwdUpdateDlg::initUI()
     questionIconLabel->setAlignment(Qt::AlignLeft);
     questionIconLabel->resize(imageSize(QStringLiteral(":/res/pwd/question.png")));
     questionIconLabel->move(questionButton->x() + questionButton->width(), percentOf(H, 64));
+}
 
+void pwdUpdateDlg::addOkAndCancel(const QString& family, bool chinese)
+{
+    const int W = width();
+    const int H = height();
     const QSize buttonSize = imageSize(QStringLiteral(":/res/pwd/btnOk0.png")) + QSize(0, 5);
-    okButton = newPictureButton(this, Function::GetUiText(TextOk), pwdDialogButtonStyle(QStringLiteral("btnOk")));
-    okButton->resize(buttonSize);
+    const int y = percentOf(H, chinese ? 70 : 72);
+
+    okButton = newPwdTextButton(this, TextOk, QStringLiteral("btnOk"), buttonSize);
     applyPwdFont(okButton, workFont, family, chinese ? 12 : 11);
-    okButton->move(percentOf(W, chinese ? 48 : 57), percentOf(H, chinese ? 70 : 72));
+    okButton->move(percentOf(W, chinese ? 48 : 57), y);
     connect(okButton, &QPushButton::clicked, this, &pwdUpdateDlg::slotClickedBtnOkFun);
 
-    cancelButton =
-        newPictureButton(this, Function::GetUiText(TextCancel), pwdDialogButtonStyle(QStringLiteral("btnCancel")));
-    cancelButton->resize(buttonSize);
+    cancelButton = newPwdTextButton(this, TextCancel, QStringLiteral("btnCancel"), buttonSize);
     applyPwdFont(cancelButton, workFont, family, chinese ? 12 : 11);
-    cancelButton->move(percentOf(W, chinese ? 55 : 63) + okButton->width(), percentOf(H, chinese ? 70 : 72));
+    cancelButton->move(percentOf(W, chinese ? 55 : 63) + okButton->width(), y);
     connect(cancelButton, &QPushButton::clicked, this, &pwdUpdateDlg::slotClickedBtnCancelFun);
 }
 

@@ -1,7 +1,6 @@
 #pragma once
-#include "ui/common/parentdlg.h"
+#include "account/pwdbasedlg.h"
 
-#include <QFont>
 #include <QString>
 
 class QLabel;
@@ -11,7 +10,7 @@ class pwdLineEdit;
 // Changes the registered password: the old one against the stored digest, the
 // new one under the current level; the new digest is stored, then the
 // containers follow. exec() always returns 0.
-class pwdUpdateDlg : public parentDlg
+class pwdUpdateDlg : public pwdBaseDlg
 {
     Q_OBJECT
 
@@ -29,15 +28,17 @@ public slots:
     void slotClickedEncryptPro();
 
 private:
+    // The window, its title and close button, then the steps below in order.
     void initUI();
+    void addPasswordLabels(const QString& family, bool chinese);
+    void addPasswordFields(const QString& family, bool chinese);
+    void addQuestionLink(const QString& family, bool chinese);
+    void addOkAndCancel(const QString& family, bool chinese);
     void clearFields();
 
     QString diskLetter;
     int passwordLevel = 0;
     QString encryptedDir;
-    QFont workFont;
-    QString familyChinese;
-    QString familyEnglish;
     QString iniPath;
     QLabel* titleLabel = nullptr;
     QLabel* oldPwdLabel = nullptr;

@@ -1,9 +1,11 @@
 #include "account/mainwindowrunner.h"
+#include "account/pwdforgetdlg.h"
 #include "account/pwdlineedit.h"
 #include "account/pwdlogindlg.h"
 #include "account/pwdprodlg.h"
 #include "account/pwdregdlg.h"
 #include "account/pwdrules.h"
+#include "account/pwdupdatedlg.h"
 #include "app/function.h"
 #include "platform/windowmessage.h"
 #include "res/resources.h"
@@ -30,6 +32,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -870,6 +873,36 @@ private slots:
         QCOMPARE(m_calls.size(), 1);
         QCOMPARE(m_calls[0].cipherName, QStringLiteral("sm4"));
         Function::SetLanguage(0);
+    }
+
+    // ---- Who tells the storage manager on closing ----
+
+    void closingNoticeByDialog_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<int>("notified");
+        QTest::newRow("security question") << "question" << 1;
+        QTest::newRow("forgotten password") << "forget" << 0;
+        QTest::newRow("change password") << "change" << 0;
+    }
+    void closingNoticeByDialog()
+    {
+        // Each ends through close() on its Cancel, so each runs its close
+        // event; the two dialogs opened over the login window stay silent.
+        QFETCH(QString, dialog);
+        QFETCH(int, notified);
+        store(QStringLiteral("PassWord"), digestOf(QStringLiteral("Abc123")));
+        std::unique_ptr<QDialog> window;
+        if (dialog == QLatin1String("question"))
+            window = std::make_unique<pwdProDlg>();
+        else if (dialog == QLatin1String("forget"))
+            window = std::make_unique<pwdForgetDlg>(nullptr, g_Disk);
+        else
+            window = std::make_unique<pwdUpdateDlg>(nullptr, g_Disk, 0);
+        QTimer::singleShot(0, window.get(), [&] { buttonWithText(window.get(), 11)->click(); });
+        QCOMPARE(window->exec(), 0);
+        QVERIFY(!window->isVisible());
+        QCOMPARE(notifications(), notified);
     }
 
     // ---- The password field ----

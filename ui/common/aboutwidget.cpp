@@ -31,17 +31,17 @@ aboutWidget::aboutWidget(QWidget* parent)
 
     // Three lines on the program between the slogan and the version, spaced so
     // that their text never overlaps.
+    const unsigned int texts[3] = {TextAboutTravel, TextAboutCiphers, TextAboutBackup};
     const int widths[3] = {65, 95, 55};
     const int xs[3] = {51, 42, latin ? 54 : 56};
     const int ys[3] = {46, 54, 62};
     const int points[3] = {13, 13, 14};
     for (int i = 0; i < 3; ++i) {
-        QLabel* label = makeLabel(50u + unsigned(i));
+        QLabel* label = makeLabel(texts[i]);
         label->resize(percentOf(p.width(), widths[i]), percentOf(p.height(), 20));
         setFontStyle(m_font, family, points[i], QFont::Medium);
         label->setFont(m_font);
         label->move(percentPoint(p, xs[i], ys[i]));
-        m_lineLabels[i] = label;
     }
 
     // Not resized: the label takes the size of its text when first shown.

@@ -4,8 +4,6 @@
 #include <QString>
 #include <QWidget>
 
-class QLabel;
-
 // The usage notes, each behind a bullet.
 class attentionProWidget : public QWidget
 {
@@ -18,6 +16,4 @@ private:
     QFont m_font;
     const QString m_simHei = chineseFontFamily();
     const QString m_calibri = englishFontFamily();
-    QLabel* m_bulletLabels[4] = {nullptr, nullptr, nullptr, nullptr};
-    QLabel* m_noteLabels[4] = {nullptr, nullptr, nullptr, nullptr};
 };

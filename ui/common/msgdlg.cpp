@@ -15,14 +15,15 @@ MessageBoxAnswer& testAnswer()
     return answer;
 }
 
-QString buttonStyle(const QString& image)
+QString tipButtonStyle(const QString& image)
 {
     return pictureButtonStyle(QStringLiteral(":/res/tip/") + image,
                               QStringLiteral("color:#003DA6;font:12px %1;").arg(chineseFontFamily()),
                               QStringLiteral(" color:white;"));
 }
 
-const QString kLabelStyle =
+// The boxes speak in red.
+const QString kBoxTextStyle =
     QStringLiteral("QLabel{border-radius:0px;background-repeat:no-repeat;border:none;color:#FF3030;font:13px %1;}")
         .arg(chineseFontFamily());
 
@@ -57,25 +58,25 @@ msgDlg::msgDlg(QWidget* parent, QString text, int kind, bool extended)
                                             : QStringLiteral("<img src=':/res/tip/msgWarnIco.png'/> "));
     m_iconLabel->setAlignment(Qt::AlignCenter);
     m_iconLabel->setWordWrap(true);
-    m_iconLabel->setStyleSheet(kLabelStyle);
+    m_iconLabel->setStyleSheet(kBoxTextStyle);
     m_iconLabel->resize(QPixmap(QStringLiteral(":/res/tip/msgWarnIco.png")).size());
     m_iconLabel->move(size.width() / 2, percentOf(size.height(), 25));
 
     m_textLabel = new QLabel(m_text, this);
     m_textLabel->setAlignment(Qt::AlignCenter);
-    m_textLabel->setStyleSheet(kLabelStyle);
+    m_textLabel->setStyleSheet(kBoxTextStyle);
     m_textLabel->resize(percentOf(size.width(), 80), percentOf(size.height(), 45));
     m_textLabel->move(percentPoint(size, 13, 30));
 
     m_okButton = new QPushButton(Function::GetUiText(TextOk), this);
-    m_okButton->setStyleSheet(buttonStyle(QStringLiteral("btnOk")));
+    m_okButton->setStyleSheet(tipButtonStyle(QStringLiteral("btnOk")));
     m_okButton->setFocusPolicy(Qt::NoFocus);
     m_okButton->installEventFilter(this);
     m_okButton->resize(QPixmap(QStringLiteral(":/res/tip/btnOk0.png")).size());
     connect(m_okButton, &QPushButton::clicked, this, &QDialog::accept);
 
     m_cancelButton = new QPushButton(Function::GetUiText(TextCancel), this);
-    m_cancelButton->setStyleSheet(buttonStyle(QStringLiteral("btnCancel")));
+    m_cancelButton->setStyleSheet(tipButtonStyle(QStringLiteral("btnCancel")));
     m_cancelButton->setFocusPolicy(Qt::NoFocus);
     m_cancelButton->installEventFilter(this);
     m_cancelButton->resize(QPixmap(QStringLiteral(":/res/tip/btnCancel0.png")).size());
@@ -94,11 +95,6 @@ msgDlg::msgDlg(QWidget* parent, QString text, int kind, bool extended)
         m_cancelButton->setDefault(true);
         setTabOrder(m_cancelButton, m_okButton);
     }
-}
-
-msgDlg::~msgDlg()
-{
-    // The children go with the dialog through their parent link.
 }
 
 int msgDlg::exec()

@@ -18,7 +18,8 @@ class msgDlg : public parentDlg
 
 public:
     msgDlg(QWidget* parent, QString text, int kind);
-    ~msgDlg() override;
+    // The children go with the dialog through their parent link.
+    ~msgDlg() override = default;
 
     int exec() override;
 

@@ -10,18 +10,22 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QPixmap>
 #include <QPushButton>
 #include <QStackedWidget>
 
 namespace {
 
-QString threeStateStyle(const QString& image)
+// The images of the "Setting", "About" and "Notes" tabs.
+const QString kTabImages[3] = {QStringLiteral("btnLeftBkg"), QStringLiteral("btnMidBkg"),
+                               QStringLiteral("btnRightBkg")};
+
+QString tabStyle(const QString& image)
 {
     return pictureButtonStyle(QStringLiteral(":/res/sets/") + image, QStringLiteral("color:#003DA6;"));
 }
 
-QString selectedStyle(const QString& image)
+// A selected tab shows its pressed image and cannot be clicked again.
+QString selectedTabStyle(const QString& image)
 {
     return QStringLiteral("QPushButton{border-image:url(:/res/sets/") + image + QStringLiteral("2.png);color:white;}");
 }
@@ -37,59 +41,78 @@ QString footButtonStyle(const QString& image)
 settingsDlg::settingsDlg(QWidget* parent)
     : parentDlg(parent)
 {
-    const QSize size = QPixmap(QStringLiteral(":/res/sets/setsBkg.png")).size();
     setStyleSheet(QStringLiteral("QDialog{border-image:url(:/res/sets/setsBkg.png);border-radius:5px;}"));
-    resize(size);
+    resize(imageSize(QStringLiteral(":/res/sets/setsBkg.png")));
     const bool latin = Function::GetLanguage() == LanguageEnglish;
-    const QString family = latin ? m_calibri : m_simHei;
 
+    coverOpener();
+    m_closeButton = addBigCloseButton(this, imageSize(QStringLiteral(":/res/pwd/btnBigClose0.png")));
+    connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);
+    addTitle(latin);
+    addTabs(latin);
+    addPages();
+    addFootButtons(latin);
+}
+
+const QString& settingsDlg::family(bool latin) const
+{
+    return latin ? m_calibri : m_simHei;
+}
+
+void settingsDlg::coverOpener()
+{
     // The openers share this size, so the dialog covers the one it came from.
     if (QWidget* opener = findPlacementTarget(
             {QStringLiteral("pwdRegDlg"), QStringLiteral("pwdLoginDlg"), QStringLiteral("mainDlg")}))
         move(opener->pos());
+}
 
-    m_closeButton = addBigCloseButton(this, imageSize(QStringLiteral(":/res/pwd/btnBigClose0.png")));
-    connect(m_closeButton, &QPushButton::clicked, this, &QDialog::reject);
-
-    m_titleLabel = new QLabel(Function::GetUiText(TextTitle), this);
-    m_titleLabel->setStyleSheet(labelStyle());
-    m_titleLabel->setAlignment(Qt::AlignLeft);
-    setFontStyle(m_font, family, 12, QFont::Medium);
+void settingsDlg::addTitle(bool latin)
+{
+    const QSize window = size();
+    m_titleLabel = makeStyledLabel(this, Function::GetUiText(TextTitle), Qt::AlignLeft);
+    setFontStyle(m_font, family(latin), 12, QFont::Medium);
     m_titleLabel->setFont(m_font);
     if (latin)
-        m_titleLabel->resize(percentOf(size.width(), 60), percentOf(size.height(), 20));
+        m_titleLabel->resize(percentOf(window.width(), 60), percentOf(window.height(), 20));
     else
-        m_titleLabel->resize(percentOf(size.width(), 28), percentOf(size.height(), 10));
-    m_titleLabel->move(percentOf(size.width(), 17), percentOf(size.height(), 4.5));
+        m_titleLabel->resize(percentOf(window.width(), 28), percentOf(window.height(), 10));
+    m_titleLabel->move(percentOf(window.width(), 17), percentOf(window.height(), 4.5));
+}
 
+void settingsDlg::addTabs(bool latin)
+{
+    const QSize window = size();
     m_settingTab = new QPushButton(Function::GetUiText(TextSetting), this);
     m_aboutTab = new QPushButton(Function::GetUiText(TextAbout), this);
     m_notesTab = new QPushButton(Function::GetUiText(TextNotes), this);
-    const QString images[3] = {QStringLiteral("btnLeftBkg"), QStringLiteral("btnMidBkg"),
-                               QStringLiteral("btnRightBkg")};
-    QPushButton* tabs[3] = {m_settingTab, m_aboutTab, m_notesTab};
-    setFontStyle(m_font, family, latin ? 13 : 12, QFont::Medium);
-    int x = percentOf(size.width(), latin ? 25 : 33);
+    QPushButton* const tabs[3] = {m_settingTab, m_aboutTab, m_notesTab};
+    setFontStyle(m_font, family(latin), latin ? 13 : 12, QFont::Medium);
+    int x = percentOf(window.width(), latin ? 25 : 33);
     for (int i = 0; i < 3; ++i) {
         QPushButton* tab = tabs[i];
         tab->installEventFilter(this);
         tab->setFocusPolicy(Qt::NoFocus);
         tab->setFont(m_font);
+        // English: the long image for all three, until a tab is clicked.
         if (latin) {
-            tab->setStyleSheet(threeStateStyle(QStringLiteral("btnLongBkg")));
-            tab->resize(QPixmap(QStringLiteral(":/res/sets/btnLongBkg0.png")).size());
+            tab->setStyleSheet(tabStyle(QStringLiteral("btnLongBkg")));
+            tab->resize(imageSize(QStringLiteral(":/res/sets/btnLongBkg0.png")));
         } else {
-            tab->setStyleSheet(threeStateStyle(images[i]));
-            tab->resize(QPixmap(QStringLiteral(":/res/sets/") + images[i] + QStringLiteral("0.png")).size()
+            tab->setStyleSheet(tabStyle(kTabImages[i]));
+            tab->resize(imageSize(QStringLiteral(":/res/sets/") + kTabImages[i] + QStringLiteral("0.png"))
                         + QSize(0, 5));
         }
-        tab->move(x, percentOf(size.height(), 20));
+        tab->move(x, percentOf(window.height(), 20));
         x += tab->width() + 30;
     }
     connect(m_settingTab, &QPushButton::clicked, this, &settingsDlg::slotClickedBtnLeftFun);
     connect(m_aboutTab, &QPushButton::clicked, this, &settingsDlg::slotClickedBtnMidFun);
     connect(m_notesTab, &QPushButton::clicked, this, &settingsDlg::slotClickedBtnRightFun);
+}
 
+void settingsDlg::addPages()
+{
     m_generalPage = new generalSetsWidget(this);
     m_aboutPage = new aboutWidget(this);
     m_notesPage = new attentionProWidget(this);
@@ -98,37 +121,26 @@ settingsDlg::settingsDlg(QWidget* parent)
     m_stack->addWidget(m_aboutPage);
     m_stack->addWidget(m_notesPage);
     m_stack->setCurrentWidget(m_generalPage);
-    m_stack->resize(percentOf(size.width(), 77), percentOf(size.height(), 49));
-    m_stack->move(percentPoint(size, 12, 25));
+    m_stack->resize(percentOf(width(), 77), percentOf(height(), 49));
+    m_stack->move(percentPoint(size(), 12, 25));
+}
 
-    const QSize footSize = QPixmap(QStringLiteral(":/res/sets/btnCancel0.png")).size() + QSize(7, 7);
-    if (latin)
-        setFontStyle(m_font, m_calibri, 10, QFont::Medium);
-    else
-        setFontStyle(m_font, m_simHei, 12, QFont::Medium);
-
-    m_cancelButton = new QPushButton(Function::GetUiText(TextCancel), this);
-    m_cancelButton->setStyleSheet(footButtonStyle(QStringLiteral("btnCancel")));
-    m_cancelButton->setFocusPolicy(Qt::NoFocus);
-    m_cancelButton->installEventFilter(this);
-    m_cancelButton->resize(footSize);
-    m_cancelButton->setFont(m_font);
-    m_cancelButton->move(percentPoint(size, 40, 76));
+void settingsDlg::addFootButtons(bool latin)
+{
+    setFontStyle(m_font, family(latin), latin ? 10 : 12, QFont::Medium);
+    m_cancelButton = addFootButton(TextCancel, QStringLiteral("btnCancel"), 40);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
-
-    m_okButton = new QPushButton(Function::GetUiText(TextOk), this);
-    m_okButton->setStyleSheet(footButtonStyle(QStringLiteral("btnOk")));
-    m_okButton->setFocusPolicy(Qt::NoFocus);
-    m_okButton->installEventFilter(this);
-    m_okButton->resize(QPixmap(QStringLiteral(":/res/sets/btnOk0.png")).size() + QSize(7, 7));
-    m_okButton->setFont(m_font);
-    m_okButton->move(percentPoint(size, 54, 76));
+    m_okButton = addFootButton(TextOk, QStringLiteral("btnOk"), 54);
     connect(m_okButton, &QPushButton::clicked, this, &settingsDlg::slotClickedBtnOkFun);
 }
 
-settingsDlg::~settingsDlg()
+QPushButton* settingsDlg::addFootButton(unsigned int text, const QString& image, int xPercent)
 {
-    // The pages and buttons go with the dialog through their parent links.
+    QPushButton* button = newPictureButton(this, Function::GetUiText(text), footButtonStyle(image));
+    button->resize(imageSize(QStringLiteral(":/res/sets/") + image + QStringLiteral("0.png")) + QSize(7, 7));
+    button->setFont(m_font);
+    button->move(percentPoint(size(), xPercent, 76));
+    return button;
 }
 
 void settingsDlg::slotClickedBtnOkFun()
@@ -150,22 +162,19 @@ void settingsDlg::slotClickedBtnOkFun()
 
 void settingsDlg::selectTab(QPushButton* selected)
 {
-    const QString family = Function::GetLanguage() == LanguageEnglish ? m_calibri : m_simHei;
-    setFontStyle(m_font, family, 12, QFont::Medium);
-    const QString images[3] = {QStringLiteral("btnLeftBkg"), QStringLiteral("btnMidBkg"),
-                               QStringLiteral("btnRightBkg")};
-    QPushButton* tabs[3] = {m_settingTab, m_aboutTab, m_notesTab};
-    QWidget* pages[3] = {m_generalPage, m_aboutPage, m_notesPage};
+    setFontStyle(m_font, family(Function::GetLanguage() == LanguageEnglish), 12, QFont::Medium);
+    QPushButton* const tabs[3] = {m_settingTab, m_aboutTab, m_notesTab};
+    QWidget* const pages[3] = {m_generalPage, m_aboutPage, m_notesPage};
     for (int i = 0; i < 3; ++i) {
         QPushButton* tab = tabs[i];
         tab->setFont(m_font);
         if (tab == selected) {
             tab->setEnabled(false);
-            tab->setStyleSheet(selectedStyle(images[i]));
+            tab->setStyleSheet(selectedTabStyle(kTabImages[i]));
             m_stack->setCurrentWidget(pages[i]);
         } else {
             tab->setEnabled(true);
-            tab->setStyleSheet(threeStateStyle(images[i]));
+            tab->setStyleSheet(tabStyle(kTabImages[i]));
         }
     }
 }

@@ -19,7 +19,8 @@ class settingsDlg : public parentDlg
 
 public:
     explicit settingsDlg(QWidget* parent = nullptr);
-    ~settingsDlg() override;
+    // The pages and buttons go with the dialog through their parent links.
+    ~settingsDlg() override = default;
 
     // Valid after Accepted: the stored indexes (0 aes256, 1 sm4).
     int languageIndex = 0;
@@ -35,6 +36,15 @@ private slots:
     void slotClickedBtnRightFun();
 
 private:
+    // The steps of the set-up, in this order.
+    void coverOpener();
+    void addTitle(bool latin);
+    void addTabs(bool latin);
+    void addPages();
+    void addFootButtons(bool latin);
+    QPushButton* addFootButton(unsigned int text, const QString& image, int xPercent);
+
+    const QString& family(bool latin) const;
     void selectTab(QPushButton* tab);
 
     QFont m_font;

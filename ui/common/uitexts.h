@@ -51,7 +51,7 @@ enum UiText : unsigned int {
     TextAboutVersion = 49,            // "QUORL File Encryption V1.1.1.3"
     TextAboutTravel = 50,             // "Locked files travel with your drive"
     TextAboutCiphers = 51,            // "AES256 or SM4, under one password"
-    TextNoteBackup = 52,              // "Keep a backup of your files"
+    TextAboutBackup = 52,             // "Keep a backup of your files"
     TextNoteDamage = 53,              // "This software cannot avoid the damage and loss of your fi..."
     TextNoteMaxSize = 54,             // "The maximum size of the single file encrypted by this sof..."
     TextNoteNoForcedClose = 55,       // "This software encryption process can not be forced to clo..."

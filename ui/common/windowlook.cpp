@@ -59,13 +59,6 @@ QString blueButtonStyle(const QString& base)
     return pictureButtonStyle(base, QStringLiteral("color:#003DA6;"), QStringLiteral("color:white;"));
 }
 
-QString imageButtonStyle(const QString& normal, const QString& hover, const QString& pressed)
-{
-    return QStringLiteral("QPushButton{border-image:url(%1);color:#003DA6;}QPushButton:hover{border-image:url(%2);}"
-                          "QPushButton:pressed{border-image:url(%3);color:white;}")
-        .arg(normal, hover, pressed);
-}
-
 QPushButton* newPictureButton(parentDlg* dialog, const QString& text, const QString& style)
 {
     auto* button = new QPushButton(text, dialog);

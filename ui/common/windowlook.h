@@ -29,8 +29,6 @@ QLabel* makeStyledLabel(QWidget* parent, const QString& text, Qt::Alignment alig
 QString pictureButtonStyle(const QString& base, const QString& normalRule, const QString& pressedRule = QString());
 // The blue text of the windows, white when pressed, on base's images.
 QString blueButtonStyle(const QString& base);
-// The same from three images named in full.
-QString imageButtonStyle(const QString& normal, const QString& hover, const QString& pressed);
 
 // A push button that never takes focus and never starts a window drag.
 QPushButton* newPictureButton(parentDlg* dialog, const QString& text, const QString& style);

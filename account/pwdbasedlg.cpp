@@ -1,0 +1,32 @@
+#include "account/pwdbasedlg.h"
+
+#include "account/pwdlook.h"
+#include "ui/common/storagemanager.h"
+#include "ui/common/windowlook.h"
+
+#include <QCloseEvent>
+
+pwdBaseDlg::pwdBaseDlg(QWidget* parent, ClosingNotice notice)
+    : parentDlg(parent)
+    , familyChinese(chineseFontFamily())
+    , familyEnglish(englishFontFamily())
+    , m_closingNotice(notice)
+{
+}
+
+void pwdBaseDlg::notifyStorageManager()
+{
+    ::notifyStorageManager(this);
+}
+
+void pwdBaseDlg::closeEvent(QCloseEvent* event)
+{
+    if (m_closingNotice == ClosingNotice::Sent)
+        notifyStorageManager();
+    parentDlg::closeEvent(event);
+}
+
+QString pwdBaseDlg::layoutFamily() const
+{
+    return chineseLayout() ? familyChinese : familyEnglish;
+}
