@@ -42,6 +42,7 @@ aboutWidget::aboutWidget(QWidget* parent)
         setFontStyle(m_font, family, points[i], QFont::Medium);
         label->setFont(m_font);
         label->move(percentPoint(p, xs[i], ys[i]));
+        m_lineLabels[i] = label;
     }
 
     // Not resized: the label takes the size of its text when first shown.

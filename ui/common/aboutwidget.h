@@ -24,4 +24,5 @@ private:
     const QString m_calibri = englishFontFamily();
     QLabel* m_sloganLabel = nullptr;
     QLabel* m_versionLabel = nullptr;
+    QLabel* m_lineLabels[3] = {nullptr, nullptr, nullptr};
 };

@@ -52,6 +52,7 @@ attentionProWidget::attentionProWidget(QWidget* parent)
         bullet->setWordWrap(true);
         bullet->resize(bulletSize);
         bullet->move(percentOf(p.width(), g.bulletX), percentOf(p.height(), g.bulletY));
+        m_bulletLabels[i] = bullet;
 
         auto* note = new QLabel(Function::GetUiText(g.text), this);
         note->setStyleSheet(QStringLiteral(
@@ -60,5 +61,6 @@ attentionProWidget::attentionProWidget(QWidget* parent)
         note->setFont(m_font);
         note->resize(percentOf(p.width(), g.width), percentOf(p.height(), g.height));
         note->move(percentOf(p.width(), g.noteX), percentOf(p.height(), g.noteY));
+        m_noteLabels[i] = note;
     }
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
+
 // The usage notes, each behind a bullet.
 class attentionProWidget : public QWidget
 {
@@ -16,4 +18,6 @@ private:
     QFont m_font;
     const QString m_simHei = chineseFontFamily();
     const QString m_calibri = englishFontFamily();
+    QLabel* m_bulletLabels[4] = {nullptr, nullptr, nullptr, nullptr};
+    QLabel* m_noteLabels[4] = {nullptr, nullptr, nullptr, nullptr};
 };

@@ -27,6 +27,7 @@ void parentDlg::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
+    m_moving = true;
     emit sigMoved(true);
     m_pressPos = event->pos();
 }
@@ -35,12 +36,14 @@ void parentDlg::mouseMoveEvent(QMouseEvent* event)
 {
     if (m_pressPos.isNull() || !(event->buttons() & Qt::LeftButton))
         return;
+    m_moving = true;
     emit sigMoved(true);
     move(pos() + (event->pos() - m_pressPos));
 }
 
 void parentDlg::mouseReleaseEvent(QMouseEvent*)
 {
+    m_moving = false;
     emit sigMoved(false);
 }
 

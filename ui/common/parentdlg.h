@@ -29,6 +29,7 @@ protected:
 
 private:
     QPoint m_pressPos;
+    bool m_moving = false;
 };
 
 // Minimise and repaint: shared by the windows with a minimise button.
