@@ -1,14 +1,12 @@
 #include "engine/digestrewrite.h"
 
 #include "engine/containerformat.h"
-#include "platform/fdutil.h"
 #include "platform/fileio.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -108,42 +106,6 @@ Treated outcomeOf(CheckString found)
     }
 }
 
-// A read-only container of the user's own gets the owner's write bit for
-// the write, set on the descriptor (no link followed) and put back after.
-class WriteBitLease
-{
-public:
-    // The descriptor (open for reading) of the file at path, whose
-    // read-write open was refused.
-    WriteBitLease(int readFd)
-        : m_fd(readFd)
-    {
-        if (::fstat(readFd, &m_st) != 0 || !S_ISREG(m_st.st_mode) || m_st.st_uid != ::geteuid()
-            || (m_st.st_mode & S_IWUSR))
-            return;
-        m_leased = ::fchmod(readFd, (m_st.st_mode & 07777) | S_IWUSR) == 0;
-    }
-    ~WriteBitLease()
-    {
-        if (m_leased)
-            ::fchmod(m_fd, m_st.st_mode & 07777);
-    }
-    bool leased() const { return m_leased; }
-    // fd names the file that got the bit, not one put in its place since.
-    bool sameFile(int fd) const
-    {
-        struct stat st;
-        return ::fstat(fd, &st) == 0 && platform::sameInode(st, m_st);
-    }
-
-private:
-    int m_fd;
-    struct stat m_st
-    {
-    };
-    bool m_leased = false;
-};
-
 bool writeDigest(const Ops& f, int fd, const std::string& oldDigest, const std::string& newDigest)
 {
     const auto* fresh = reinterpret_cast<const unsigned char*>(newDigest.data());
@@ -197,7 +159,9 @@ Treated rewriteOne(const Ops& f, const std::string& path, const std::vector<std:
     const CheckString found = readCheckString(f, readFd, oldDigests, &which);
     Treated result = outcomeOf(found);
     if (found == CheckString::OldDigest && refused) {
-        const WriteBitLease lease(readFd);
+        // A read-only container of the user's own gets the owner's write
+        // bit for the write, and its mode back after.
+        const platform::WriteBitLease lease(readFd);
         if (lease.leased()) {
             const int writeFd = f.openReadWrite(f.context, path.c_str());
             if (writeFd >= 0 && lease.sameFile(writeFd))
