@@ -2,6 +2,7 @@
 
 #include "app/function.h"
 #include "engine/conversion.h"
+#include "platform/fdutil.h"
 
 #include <QFile>
 #include <sys/stat.h>
@@ -14,7 +15,7 @@ unsigned int intakeRefusal(const QString& path)
     struct stat st
     {
     };
-    if (::stat(native.constData(), &st) != 0)
+    if (!platform::statPath(native.constData(), st))
         return 61;
     if (S_ISDIR(st.st_mode))
         return 59;

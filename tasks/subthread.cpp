@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -297,12 +296,11 @@ void subThread::freeJob()
 
 void subThread::releaseCopy()
 {
-    if (m_copyFd < 0)
+    if (!m_copyFd)
         return;
-    if (platform::pathNamesOpenFile(m_copyPath.c_str(), m_copyFd) && ::unlink(m_copyPath.c_str()) != 0)
+    if (platform::pathNamesOpenFile(m_copyPath.c_str(), m_copyFd.get()) && !platform::removeEntry(m_copyPath.c_str()))
         qDebug().noquote() << QStringLiteral(" file remove error:%1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    ::close(m_copyFd);
-    m_copyFd = -1;
+    m_copyFd.reset();
     wipeString(m_copyPath);
 }
 
@@ -324,7 +322,7 @@ bool subThread::copyFileProgress(const QString& src, QString& dst)
         qDebug().noquote() << QStringLiteral("copyFile failed, errorcode=%1").arg(errorCode);
         return false;
     }
-    m_copyFd = fd;
+    m_copyFd.reset(fd);
     m_copyPath = partial;
     dst = QFile::decodeName(QByteArray::fromStdString(partial));
     emit sigCopyValue(100);

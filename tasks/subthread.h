@@ -4,6 +4,7 @@
 // written under a temporary name, held locked until the conversion has read
 // it, and goes once the container stands (or on any failure).
 #include "platform/copyfile.h"
+#include "platform/fileio.h"
 
 #include <QMutex>
 #include <QString>
@@ -104,7 +105,7 @@ private:
     QMutex quitMutex; // guards quitRequested and job
     CryptJob* job = nullptr;
 
-    int m_copyFd = -1;
+    platform::FileDescriptor m_copyFd; // the copy, locked while held
     std::string m_copyPath;
     int m_copyPauseMs = 25;
     quint64 m_minimumChunk = platform::kMinimumCopyChunk;
