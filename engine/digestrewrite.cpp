@@ -10,6 +10,8 @@
 
 namespace {
 
+using Observer = std::function<void(const std::string&, DigestRewriteOutcome)>;
+
 // The table in use, its null in-place entries filled from the real one.
 struct Ops
 {
@@ -174,6 +176,91 @@ Treated rewriteOne(const Ops& f, const std::string& path, const std::vector<std:
     return result;
 }
 
+// The old digests a container may still carry: each once, and not the new
+// one (a container already under it is done).
+std::vector<std::string> digestsToReplace(const std::vector<std::string>& oldDigests, const std::string& newDigest)
+{
+    std::vector<std::string> olds;
+    for (const std::string& digest : oldDigests) {
+        if (digest != newDigest && std::find(olds.begin(), olds.end(), digest) == olds.end())
+            olds.push_back(digest);
+    }
+    return olds;
+}
+
+void listingFailed(DigestRewriteReport& report, int error)
+{
+    report.folderListed = false;
+    report.folderError = error;
+}
+
+// The folder's entries in name order; a listing cut short is reported.
+std::vector<std::string> sortedNames(platform::FolderLister& lister, DigestRewriteReport& report)
+{
+    std::vector<std::string> names;
+    const char* entryName = nullptr;
+    unsigned char type = 0;
+    ino_t inode = 0;
+    while (lister.next(entryName, type, inode))
+        names.push_back(entryName);
+    if (errno != 0)
+        listingFailed(report, errno);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Only a regular file that holds at least the mark can be a container.
+bool mayBeContainer(int folderFd, const std::string& name)
+{
+    struct stat st;
+    return platform::statEntryAt(folderFd, name.c_str(), st) && S_ISREG(st.st_mode)
+        && st.st_size >= CONTAINER_MARK_SIZE;
+}
+
+// Counts what a container came to and tells the observer; a file that is
+// no container is not counted.
+void record(DigestRewriteReport& report, std::vector<std::string>& rewrittenNames, const std::string& name,
+            Treated treated, const Observer& observer)
+{
+    DigestRewriteOutcome outcome;
+    switch (treated) {
+    case Treated::NotContainer:
+        return;
+    case Treated::Rewritten:
+        outcome = DigestRewriteOutcome::Rewritten;
+        ++report.rewritten;
+        rewrittenNames.push_back(name);
+        break;
+    case Treated::Skipped:
+        outcome = DigestRewriteOutcome::Skipped;
+        ++report.skipped;
+        break;
+    default:
+        outcome = DigestRewriteOutcome::Failed;
+        ++report.failed;
+        report.failedNames.push_back(name);
+        break;
+    }
+    if (observer)
+        observer(name, outcome);
+}
+
+// One sync for the batch: a container counts as rewritten only once its
+// new digest is on the drive.
+void syncBatch(const Ops& f, int folderFd, const std::vector<std::string>& rewrittenNames, DigestRewriteReport& report,
+               const Observer& observer)
+{
+    if (f.syncFileSystem(f.context, folderFd) == 0)
+        return;
+    for (const std::string& name : rewrittenNames) {
+        report.failedNames.push_back(name);
+        if (observer)
+            observer(name, DigestRewriteOutcome::Failed);
+    }
+    report.failed += report.rewritten;
+    report.rewritten = 0;
+}
+
 } // namespace
 
 bool isDigestText(const std::string& text)
@@ -183,52 +270,33 @@ bool isDigestText(const std::string& text)
            });
 }
 
-DigestRewriteReport
-rewriteContainerDigests(const std::string& folder, const std::string& oldDigest, const std::string& newDigest,
-                        const CryptFileOps* ops,
-                        const std::function<void(const std::string&, DigestRewriteOutcome)>& observer)
+DigestRewriteReport rewriteContainerDigests(const std::string& folder, const std::string& oldDigest,
+                                            const std::string& newDigest, const CryptFileOps* ops,
+                                            const Observer& observer)
 {
     return rewriteContainerDigests(folder, std::vector<std::string> {oldDigest}, newDigest, ops, observer);
 }
 
-DigestRewriteReport
-rewriteContainerDigests(const std::string& folder, const std::vector<std::string>& oldDigests,
-                        const std::string& newDigest, const CryptFileOps* ops,
-                        const std::function<void(const std::string&, DigestRewriteOutcome)>& observer)
+DigestRewriteReport rewriteContainerDigests(const std::string& folder, const std::vector<std::string>& oldDigests,
+                                            const std::string& newDigest, const CryptFileOps* ops,
+                                            const Observer& observer)
 {
     DigestRewriteReport report;
     if (!isDigestText(newDigest) || !std::all_of(oldDigests.begin(), oldDigests.end(), isDigestText))
         return report;
     report.digestsValid = true;
-    // A container already under the new digest is done.
-    std::vector<std::string> olds;
-    for (const std::string& digest : oldDigests) {
-        if (digest != newDigest && std::find(olds.begin(), olds.end(), digest) == olds.end())
-            olds.push_back(digest);
-    }
+    const std::vector<std::string> olds = digestsToReplace(oldDigests, newDigest);
     if (olds.empty())
         return report;
 
     platform::FolderLister lister(folder.c_str());
     if (!lister.isOpen()) {
         // No folder holds no container.
-        if (errno != ENOENT) {
-            report.folderListed = false;
-            report.folderError = errno;
-        }
+        if (errno != ENOENT)
+            listingFailed(report, errno);
         return report;
     }
-    std::vector<std::string> names;
-    const char* entryName = nullptr;
-    unsigned char type = 0;
-    ino_t inode = 0;
-    while (lister.next(entryName, type, inode))
-        names.push_back(entryName);
-    if (errno != 0) {
-        report.folderListed = false;
-        report.folderError = errno;
-    }
-    std::sort(names.begin(), names.end());
+    const std::vector<std::string> names = sortedNames(lister, report);
 
     const Ops f = withRealDefaults(ops);
     std::string prefix = folder;
@@ -237,44 +305,10 @@ rewriteContainerDigests(const std::string& folder, const std::vector<std::string
     std::vector<std::string> rewrittenNames;
     bool wrote = false;
     for (const std::string& name : names) {
-        const std::string path = prefix + name;
-        struct stat st;
-        if (!platform::statEntryAt(lister.fd(), name.c_str(), st) || !S_ISREG(st.st_mode)
-            || st.st_size < CONTAINER_MARK_SIZE)
-            continue;
-        DigestRewriteOutcome outcome;
-        switch (rewriteOne(f, path, olds, newDigest, &wrote)) {
-        case Treated::NotContainer:
-            continue;
-        case Treated::Rewritten:
-            outcome = DigestRewriteOutcome::Rewritten;
-            ++report.rewritten;
-            rewrittenNames.push_back(name);
-            break;
-        case Treated::Skipped:
-            outcome = DigestRewriteOutcome::Skipped;
-            ++report.skipped;
-            break;
-        default:
-            outcome = DigestRewriteOutcome::Failed;
-            ++report.failed;
-            report.failedNames.push_back(name);
-            break;
-        }
-        if (observer)
-            observer(name, outcome);
+        if (mayBeContainer(lister.fd(), name))
+            record(report, rewrittenNames, name, rewriteOne(f, prefix + name, olds, newDigest, &wrote), observer);
     }
-
-    // One sync for the batch: a container counts as rewritten only once its
-    // new digest is on the drive.
-    if (wrote && f.syncFileSystem(f.context, lister.fd()) != 0) {
-        for (const std::string& name : rewrittenNames) {
-            report.failedNames.push_back(name);
-            if (observer)
-                observer(name, DigestRewriteOutcome::Failed);
-        }
-        report.failed += report.rewritten;
-        report.rewritten = 0;
-    }
+    if (wrote)
+        syncBatch(f, lister.fd(), rewrittenNames, report, observer);
     return report;
 }

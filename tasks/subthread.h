@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 struct CryptJob;
@@ -85,7 +86,26 @@ private:
         static TaskEnd failed(int code, int error) { return {Failed, code, error, QString()}; }
         static TaskEnd succeeded(const QString& path) { return {Succeeded, 0, 0, path}; }
     };
+    // What a run works on: the encrypted folder, whether the file lies in it
+    // already, the plain file the conversion reads (the copy, or the file
+    // itself in place) and the container it makes.
+    struct Carry
+    {
+        QString folder;
+        bool inPlace = false;
+        QString sourcePath;
+        QString containerPath;
+    };
+    // The steps of a run, each ending it early with a result of its own.
     TaskEnd carryFile();
+    // The request, the file's size and the room on the drive.
+    std::optional<TaskEnd> checkRequest(Carry& carry);
+    // The copy into the encrypted folder, unless the file lies there.
+    std::optional<TaskEnd> placeSource(Carry& carry);
+    // The conversion's job, once no container and no stop stands in its way.
+    std::optional<TaskEnd> startJob(const Carry& carry);
+    // The conversion, its check, and the plain file's removal.
+    TaskEnd convertSource(const Carry& carry);
     static platform::CopyProgressAnswer CallBackCopyProgressFunc(std::uint64_t totalSize, std::uint64_t copied,
                                                                  platform::CopyProgressReason reason, void* context);
     platform::CopyProgressAnswer copyProgress(std::uint64_t totalSize, std::uint64_t copied);
