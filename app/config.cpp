@@ -4,7 +4,7 @@
 #include "platform/drive.h"
 #include "platform/fdutil.h"
 #include "platform/fileattr.h"
-#include "platform/regularfile.h"
+#include "platform/fileio.h"
 
 #include <QDebug>
 #include <QFile>
@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace Function {
 namespace {
@@ -104,17 +103,17 @@ OnDisk valuesOnDisk(const QString& iniPath, const QStringList& keyPaths, QVarian
     for (int attempt = 0; attempt < kTries; ++attempt) {
         if (attempt > 0)
             QThread::msleep(20);
-        const int fd = platform::openRegularFile(native(iniPath).c_str(), false);
-        if (fd < 0) {
+        platform::FileDescriptor fd = platform::openRegularFile(native(iniPath).c_str(), platform::FileAccess::Read,
+                                                                platform::LinkRule::NoFollow);
+        if (!fd) {
             if (errno == ENOENT)
                 return OnDisk::Read;
             continue;
         }
         QFile source;
-        if (!source.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
+        if (!source.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
             continue;
-        }
+        fd.release(); // the file closes it now
         const QByteArray data = source.readAll();
         if (source.error() != QFileDevice::NoError)
             continue;
@@ -174,7 +173,7 @@ bool initConfigFile(QString folderPath)
     if (folderPath.isEmpty())
         return false;
     const std::uint32_t hiddenSystem = platform::ATTR_HIDDEN | platform::ATTR_SYSTEM;
-    if (::mkdir(QFile::encodeName(folderPath).constData(), 0777) == 0)
+    if (platform::createFolder(QFile::encodeName(folderPath).constData()))
         setFileAttributes(folderPath, hiddenSystem);
     struct stat st;
     if (platform::lstatPath(native(folderPath).c_str(), st) && !S_ISDIR(st.st_mode)) {
@@ -198,7 +197,7 @@ QVariant ReadForeignIniValue(const QString& iniPath, const QString& group, const
 {
     // Another program's file may be a link, but never something that blocks.
     struct stat st;
-    if (::stat(QFile::encodeName(iniPath).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (platform::statPath(QFile::encodeName(iniPath).constData(), st) && !S_ISREG(st.st_mode)) {
         const QString why = QStringLiteral("%1 not read: it is not a regular file").arg(iniPath);
         if (isNewRefusal(why))
             qDebug().noquote() << why;

@@ -1,6 +1,7 @@
 #include "app/function.h"
 #include "platform/fdutil.h"
 #include "platform/fileattr.h"
+#include "platform/fileio.h"
 #include "platform/partialfile.h"
 #include "platform/volume.h"
 
@@ -10,9 +11,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
-#include <ftw.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -48,22 +47,6 @@ QStringList listEntries(const QString& dir, QDir::Filters filters)
     return result;
 }
 
-// Depth first, links removed as links; nothing's permissions are changed to
-// get it removed (the framework's recursive removal may chmod through a link).
-int removeTreeEntry(const char* path, const struct stat*, int type, struct FTW*)
-{
-    if (type == FTW_DP)
-        ::rmdir(path);
-    else
-        ::unlink(path);
-    return 0;
-}
-
-void removeTree(const std::string& root)
-{
-    ::nftw(root.c_str(), removeTreeEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
-
 } // namespace
 
 bool DeleteFileOrFolder2(QString path)
@@ -81,11 +64,12 @@ bool DeleteFileOrFolder2(QString path)
     }
     if (isLink || !S_ISDIR(st.st_mode)) {
         // A link goes itself; what it points to is never touched.
-        const int ret = ::unlink(native.c_str()) == 0 ? 1 : 0;
+        const int ret = platform::removeEntry(native.c_str()) ? 1 : 0;
         const int errorCode = ret ? 0 : errno;
         qDebug().noquote() << QStringLiteral("ret=%1, errorcode=%2").arg(ret).arg(errorCode);
     } else {
-        removeTree(native);
+        // Not the framework's recursive removal: it may chmod through a link.
+        platform::removeTree(native.c_str());
     }
     return true;
 }

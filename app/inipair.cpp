@@ -1,17 +1,13 @@
 #include "app/inipair.h"
 
 #include "app/configfile_p.h"
-#include "platform/fdutil.h"
 #include "platform/fileattr.h"
+#include "platform/fileio.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace Function {
 namespace {
@@ -19,17 +15,6 @@ namespace {
 QByteArray native(const QString& path)
 {
     return QFile::encodeName(path);
-}
-
-bool fsyncPath(const QString& path, int flags, bool folder)
-{
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | flags);
-    if (fd < 0)
-        return false;
-    // Some file systems cannot sync a folder; the file itself was synced.
-    const bool ok = ::fsync(fd) == 0 || (folder && errno == EINVAL);
-    platform::closeKeepingErrno(fd);
-    return ok;
 }
 
 } // namespace
@@ -71,7 +56,8 @@ int WriteIniValues(const QString& iniPath, const QString& group, const QList<QPa
         }
     }
     // The move is durable only with its folder.
-    if (!fsyncPath(iniPath, 0, false) || !fsyncPath(QFileInfo(iniPath).absolutePath(), O_DIRECTORY, true)) {
+    if (!platform::syncFile(native(iniPath).constData(), platform::LinkRule::NoFollow)
+        || !platform::syncFolder(native(QFileInfo(iniPath).absolutePath()).constData(), platform::LinkRule::NoFollow)) {
         qDebug().noquote() << iniPath << "could not be synced to the drive";
         return 1;
     }

@@ -3,7 +3,7 @@
 #include "engine/containerformat.h"
 #include "engine/wipe.h"
 #include "platform/fdutil.h"
-#include "platform/regularfile.h"
+#include "platform/fileio.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -33,7 +33,7 @@ using OpenFunc = int (*)(void* context, const char* path);
 // The intake's test looks at what a dropped link names.
 int openFollowingLinks(void*, const char* path)
 {
-    return platform::openRegularFile(path, true);
+    return platform::openRegularFile(path, platform::FileAccess::Read, platform::LinkRule::Follow).release();
 }
 
 // Access denied gets a second attempt after the read-only, hidden and system
@@ -65,33 +65,16 @@ void removeSourceIfStillNamed(const CryptFileOps* ops, const char* path, int sou
         ops->remove(ops->context, path);
 }
 
-// Moves size bytes through step(offset, remaining), a read or a write, until
-// all are done, the end of the file or an error; returns the count moved.
-template <typename Step>
-std::size_t transferFully(std::size_t size, Step step)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = step(done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
-}
-
+// Through the table's own steps: size bytes, or fewer at the end of the
+// file or an error.
 std::size_t readFully(const CryptFileOps* ops, int fd, unsigned char* buffer, std::size_t size)
 {
-    return transferFully(size,
-                         [&](std::size_t at, std::size_t n) { return ops->read(ops->context, fd, buffer + at, n); });
+    return platform::readFully(fd, buffer, size, ops->read, ops->context);
 }
 
 std::size_t writeFully(const CryptFileOps* ops, int fd, const unsigned char* buffer, std::size_t size)
 {
-    return transferFully(size,
-                         [&](std::size_t at, std::size_t n) { return ops->write(ops->context, fd, buffer + at, n); });
+    return platform::writeFully(fd, buffer, size, ops->write, ops->context);
 }
 
 char* copyPath(const char* path, int length)
@@ -152,7 +135,7 @@ int openSource(CryptFiles* files)
     if (files->sourceFile < 0)
         return CRYPT_ERR_OPEN;
     struct stat st;
-    if (::fstat(files->sourceFile, &st) != 0)
+    if (!platform::statOpenFile(files->sourceFile, st))
         return CRYPT_ERR_OPEN;
     files->sourceSize = st.st_size;
     files->sourceMode = st.st_mode & 0777;

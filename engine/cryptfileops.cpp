@@ -2,21 +2,23 @@
 
 #include "platform/fdutil.h"
 #include "platform/fileattr.h"
+#include "platform/fileio.h"
 #include "platform/partialfile.h"
-#include "platform/regularfile.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+// The single reads and writes and the sync stay the system's own calls: the
+// conversion and the rewrite build their full transfers from these steps
+// (platform::readFully and its kin), and a test's table replaces them one by
+// one.
 namespace {
 
 // A link is never converted: its target would stay plain while the link
 // went. Special files are never read.
 int realOpenRead(void*, const char* path)
 {
-    return platform::openRegularFile(path, false);
+    return platform::openRegularFile(path, platform::FileAccess::Read, platform::LinkRule::NoFollow).release();
 }
 
 int realCreateOutput(void*, const char* destPath, mode_t mode, std::string& partialPath)
@@ -39,14 +41,19 @@ int realCommitOutput(void*, int fd, const std::string& partialPath, const char* 
     return platform::commitPartial(fd, partialPath, destPath);
 }
 
+// A write may fail only at the close: its answer is the caller's.
 int realClose(void*, int fd)
 {
-    return ::close(fd);
+    if (fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    return platform::FileDescriptor(fd).close();
 }
 
 int realRemove(void*, const char* path)
 {
-    return ::unlink(path);
+    return platform::removeEntry(path) ? 0 : -1;
 }
 
 int realClearAttributes(void*, const char* path)
@@ -64,38 +71,11 @@ int realClearAttributes(void*, const char* path)
     return 0;
 }
 
-// The lstat and the open must agree on one regular file: O_NOFOLLOW refuses
-// a link swapped in meanwhile, the inode test any other swap.
+// Nothing is created or truncated, and the file opened is the regular one
+// the path named: neither a link nor anything swapped in meanwhile.
 int realOpenReadWrite(void*, const char* path)
 {
-    struct stat named;
-    if (!path || !*path) {
-        errno = ENOENT;
-        return -1;
-    }
-    if (!platform::lstatPath(path, named))
-        return -1;
-    if (!S_ISREG(named.st_mode)) {
-        errno = S_ISLNK(named.st_mode) ? ELOOP : S_ISDIR(named.st_mode) ? EISDIR : EINVAL;
-        return -1;
-    }
-    const int fd = ::open(path, O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-    if (fd < 0)
-        return -1;
-    struct stat opened;
-    if (::fstat(fd, &opened) != 0) {
-        platform::closeKeepingErrno(fd);
-        return -1;
-    }
-    if (!S_ISREG(opened.st_mode) || !platform::sameInode(named, opened)) {
-        ::close(fd);
-        errno = S_ISDIR(opened.st_mode) ? EISDIR : EINVAL;
-        return -1;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return fd;
+    return platform::openRegularFile(path, platform::FileAccess::ReadWrite, platform::LinkRule::NoFollow).release();
 }
 
 ssize_t realReadAt(void*, int fd, void* buffer, size_t size, off_t offset)

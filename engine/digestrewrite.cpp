@@ -1,16 +1,16 @@
 #include "engine/digestrewrite.h"
 
 #include "engine/containerformat.h"
-#include "platform/fdutil.h"
 #include "platform/fileio.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
+
+using Observer = std::function<void(const std::string&, DigestRewriteOutcome)>;
 
 // The table in use, its null in-place entries filled from the real one.
 struct Ops
@@ -108,42 +108,6 @@ Treated outcomeOf(CheckString found)
     }
 }
 
-// A read-only container of the user's own gets the owner's write bit for
-// the write, set on the descriptor (no link followed) and put back after.
-class WriteBitLease
-{
-public:
-    // The descriptor (open for reading) of the file at path, whose
-    // read-write open was refused.
-    WriteBitLease(int readFd)
-        : m_fd(readFd)
-    {
-        if (::fstat(readFd, &m_st) != 0 || !S_ISREG(m_st.st_mode) || m_st.st_uid != ::geteuid()
-            || (m_st.st_mode & S_IWUSR))
-            return;
-        m_leased = ::fchmod(readFd, (m_st.st_mode & 07777) | S_IWUSR) == 0;
-    }
-    ~WriteBitLease()
-    {
-        if (m_leased)
-            ::fchmod(m_fd, m_st.st_mode & 07777);
-    }
-    bool leased() const { return m_leased; }
-    // fd names the file that got the bit, not one put in its place since.
-    bool sameFile(int fd) const
-    {
-        struct stat st;
-        return ::fstat(fd, &st) == 0 && platform::sameInode(st, m_st);
-    }
-
-private:
-    int m_fd;
-    struct stat m_st
-    {
-    };
-    bool m_leased = false;
-};
-
 bool writeDigest(const Ops& f, int fd, const std::string& oldDigest, const std::string& newDigest)
 {
     const auto* fresh = reinterpret_cast<const unsigned char*>(newDigest.data());
@@ -197,7 +161,9 @@ Treated rewriteOne(const Ops& f, const std::string& path, const std::vector<std:
     const CheckString found = readCheckString(f, readFd, oldDigests, &which);
     Treated result = outcomeOf(found);
     if (found == CheckString::OldDigest && refused) {
-        const WriteBitLease lease(readFd);
+        // A read-only container of the user's own gets the owner's write
+        // bit for the write, and its mode back after.
+        const platform::WriteBitLease lease(readFd);
         if (lease.leased()) {
             const int writeFd = f.openReadWrite(f.context, path.c_str());
             if (writeFd >= 0 && lease.sameFile(writeFd))
@@ -210,6 +176,91 @@ Treated rewriteOne(const Ops& f, const std::string& path, const std::vector<std:
     return result;
 }
 
+// The old digests a container may still carry: each once, and not the new
+// one (a container already under it is done).
+std::vector<std::string> digestsToReplace(const std::vector<std::string>& oldDigests, const std::string& newDigest)
+{
+    std::vector<std::string> olds;
+    for (const std::string& digest : oldDigests) {
+        if (digest != newDigest && std::find(olds.begin(), olds.end(), digest) == olds.end())
+            olds.push_back(digest);
+    }
+    return olds;
+}
+
+void listingFailed(DigestRewriteReport& report, int error)
+{
+    report.folderListed = false;
+    report.folderError = error;
+}
+
+// The folder's entries in name order; a listing cut short is reported.
+std::vector<std::string> sortedNames(platform::FolderLister& lister, DigestRewriteReport& report)
+{
+    std::vector<std::string> names;
+    const char* entryName = nullptr;
+    unsigned char type = 0;
+    ino_t inode = 0;
+    while (lister.next(entryName, type, inode))
+        names.push_back(entryName);
+    if (errno != 0)
+        listingFailed(report, errno);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Only a regular file that holds at least the mark can be a container.
+bool mayBeContainer(int folderFd, const std::string& name)
+{
+    struct stat st;
+    return platform::statEntryAt(folderFd, name.c_str(), st) && S_ISREG(st.st_mode)
+        && st.st_size >= CONTAINER_MARK_SIZE;
+}
+
+// Counts what a container came to and tells the observer; a file that is
+// no container is not counted.
+void record(DigestRewriteReport& report, std::vector<std::string>& rewrittenNames, const std::string& name,
+            Treated treated, const Observer& observer)
+{
+    DigestRewriteOutcome outcome;
+    switch (treated) {
+    case Treated::NotContainer:
+        return;
+    case Treated::Rewritten:
+        outcome = DigestRewriteOutcome::Rewritten;
+        ++report.rewritten;
+        rewrittenNames.push_back(name);
+        break;
+    case Treated::Skipped:
+        outcome = DigestRewriteOutcome::Skipped;
+        ++report.skipped;
+        break;
+    default:
+        outcome = DigestRewriteOutcome::Failed;
+        ++report.failed;
+        report.failedNames.push_back(name);
+        break;
+    }
+    if (observer)
+        observer(name, outcome);
+}
+
+// One sync for the batch: a container counts as rewritten only once its
+// new digest is on the drive.
+void syncBatch(const Ops& f, int folderFd, const std::vector<std::string>& rewrittenNames, DigestRewriteReport& report,
+               const Observer& observer)
+{
+    if (f.syncFileSystem(f.context, folderFd) == 0)
+        return;
+    for (const std::string& name : rewrittenNames) {
+        report.failedNames.push_back(name);
+        if (observer)
+            observer(name, DigestRewriteOutcome::Failed);
+    }
+    report.failed += report.rewritten;
+    report.rewritten = 0;
+}
+
 } // namespace
 
 bool isDigestText(const std::string& text)
@@ -219,52 +270,33 @@ bool isDigestText(const std::string& text)
            });
 }
 
-DigestRewriteReport
-rewriteContainerDigests(const std::string& folder, const std::string& oldDigest, const std::string& newDigest,
-                        const CryptFileOps* ops,
-                        const std::function<void(const std::string&, DigestRewriteOutcome)>& observer)
+DigestRewriteReport rewriteContainerDigests(const std::string& folder, const std::string& oldDigest,
+                                            const std::string& newDigest, const CryptFileOps* ops,
+                                            const Observer& observer)
 {
     return rewriteContainerDigests(folder, std::vector<std::string> {oldDigest}, newDigest, ops, observer);
 }
 
-DigestRewriteReport
-rewriteContainerDigests(const std::string& folder, const std::vector<std::string>& oldDigests,
-                        const std::string& newDigest, const CryptFileOps* ops,
-                        const std::function<void(const std::string&, DigestRewriteOutcome)>& observer)
+DigestRewriteReport rewriteContainerDigests(const std::string& folder, const std::vector<std::string>& oldDigests,
+                                            const std::string& newDigest, const CryptFileOps* ops,
+                                            const Observer& observer)
 {
     DigestRewriteReport report;
     if (!isDigestText(newDigest) || !std::all_of(oldDigests.begin(), oldDigests.end(), isDigestText))
         return report;
     report.digestsValid = true;
-    // A container already under the new digest is done.
-    std::vector<std::string> olds;
-    for (const std::string& digest : oldDigests) {
-        if (digest != newDigest && std::find(olds.begin(), olds.end(), digest) == olds.end())
-            olds.push_back(digest);
-    }
+    const std::vector<std::string> olds = digestsToReplace(oldDigests, newDigest);
     if (olds.empty())
         return report;
 
     platform::FolderLister lister(folder.c_str());
     if (!lister.isOpen()) {
         // No folder holds no container.
-        if (errno != ENOENT) {
-            report.folderListed = false;
-            report.folderError = errno;
-        }
+        if (errno != ENOENT)
+            listingFailed(report, errno);
         return report;
     }
-    std::vector<std::string> names;
-    const char* entryName = nullptr;
-    unsigned char type = 0;
-    ino_t inode = 0;
-    while (lister.next(entryName, type, inode))
-        names.push_back(entryName);
-    if (errno != 0) {
-        report.folderListed = false;
-        report.folderError = errno;
-    }
-    std::sort(names.begin(), names.end());
+    const std::vector<std::string> names = sortedNames(lister, report);
 
     const Ops f = withRealDefaults(ops);
     std::string prefix = folder;
@@ -273,44 +305,10 @@ rewriteContainerDigests(const std::string& folder, const std::vector<std::string
     std::vector<std::string> rewrittenNames;
     bool wrote = false;
     for (const std::string& name : names) {
-        const std::string path = prefix + name;
-        struct stat st;
-        if (!platform::statEntryAt(lister.fd(), name.c_str(), st) || !S_ISREG(st.st_mode)
-            || st.st_size < CONTAINER_MARK_SIZE)
-            continue;
-        DigestRewriteOutcome outcome;
-        switch (rewriteOne(f, path, olds, newDigest, &wrote)) {
-        case Treated::NotContainer:
-            continue;
-        case Treated::Rewritten:
-            outcome = DigestRewriteOutcome::Rewritten;
-            ++report.rewritten;
-            rewrittenNames.push_back(name);
-            break;
-        case Treated::Skipped:
-            outcome = DigestRewriteOutcome::Skipped;
-            ++report.skipped;
-            break;
-        default:
-            outcome = DigestRewriteOutcome::Failed;
-            ++report.failed;
-            report.failedNames.push_back(name);
-            break;
-        }
-        if (observer)
-            observer(name, outcome);
+        if (mayBeContainer(lister.fd(), name))
+            record(report, rewrittenNames, name, rewriteOne(f, prefix + name, olds, newDigest, &wrote), observer);
     }
-
-    // One sync for the batch: a container counts as rewritten only once its
-    // new digest is on the drive.
-    if (wrote && f.syncFileSystem(f.context, lister.fd()) != 0) {
-        for (const std::string& name : rewrittenNames) {
-            report.failedNames.push_back(name);
-            if (observer)
-                observer(name, DigestRewriteOutcome::Failed);
-        }
-        report.failed += report.rewritten;
-        report.rewritten = 0;
-    }
+    if (wrote)
+        syncBatch(f, lister.fd(), rewrittenNames, report, observer);
     return report;
 }

@@ -2,6 +2,7 @@
 
 #include "app/function.h"
 #include "engine/conversion.h"
+#include "platform/fdutil.h"
 #include "ui/common/uitexts.h"
 
 #include <QFile>
@@ -15,7 +16,7 @@ unsigned int intakeRefusal(const QString& path)
     struct stat st
     {
     };
-    if (::stat(native.constData(), &st) != 0)
+    if (!platform::statPath(native.constData(), st))
         return TextFileMissing;
     if (S_ISDIR(st.st_mode))
         return TextNoFolders;

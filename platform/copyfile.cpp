@@ -1,8 +1,7 @@
 #include "platform/copyfile.h"
 
-#include "platform/fdutil.h"
+#include "platform/fileio.h"
 #include "platform/partialfile.h"
-#include "platform/regularfile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -75,16 +74,11 @@ private:
         } while (got < 0 && errno == EINTR);
         if (got <= 0)
             return got;
-        for (ssize_t written = 0; written < got;) {
-            const ssize_t n = ::write(m_out, m_buffer.data() + written, static_cast<std::size_t>(got - written));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                if (n == 0)
-                    errno = EIO;
-                return -1;
-            }
-            written += n;
+        const std::size_t bytes = static_cast<std::size_t>(got);
+        if (writeFully(m_out, m_buffer.data(), bytes) < bytes) {
+            if (errno == 0)
+                errno = EIO; // a write that took nothing
+            return -1;
         }
         return got;
     }
@@ -141,16 +135,9 @@ int copyOpenFile(int in, const struct stat& st, int out, CopyProgressRoutine pro
 }
 
 // The source, opened as a regular file, and its status.
-int openSource(const std::string& src, struct stat& st)
+FileDescriptor openSource(const std::string& src, struct stat& st)
 {
-    const int in = openRegularFile(src.c_str(), true);
-    if (in < 0)
-        return -1;
-    if (::fstat(in, &st) != 0) {
-        closeKeepingErrno(in);
-        return -1;
-    }
-    return in;
+    return openRegularFile(src.c_str(), FileAccess::Read, LinkRule::Follow, &st);
 }
 
 } // namespace
@@ -161,12 +148,10 @@ int copyToDescriptor(const std::string& src, int dstFd, CopyProgressRoutine prog
     struct stat st
     {
     };
-    const int in = openSource(src, st);
-    if (in < 0)
+    const FileDescriptor in = openSource(src, st);
+    if (!in)
         return -1;
-    const int rc = copyOpenFile(in, st, dstFd, progress, context, minimumChunk);
-    closeKeepingErrno(in);
-    return rc;
+    return copyOpenFile(in.get(), st, dstFd, progress, context, minimumChunk);
 }
 
 int copyToPartial(const std::string& src, const std::string& destPath, std::string& partialPath,
@@ -175,17 +160,15 @@ int copyToPartial(const std::string& src, const std::string& destPath, std::stri
     struct stat st
     {
     };
-    const int in = openSource(src, st);
-    if (in < 0)
+    FileDescriptor in = openSource(src, st);
+    if (!in)
         return -1;
     std::string partial;
     const int out = createPartial(destPath, partial, st.st_mode & 0777);
-    if (out < 0) {
-        closeKeepingErrno(in);
+    if (out < 0)
         return -1;
-    }
-    const int rc = copyOpenFile(in, st, out, progress, context, minimumChunk);
-    closeKeepingErrno(in);
+    const int rc = copyOpenFile(in.get(), st, out, progress, context, minimumChunk);
+    in.reset();
     if (rc != 0) {
         discardPartial(out, partial);
         return -1;

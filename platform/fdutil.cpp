@@ -22,6 +22,16 @@ bool lstatPath(const char* path, struct stat& st)
     return path && *path && ::lstat(path, &st) == 0;
 }
 
+bool statPath(const char* path, struct stat& st)
+{
+    return path && *path && ::stat(path, &st) == 0;
+}
+
+bool statOpenFile(int fd, struct stat& st)
+{
+    return ::fstat(fd, &st) == 0;
+}
+
 bool entryExists(const char* path)
 {
     struct stat st;
@@ -32,6 +42,16 @@ bool pathNamesOpenFile(const char* path, int fd)
 {
     struct stat open, named;
     return fd >= 0 && ::fstat(fd, &open) == 0 && open.st_nlink > 0 && lstatPath(path, named) && sameInode(open, named);
+}
+
+bool removeEntry(const char* path)
+{
+    return ::unlink(path) == 0;
+}
+
+bool createFolder(const char* path)
+{
+    return ::mkdir(path, 0777) == 0;
 }
 
 } // namespace platform

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <ftw.h>
 #include <unistd.h>
 
 namespace platform {
@@ -117,13 +118,64 @@ bool statEntryAt(int dirfd, const char* name, struct stat& st)
     return name && *name && ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-FileDescriptor openFolder(const char* path)
+FileDescriptor openFolder(const char* path, LinkRule links)
 {
     if (!path || !*path) {
         errno = ENOENT;
         return FileDescriptor();
     }
-    return FileDescriptor(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return FileDescriptor(
+        ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (links == LinkRule::NoFollow ? O_NOFOLLOW : 0)));
+}
+
+bool syncFile(const char* path, LinkRule links)
+{
+    const FileDescriptor fd = openRegularFile(path, FileAccess::Read, links);
+    return fd && ::fsync(fd.get()) == 0;
+}
+
+bool syncFolder(const char* path, LinkRule links)
+{
+    const FileDescriptor fd = openFolder(path, links);
+    return fd && (::fsync(fd.get()) == 0 || errno == EINVAL);
+}
+
+namespace {
+
+int removeTreeEntry(const char* path, const struct stat*, int type, struct FTW*)
+{
+    if (type == FTW_DP)
+        ::rmdir(path);
+    else
+        ::unlink(path);
+    return 0;
+}
+
+} // namespace
+
+void removeTree(const char* path)
+{
+    ::nftw(path, removeTreeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+WriteBitLease::WriteBitLease(int fd)
+    : m_fd(fd)
+{
+    if (::fstat(fd, &m_st) != 0 || !S_ISREG(m_st.st_mode) || m_st.st_uid != ::geteuid() || (m_st.st_mode & S_IWUSR))
+        return;
+    m_leased = ::fchmod(fd, (m_st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+WriteBitLease::~WriteBitLease()
+{
+    if (m_leased)
+        ::fchmod(m_fd, m_st.st_mode & 07777);
+}
+
+bool WriteBitLease::sameFile(int fd) const
+{
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && sameInode(st, m_st);
 }
 
 size_t readFully(int fd, void* buffer, size_t size, ReadFunction read, void* context)

@@ -1,9 +1,10 @@
 #pragma once
 // The file primitives below everything else: a descriptor that closes
-// itself, the one opener of regular files, a folder lister, and reads and
-// writes that finish their count. Everything works relative to a folder's
-// descriptor too, so that a listing walks its folder's path once, not once
-// per entry. Plain C++; failures leave errno set.
+// itself, the one opener of regular files, a folder lister, reads and
+// writes that finish their count, syncs, a tree's removal and the write-bit
+// lease. Everything works relative to a folder's descriptor too, so that a
+// listing walks its folder's path once, not once per entry. Plain C++;
+// failures leave errno set.
 #include <cstddef>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -79,8 +80,45 @@ FileDescriptor openEntryAt(int dirfd, const char* name, struct stat& st);
 // link is not followed). False with errno when there is none.
 bool statEntryAt(int dirfd, const char* name, struct stat& st);
 
-// A folder to list or to work in, through links in its path.
-FileDescriptor openFolder(const char* path);
+// A folder to list or to work in, through links in its path; under
+// LinkRule::NoFollow never through a link at its end (ENOTDIR).
+FileDescriptor openFolder(const char* path, LinkRule links = LinkRule::Follow);
+
+// Makes what was written to the regular file at path durable: opened
+// through the regular-file opener, then synced. False with errno.
+bool syncFile(const char* path, LinkRule links);
+// Makes the entries of the folder at path durable (a new name, a move). A
+// file system that cannot sync a folder counts as synced. False with errno.
+bool syncFolder(const char* path, LinkRule links = LinkRule::Follow);
+
+// Removes path and, when it is a folder, everything in it, depth first.
+// Links are removed as links, never followed, and no permission is changed
+// to get something removed: what cannot go stays.
+void removeTree(const char* path);
+
+// A read-only regular file of the caller's own gets its owner's write bit
+// for as long as the lease lives, then its mode back. Both changes go
+// through the open descriptor, so no link is ever followed. Anything else
+// (another's file, one already writable) is left alone.
+class WriteBitLease
+{
+public:
+    explicit WriteBitLease(int fd);
+    ~WriteBitLease();
+    WriteBitLease(const WriteBitLease&) = delete;
+    WriteBitLease& operator=(const WriteBitLease&) = delete;
+
+    bool leased() const { return m_leased; }
+    // fd names the file that got the bit, not one put in its place since.
+    bool sameFile(int fd) const;
+
+private:
+    int m_fd;
+    struct stat m_st
+    {
+    };
+    bool m_leased = false;
+};
 
 // The read and write functions of the engine's file table (context first);
 // null stands for the system's own.

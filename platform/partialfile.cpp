@@ -66,20 +66,6 @@ bool stillNamed(int fd, int dirfd, const char* path)
         && sameInode(open, named);
 }
 
-int syncFolder(const std::string& folder)
-{
-    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd < 0)
-        return -1;
-    int rc = ::fsync(dfd);
-    int saved = errno;
-    ::close(dfd);
-    if (rc != 0 && saved == EINVAL)
-        return 0; // a file system without folder sync
-    errno = saved;
-    return rc;
-}
-
 } // namespace
 
 bool isPartialName(const std::string& fileName)
@@ -146,7 +132,7 @@ int commitPartial(int fd, const std::string& partialPath, const std::string& des
         closeKeepingErrno(lockFd);
         return -1;
     }
-    if (syncFolder(folderOf(destPath)) != 0) {
+    if (!syncFolder(folderOf(destPath).c_str())) {
         int saved = errno;
         if (stillNamed(lockFd, AT_FDCWD, destPath.c_str()))
             ::unlink(destPath.c_str());

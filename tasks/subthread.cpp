@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -174,6 +173,18 @@ subThread::TaskEnd subThread::carryFile()
         releaseCopy();
         freeJob();
     });
+    Carry carry;
+    if (const auto end = checkRequest(carry))
+        return *end;
+    if (const auto end = placeSource(carry))
+        return *end;
+    if (const auto end = startJob(carry))
+        return *end;
+    return convertSource(carry);
+}
+
+std::optional<subThread::TaskEnd> subThread::checkRequest(Carry& carry)
+{
     // The quit flag is not cleared here: a stop that came before the start
     // ends the task at its first checkpoint.
     if (diskLetter.isEmpty() || algorithms.isEmpty() || passWord.isEmpty() || filePath.isEmpty())
@@ -185,40 +196,48 @@ subThread::TaskEnd subThread::carryFile()
     if (isQuitRequested())
         return TaskEnd::silent();
 
-    const QString folder = platform::encryptedFolder(diskLetter);
-    const bool inPlace = QDir::cleanPath(info.absolutePath()) + QLatin1Char('/') == folder;
-    if (spaceNeeded(size, inPlace) > Function::GetDiskFreeSpace(diskLetter))
+    carry.folder = platform::encryptedFolder(diskLetter);
+    carry.inPlace = QDir::cleanPath(info.absolutePath()) + QLatin1Char('/') == carry.folder;
+    if (spaceNeeded(size, carry.inPlace) > Function::GetDiskFreeSpace(diskLetter))
         return TaskEnd::failed(CopyNoRoom, 0);
     if (isQuitRequested())
         return TaskEnd::silent();
+    return std::nullopt;
+}
 
-    if (!Function::MakeDirPath(folder))
-        qDebug().noquote() << QStringLiteral("cannot create the encrypted folder %1").arg(folder);
+std::optional<subThread::TaskEnd> subThread::placeSource(Carry& carry)
+{
+    if (!Function::MakeDirPath(carry.folder))
+        qDebug().noquote() << QStringLiteral("cannot create the encrypted folder %1").arg(carry.folder);
     const QString name = filePath.mid(filePath.lastIndexOf(QLatin1Char('/')) + 1);
-    const QString copyPath = folder + name;
-    const QString containerPath = copyPath + QStringLiteral(".quorl");
+    const QString copyPath = carry.folder + name;
+    carry.containerPath = copyPath + QStringLiteral(".quorl");
     qDebug().noquote()
-        << QStringLiteral("encrypting %1%2").arg(filePath, inPlace ? QStringLiteral(" in place") : QString());
+        << QStringLiteral("encrypting %1%2").arg(filePath, carry.inPlace ? QStringLiteral(" in place") : QString());
 
-    QString sourcePath = filePath;
-    if (!inPlace) {
-        if (entryExists(copyPath))
-            return TaskEnd::failed(CopyNameTaken, 0);
-        if (isQuitRequested())
-            return TaskEnd::silent();
-        sourcePath = copyPath;
-        if (!copyFileProgress(filePath, sourcePath))
-            return TaskEnd::failed(CopyFailed, 0);
-        if (isQuitRequested())
-            return TaskEnd::silent();
-    }
+    carry.sourcePath = filePath;
+    if (carry.inPlace)
+        return std::nullopt;
+    if (entryExists(copyPath))
+        return TaskEnd::failed(CopyNameTaken, 0);
+    if (isQuitRequested())
+        return TaskEnd::silent();
+    carry.sourcePath = copyPath;
+    if (!copyFileProgress(filePath, carry.sourcePath))
+        return TaskEnd::failed(CopyFailed, 0);
+    if (isQuitRequested())
+        return TaskEnd::silent();
+    return std::nullopt;
+}
 
-    CryptJob* made = makeJob(sourcePath, containerPath);
+std::optional<subThread::TaskEnd> subThread::startJob(const Carry& carry)
+{
+    CryptJob* made = makeJob(carry.sourcePath, carry.containerPath);
     {
         QMutexLocker lock(&quitMutex);
         job = made;
     }
-    if (entryExists(containerPath))
+    if (entryExists(carry.containerPath))
         return TaskEnd::failed(CopyContainerExists, CRYPT_ERR_TARGET_EXISTS);
     if (isQuitRequested())
         return TaskEnd::silent();
@@ -226,12 +245,16 @@ subThread::TaskEnd subThread::carryFile()
         job->cancel = true;
         return TaskEnd::failed(CopyConversionFailed, CRYPT_ERR_CANCELLED);
     }
+    return std::nullopt;
+}
 
+subThread::TaskEnd subThread::convertSource(const Carry& carry)
+{
     // The plain file in place goes only when it is still the one converted.
     struct stat plainBefore
     {
     };
-    const bool plainKnown = inPlace && lstatPath(filePath, plainBefore);
+    const bool plainKnown = carry.inPlace && lstatPath(filePath, plainBefore);
     job->progressFn = jobProgressNoop;
     job->cancel = m_bUserStop.load();
     job->fileOps = m_fileOps;
@@ -241,7 +264,7 @@ subThread::TaskEnd subThread::carryFile()
         // Another task may have made the container first.
         return TaskEnd::failed(result == CRYPT_ERR_TARGET_EXISTS ? CopyContainerExists : CopyConversionFailed, result);
     }
-    if (!convertedSuccessfully(sourcePath, containerPath))
+    if (!convertedSuccessfully(carry.sourcePath, carry.containerPath))
         return TaskEnd::failed(CopyConversionFailed, CRYPT_ERR_NOT_CONTAINER);
     releaseCopy();
     struct stat plainAfter
@@ -249,8 +272,8 @@ subThread::TaskEnd subThread::carryFile()
     };
     if (plainKnown && lstatPath(filePath, plainAfter) && platform::sameInode(plainBefore, plainAfter))
         removeFile(filePath);
-    qDebug().noquote() << QStringLiteral("encrypted %1").arg(containerPath);
-    return TaskEnd::succeeded(sourcePath);
+    qDebug().noquote() << QStringLiteral("encrypted %1").arg(carry.containerPath);
+    return TaskEnd::succeeded(carry.sourcePath);
 }
 
 // Success only when a marked container stands and the source was really
@@ -297,12 +320,11 @@ void subThread::freeJob()
 
 void subThread::releaseCopy()
 {
-    if (m_copyFd < 0)
+    if (!m_copyFd)
         return;
-    if (platform::pathNamesOpenFile(m_copyPath.c_str(), m_copyFd) && ::unlink(m_copyPath.c_str()) != 0)
+    if (platform::pathNamesOpenFile(m_copyPath.c_str(), m_copyFd.get()) && !platform::removeEntry(m_copyPath.c_str()))
         qDebug().noquote() << QStringLiteral(" file remove error:%1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    ::close(m_copyFd);
-    m_copyFd = -1;
+    m_copyFd.reset();
     wipeString(m_copyPath);
 }
 
@@ -324,7 +346,7 @@ bool subThread::copyFileProgress(const QString& src, QString& dst)
         qDebug().noquote() << QStringLiteral("copyFile failed, errorcode=%1").arg(errorCode);
         return false;
     }
-    m_copyFd = fd;
+    m_copyFd.reset(fd);
     m_copyPath = partial;
     dst = QFile::decodeName(QByteArray::fromStdString(partial));
     emit sigCopyValue(100);

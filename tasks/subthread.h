@@ -4,12 +4,14 @@
 // written under a temporary name, held locked until the conversion has read
 // it, and goes once the container stands (or on any failure).
 #include "platform/copyfile.h"
+#include "platform/fileio.h"
 
 #include <QMutex>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 struct CryptJob;
@@ -84,7 +86,26 @@ private:
         static TaskEnd failed(int code, int error) { return {Failed, code, error, QString()}; }
         static TaskEnd succeeded(const QString& path) { return {Succeeded, 0, 0, path}; }
     };
+    // What a run works on: the encrypted folder, whether the file lies in it
+    // already, the plain file the conversion reads (the copy, or the file
+    // itself in place) and the container it makes.
+    struct Carry
+    {
+        QString folder;
+        bool inPlace = false;
+        QString sourcePath;
+        QString containerPath;
+    };
+    // The steps of a run, each ending it early with a result of its own.
     TaskEnd carryFile();
+    // The request, the file's size and the room on the drive.
+    std::optional<TaskEnd> checkRequest(Carry& carry);
+    // The copy into the encrypted folder, unless the file lies there.
+    std::optional<TaskEnd> placeSource(Carry& carry);
+    // The conversion's job, once no container and no stop stands in its way.
+    std::optional<TaskEnd> startJob(const Carry& carry);
+    // The conversion, its check, and the plain file's removal.
+    TaskEnd convertSource(const Carry& carry);
     static platform::CopyProgressAnswer CallBackCopyProgressFunc(std::uint64_t totalSize, std::uint64_t copied,
                                                                  platform::CopyProgressReason reason, void* context);
     platform::CopyProgressAnswer copyProgress(std::uint64_t totalSize, std::uint64_t copied);
@@ -104,7 +125,7 @@ private:
     QMutex quitMutex; // guards quitRequested and job
     CryptJob* job = nullptr;
 
-    int m_copyFd = -1;
+    platform::FileDescriptor m_copyFd; // the copy, locked while held
     std::string m_copyPath;
     int m_copyPauseMs = 25;
     quint64 m_minimumChunk = platform::kMinimumCopyChunk;

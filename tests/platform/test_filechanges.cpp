@@ -1,0 +1,253 @@
+// The file primitives that change or settle files: a tree's removal, the
+// syncs of a file and of a folder, and the write-bit lease.
+#include "platform/fileio.h"
+#include "tests/support/ordinaryuser.h"
+#include "tests/support/testfiles.h"
+
+#include <QtTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+bool standsThere(const QString& path)
+{
+    struct stat st;
+    return ::lstat(native(path).constData(), &st) == 0;
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st;
+    return ::lstat(native(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+bool makeLink(const QString& target, const QString& link)
+{
+    return ::symlink(native(target).constData(), native(link).constData()) == 0;
+}
+
+// A tree with links out of it (to a folder, to a file, to nothing) and an
+// outside that none of its removals may touch.
+bool buildTree(const TestFolder& folder)
+{
+    return folder.write(QStringLiteral("outside/keep.txt"), "keep") && folder.write(QStringLiteral("tree/a.txt"), "a")
+        && folder.write(QStringLiteral("tree/sub/b.txt"), "b")
+        && folder.write(QStringLiteral("tree/sub/deeper/c.txt"), "c")
+        && makeLink(folder.path(QStringLiteral("outside")), folder.path(QStringLiteral("tree/sub/toFolder")))
+        && makeLink(folder.path(QStringLiteral("outside/keep.txt")), folder.path(QStringLiteral("tree/toFile")))
+        && makeLink(folder.path(QStringLiteral("missing")), folder.path(QStringLiteral("tree/dangling")))
+        && makeLink(folder.path(QStringLiteral("outside")), folder.path(QStringLiteral("linkToOutside")))
+        && ::chmod(native(folder.path(QStringLiteral("tree/a.txt"))).constData(), 0444) == 0;
+}
+
+enum class Kind { File, Folder, LinkToFile, LinkToFolder, Fifo, Missing };
+
+// An entry of the kind under name in folder.
+bool makeEntry(const TestFolder& folder, const QString& name, Kind kind)
+{
+    const QString path = folder.path(name);
+    switch (kind) {
+    case Kind::File:
+        return folder.write(name, "bytes");
+    case Kind::Folder:
+        return QDir().mkpath(path);
+    case Kind::LinkToFile:
+        return folder.write(QStringLiteral("target.txt"), "bytes")
+            && makeLink(folder.path(QStringLiteral("target.txt")), path);
+    case Kind::LinkToFolder:
+        return QDir().mkpath(folder.path(QStringLiteral("targetFolder")))
+            && makeLink(folder.path(QStringLiteral("targetFolder")), path);
+    case Kind::Fifo:
+        return ::mkfifo(native(path).constData(), 0600) == 0;
+    case Kind::Missing:
+        return true;
+    }
+    return false;
+}
+
+// What a lease did, as the child that held it saw it.
+enum LeaseSeen {
+    Leased = 1,
+    ModeAsExpected = 2, // while the lease lived
+    SameFileKnown = 4,  // sameFile of the leased file
+    OtherFileTold = 8,  // !sameFile of another file
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Kind)
+Q_DECLARE_METATYPE(platform::LinkRule)
+
+class TestFileChanges : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Depth first, links removed as links: what they name stays, and so does
+    // everything beside the entry removed.
+    void removeTree_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QStringList>("gone");
+        QTest::addColumn<QStringList>("kept");
+        const QStringList outside {QStringLiteral("outside"), QStringLiteral("outside/keep.txt")};
+        QTest::newRow("a folder with links in it") << "tree" << QStringList {QStringLiteral("tree")}
+                                                   << outside + QStringList {QStringLiteral("linkToOutside")};
+        QTest::newRow("a link to a folder")
+            << "linkToOutside" << QStringList {QStringLiteral("linkToOutside")}
+            << outside + QStringList {QStringLiteral("tree/sub/deeper/c.txt"), QStringLiteral("tree/toFile")};
+        QTest::newRow("a read-only file")
+            << "tree/a.txt" << QStringList {QStringLiteral("tree/a.txt")}
+            << outside + QStringList {QStringLiteral("tree/sub/b.txt"), QStringLiteral("tree/dangling")};
+        QTest::newRow("a dangling link") << "tree/dangling" << QStringList {QStringLiteral("tree/dangling")}
+                                         << QStringList {QStringLiteral("tree/a.txt")};
+        QTest::newRow("nothing") << "missing" << QStringList {QStringLiteral("missing")} << outside;
+    }
+
+    void removeTree()
+    {
+        QFETCH(QString, target);
+        QFETCH(QStringList, gone);
+        QFETCH(QStringList, kept);
+        TestFolder folder;
+        QVERIFY(buildTree(folder));
+        platform::removeTree(native(folder.path(target)).constData());
+        for (const QString& name : gone)
+            QVERIFY2(!standsThere(folder.path(name)), qPrintable(name));
+        for (const QString& name : kept)
+            QVERIFY2(standsThere(folder.path(name)), qPrintable(name));
+        QCOMPARE(folder.read(QStringLiteral("outside/keep.txt")), QByteArray("keep"));
+    }
+
+    // Bound by permissions: what may not go stays, with its mode, and the
+    // rest goes.
+    void removeTreeLeavesWhatMayNotGo()
+    {
+        TestFolder folder;
+        QVERIFY(buildTree(folder));
+        QVERIFY(::chmod(native(folder.path()).constData(), 0755) == 0);
+        QVERIFY(ordinaryuser::giveTree(folder.path(QStringLiteral("tree"))));
+        const QString shut = folder.path(QStringLiteral("tree/sub/deeper"));
+        QVERIFY(::chmod(native(shut).constData(), 0555) == 0);
+        const std::string tree = native(folder.path(QStringLiteral("tree"))).toStdString();
+        QCOMPARE(ordinaryuser::run([&] {
+                     platform::removeTree(tree.c_str());
+                     return 0;
+                 }),
+                 0);
+        QCOMPARE(modeOf(shut), 0555);
+        QVERIFY(standsThere(shut + QStringLiteral("/c.txt")));
+        QCOMPARE(entryNames(folder.path(QStringLiteral("tree"))), QStringList {QStringLiteral("sub")});
+        QCOMPARE(entryNames(folder.path(QStringLiteral("tree/sub"))), QStringList {QStringLiteral("deeper")});
+        QCOMPARE(folder.read(QStringLiteral("outside/keep.txt")), QByteArray("keep"));
+        QVERIFY(::chmod(native(shut).constData(), 0755) == 0);
+    }
+
+    // A file is synced only when it is a regular one (a FIFO never holds the
+    // caller), a folder only when it is one; links as the rule says.
+    void syncs_data()
+    {
+        QTest::addColumn<bool>("folderSync");
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<platform::LinkRule>("links");
+        QTest::addColumn<int>("error"); // 0: synced
+        const auto follow = platform::LinkRule::Follow;
+        const auto noFollow = platform::LinkRule::NoFollow;
+        QTest::newRow("file: a file") << false << Kind::File << noFollow << 0;
+        QTest::newRow("file: a link, followed") << false << Kind::LinkToFile << follow << 0;
+        QTest::newRow("file: a link, not followed") << false << Kind::LinkToFile << noFollow << ELOOP;
+        QTest::newRow("file: a FIFO") << false << Kind::Fifo << follow << EINVAL;
+        QTest::newRow("file: a folder") << false << Kind::Folder << noFollow << EISDIR;
+        QTest::newRow("file: nothing") << false << Kind::Missing << noFollow << ENOENT;
+        QTest::newRow("folder: a folder") << true << Kind::Folder << noFollow << 0;
+        QTest::newRow("folder: a link, followed") << true << Kind::LinkToFolder << follow << 0;
+        QTest::newRow("folder: a link, not followed") << true << Kind::LinkToFolder << noFollow << ENOTDIR;
+        QTest::newRow("folder: a file") << true << Kind::File << follow << ENOTDIR;
+        QTest::newRow("folder: a FIFO") << true << Kind::Fifo << follow << ENOTDIR;
+        QTest::newRow("folder: nothing") << true << Kind::Missing << follow << ENOENT;
+    }
+
+    void syncs()
+    {
+        QFETCH(bool, folderSync);
+        QFETCH(Kind, kind);
+        QFETCH(platform::LinkRule, links);
+        QFETCH(int, error);
+        TestFolder folder;
+        const QString name = QStringLiteral("entry");
+        QVERIFY(makeEntry(folder, name, kind));
+        const QByteArray path = native(folder.path(name));
+        errno = 0;
+        const bool synced =
+            folderSync ? platform::syncFolder(path.constData(), links) : platform::syncFile(path.constData(), links);
+        QCOMPARE(synced ? 0 : errno, error);
+    }
+
+    // The owner's write bit for as long as the lease lives, through the
+    // descriptor, then the mode as it was; run by an ordinary user, whom the
+    // bits bind.
+    void writeBitLease_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<bool>("leased");
+        QTest::addColumn<int>("modeWhileLeased");
+        QTest::newRow("own, read-only") << 0444 << true << true << 0644;
+        QTest::newRow("own, for the owner alone") << 0400 << true << true << 0600;
+        QTest::newRow("own, with the set-group bit") << 02444 << true << true << 02644;
+        QTest::newRow("own, writable already") << 0644 << true << false << 0644;
+        QTest::newRow("own, writable by the owner only") << 0200 << true << false << 0200;
+        // Only root can make a file that is another's.
+        if (ordinaryuser::isRoot())
+            QTest::newRow("another's, read-only") << 0444 << false << false << 0444;
+    }
+
+    void writeBitLease()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, own);
+        QFETCH(bool, leased);
+        QFETCH(int, modeWhileLeased);
+        TestFolder folder;
+        const QString file = folder.path(QStringLiteral("file.quorl"));
+        const QString other = folder.path(QStringLiteral("other.quorl"));
+        QVERIFY(folder.write(QStringLiteral("file.quorl"), "bytes")
+                && folder.write(QStringLiteral("other.quorl"), "x"));
+        QVERIFY(::chmod(native(file).constData(), mode_t(mode)) == 0);
+        if (own && ordinaryuser::isRoot())
+            QVERIFY(::chown(native(file).constData(), ordinaryuser::uid(), ordinaryuser::gid()) == 0);
+        // A chown clears the set-group bit: the mode is set again after it.
+        QVERIFY(::chmod(native(file).constData(), mode_t(mode)) == 0);
+        // Opened here: the child needs no way to the folder.
+        const int fd = ::open(native(file).constData(), O_RDONLY | O_CLOEXEC);
+        const int otherFd = ::open(native(other).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0 && otherFd >= 0);
+        const int seen = ordinaryuser::run([&] {
+            const platform::WriteBitLease lease(fd);
+            struct stat st;
+            const bool modeAsExpected = ::fstat(fd, &st) == 0 && int(st.st_mode & 07777) == modeWhileLeased;
+            return (lease.leased() ? Leased : 0) | (modeAsExpected ? ModeAsExpected : 0)
+                | (lease.sameFile(fd) ? SameFileKnown : 0) | (!lease.sameFile(otherFd) ? OtherFileTold : 0);
+        });
+        ::close(fd);
+        ::close(otherFd);
+        QVERIFY2(seen >= 0, "the child could not run as an ordinary user");
+        QCOMPARE(bool(seen & Leased), leased);
+        QVERIFY(seen & ModeAsExpected);
+        QVERIFY(seen & SameFileKnown);
+        QVERIFY(seen & OtherFileTold);
+        QCOMPARE(modeOf(file), mode);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileChanges)
+#include "test_filechanges.moc"
