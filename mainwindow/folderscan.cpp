@@ -10,6 +10,8 @@
 
 #include <QFile>
 
+#include <QStringView>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -279,15 +281,27 @@ const QString& FolderScanner::sizeText(qint64 bytes)
     return sharedText(m_sizes, bytes, [bytes] { return fileSizeText(bytes); });
 }
 
-const QString& FolderScanner::typeText(const QString& path, const QString& suffix)
+const QString& FolderScanner::typeText(const QString& path, const QString& name)
 {
-    // The type name depends on the suffix alone.
-    auto it = m_types.constFind(suffix);
-    if (it != m_types.constEnd())
-        return *it;
-    if (m_types.size() >= 4096)
-        m_types.clear();
-    return *m_types.insert(suffix, Function::GetFileTypeName(path));
+    // The type name depends on the suffix alone; a folder holds few, so the
+    // last ones are compared before a key is made.
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QStringView suffix = dot >= 0 ? QStringView(name).mid(dot + 1) : QStringView();
+    for (const auto& recent : m_recentTypes) {
+        if (recent.first == suffix)
+            return recent.second;
+    }
+    const QString key = suffix.toString();
+    auto it = m_types.constFind(key);
+    if (it == m_types.constEnd()) {
+        if (m_types.size() >= 4096)
+            m_types.clear();
+        it = m_types.insert(key, Function::GetFileTypeName(path));
+    }
+    if (m_recentTypes.size() >= 16)
+        m_recentTypes.removeFirst();
+    m_recentTypes.append(qMakePair(key, *it));
+    return m_recentTypes.last().second;
 }
 
 bool FolderScanner::look(const QString& folder, const std::atomic<bool>* stop, Look& result, bool withRecords)
@@ -326,22 +340,20 @@ bool FolderScanner::look(const QString& folder, const std::atomic<bool>* stop, L
     };
 
     // The names first: reading the entries is most of the work, and is
-    // shared out once all are known.
-    struct Entry
+    // shared out once all are known. Every page of memory a large look
+    // touches for the first time costs, so what it keeps per entry is small
+    // and sized once.
+    struct Listed
     {
         quint64 key;
-        size_t nameAt; // into names
-        int was;       // in the last look, -1 none
+        quint32 nameAt; // into names
+        int was;        // in the last look, -1 none
         unsigned char type;
-        enum : unsigned char { Gone, Known, Read } state;
-        EntryStatus status; // when read
-        QString name;       // when read
-        QString path;       // when read and listed
-        QString suffix;     // the same
     };
-    std::vector<Entry> entries;
+    std::vector<Listed> listed;
     std::string names;
-    entries.reserve(size_t(old.size()) + 16);
+    listed.reserve(size_t(old.size()) + 16);
+    names.reserve(size_t(old.size()) * 24 + 256);
     {
         const char* name = nullptr;
         unsigned char type = DT_UNKNOWN;
@@ -350,14 +362,22 @@ bool FolderScanner::look(const QString& folder, const std::atomic<bool>* stop, L
             if (stop && stop->load())
                 return false;
             const quint64 key = entryKey(inode, name);
-            entries.push_back(Entry {key, names.size(), find(key), type, Entry::Gone, EntryStatus {}, QString(),
-                                     QString(), QString()});
+            listed.push_back(Listed {key, quint32(names.size()), find(key), type});
             names.append(name).push_back('\0');
         }
     }
 
-    forEachEntry(entries.size(), stop, [&](size_t i) {
-        Entry& entry = entries[i];
+    struct Read
+    {
+        enum : unsigned char { Gone, Known, Fresh } state = Gone;
+        EntryStatus status; // when fresh
+        QString name;       // the same
+        QString path;       // when fresh and listed
+    };
+    std::unique_ptr<Read[]> reads(new Read[listed.size()]);
+    forEachEntry(listed.size(), stop, [&](size_t i) {
+        const Listed& entry = listed[i];
+        Read& read = reads[i];
         const char* name = names.data() + entry.nameAt;
         if (entry.was >= 0) {
             const Seen& last = old.at(entry.was);
@@ -368,73 +388,89 @@ bool FolderScanner::look(const QString& folder, const std::atomic<bool>* stop, L
             // reads those entries.
             if (sameStatus(last.changed, last.size, last.device, last.inode, st)
                 && (!withRecords || last.hidden || (last.examined && last.record >= 0))) {
-                entry.state = Entry::Known;
+                read.state = Read::Known;
                 return;
             }
         }
-        if (!readEntry(dirfd, name, entry.type, withRecords, entry.status))
+        if (!readEntry(dirfd, name, entry.type, withRecords, read.status))
             return;
-        entry.state = Entry::Read;
-        entry.name = entry.was >= 0 ? old.at(entry.was).name : QFile::decodeName(name);
-        if (withRecords && !entry.status.hidden) {
-            entry.path = entryPath(base, entry.name);
-            if (!entry.status.folder) {
-                const int dot = entry.name.lastIndexOf(QLatin1Char('.'));
-                if (dot >= 0)
-                    entry.suffix = entry.name.mid(dot + 1);
-            }
-        }
+        read.state = Read::Fresh;
+        read.name = entry.was >= 0 ? old.at(entry.was).name : QFile::decodeName(name);
+        if (withRecords && !read.status.hidden)
+            read.path = entryPath(base, read.name);
     });
     if (stop && stop->load())
         return false;
 
-    result.seen.reserve(int(entries.size()));
-    result.files.reserve(int(entries.size()));
-    for (Entry& entry : entries) {
-        if (entry.state == Entry::Gone)
+    // The entries in the folder's order; the read that made each fresh one.
+    std::vector<int> readOf;
+    result.seen.reserve(int(listed.size()));
+    result.files.reserve(int(listed.size()));
+    for (size_t i = 0; i < listed.size(); ++i) {
+        Read& read = reads[i];
+        if (read.state == Read::Gone)
             continue;
         Seen seen;
-        if (entry.state == Entry::Known) {
-            seen = old.at(entry.was);
-            seen.fresh = -1;
+        if (read.state == Read::Known) {
+            seen = old.at(listed[i].was);
         } else {
-            const EntryStatus& found = entry.status;
-            seen.key = entry.key;
+            const EntryStatus& found = read.status;
+            seen.key = listed[i].key;
             seen.changed = found.changed;
             seen.size = found.size;
             seen.device = found.device;
             seen.inode = found.inode;
-            seen.name = std::move(entry.name);
+            seen.name = std::move(read.name);
             seen.record = -1;
             seen.hidden = found.hidden;
             seen.folder = found.folder;
             seen.silent = found.folder || found.otherNames;
             seen.locked = found.locked;
             seen.examined = found.examined;
-            seen.fresh = -1;
             if (withRecords && !seen.hidden) {
-                seen.fresh = result.fresh.size();
-                result.fresh.append(FileRecord());
-                FileRecord& record = result.fresh.last();
-                record.fileName = seen.name;
-                record.fullPath = std::move(entry.path);
-                record.modifyDate = dateText(found.modified);
-                if (seen.folder) {
-                    record.isLocked = -1;
-                    record.isFile = 0;
-                    record.type = folderTypeText();
-                    record.size = folderSizeText();
-                } else {
-                    record.isFile = 1;
-                    record.isLocked = seen.locked ? 1 : -1;
-                    record.type = typeText(record.fullPath, entry.suffix);
-                    record.size = sizeText(found.size);
-                }
+                if (readOf.empty())
+                    readOf.assign(listed.size(), -1);
+                readOf[size_t(result.seen.size())] = int(i);
             }
         }
+        seen.fresh = -1;
         if (!seen.hidden)
             (seen.folder ? result.folders : result.files).append(result.seen.size());
         result.seen.append(std::move(seen));
+    }
+    if (readOf.empty())
+        return true;
+
+    // The new records in the order of the list, numbered as its rows: where
+    // every row is new, they are the list itself.
+    const int total = result.files.size() + result.folders.size();
+    result.fresh.reserve(total);
+    for (int position = 0; position < total; ++position) {
+        const int at = position < result.files.size() ? result.files.at(position)
+                                                      : result.folders.at(position - result.files.size());
+        const int from = readOf[size_t(at)];
+        if (from < 0)
+            continue;
+        Seen& seen = result.seen[at];
+        Read& read = reads[size_t(from)];
+        seen.fresh = result.fresh.size();
+        result.fresh.append(FileRecord());
+        FileRecord& record = result.fresh.last();
+        record.index = position;
+        record.fileName = seen.name;
+        record.fullPath = std::move(read.path);
+        record.modifyDate = dateText(read.status.modified);
+        if (seen.folder) {
+            record.isLocked = -1;
+            record.isFile = 0;
+            record.type = folderTypeText();
+            record.size = folderSizeText();
+        } else {
+            record.isFile = 1;
+            record.isLocked = seen.locked ? 1 : -1;
+            record.type = typeText(record.fullPath, seen.name);
+            record.size = sizeText(read.status.size);
+        }
     }
     return true;
 }
@@ -523,7 +559,14 @@ bool FolderScanner::rebuild(const QString& folder, const std::atomic<bool>& stop
                                                       : result.folders.at(position - result.files.size());
         same = result.seen.at(at).fresh < 0 && result.seen.at(at).record == position;
     }
-    if (!same) {
+    if (!same && result.fresh.size() == total) {
+        m_last = result.fresh;
+        for (int position = 0; position < total; ++position) {
+            const int at = position < result.files.size() ? result.files.at(position)
+                                                          : result.folders.at(position - result.files.size());
+            result.seen[at].record = position;
+        }
+    } else if (!same) {
         QList<FileRecord> list;
         list.reserve(total);
         for (int position = 0; position < total; ++position) {

@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -96,8 +97,7 @@ private:
     bool look(const QString& folder, const std::atomic<bool>* stop, Look& result, bool withRecords);
     const QString& dateText(time_t seconds);
     const QString& sizeText(qint64 bytes);
-    // suffix: the text after the name's last ".", empty when none.
-    const QString& typeText(const QString& path, const QString& suffix);
+    const QString& typeText(const QString& path, const QString& name);
 
     QVector<Seen> m_seen;     // the entries of the last look, in the folder's order
     QList<FileRecord> m_last; // the records of the last rebuild
@@ -105,10 +105,11 @@ private:
     QHash<qint64, QString> m_dates;
     QHash<qint64, QString> m_sizes;
     QHash<QString, QString> m_types; // by suffix
-    QString m_folder;                // of the last look
-    bool m_recordsCurrent = false;   // m_last and m_seen are the last rebuild's
-    bool m_seenCurrent = false;      // m_seen is the last complete look
-    int m_toldLooks = 0;             // rebuilds in a row that trusted the watch
+    QVector<QPair<QString, QString>> m_recentTypes;
+    QString m_folder;              // of the last look
+    bool m_recordsCurrent = false; // m_last and m_seen are the last rebuild's
+    bool m_seenCurrent = false;    // m_seen is the last complete look
+    int m_toldLooks = 0;           // rebuilds in a row that trusted the watch
 
     // The watch on the folder belongs to one scanner: a copy has none.
     struct WatchSlot
