@@ -13,6 +13,10 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <cstdio>
 #include <string>
 #include <system_error>
@@ -128,44 +132,91 @@ bool readEntry(int dirfd, const char* name, unsigned char type, bool withMark, E
 }
 
 // Each entry costs a few system calls, most of the time of a large listing,
-// and they do not depend on each other. The calling thread takes its share
-// and waits.
+// and they do not depend on each other: once a folder shows this many
+// entries, batches of them are read by helper threads while the caller goes
+// on listing, and the caller reads what is left and waits for them.
 constexpr size_t kParallelFrom = kParallelListingFrom;
-constexpr size_t kParallelChunk = 256;
+constexpr size_t kBatchSize = 256;
 
-template <typename Work>
-void forEachEntry(size_t count, const std::atomic<bool>* stop, const Work& work)
+// The batches a listing hands out, and the threads that take them.
+template <typename Batch>
+class BatchReaders
 {
-    std::atomic<size_t> next {0};
-    const auto share = [&] {
-        for (;;) {
-            if (stop && stop->load(std::memory_order_relaxed))
-                return;
-            const size_t from = next.fetch_add(kParallelChunk, std::memory_order_relaxed);
-            if (from >= count)
-                return;
-            const size_t to = std::min(count, from + kParallelChunk);
-            for (size_t i = from; i < to; ++i)
-                work(i);
-        }
-    };
-    std::vector<std::thread> helpers;
-    if (count >= kParallelFrom) {
+public:
+    BatchReaders(const std::function<void(Batch&)>& read, const std::atomic<bool>* stop)
+        : m_read(read)
+        , m_stop(stop)
+    {
+    }
+    ~BatchReaders() { finish(); }
+    BatchReaders(const BatchReaders&) = delete;
+    BatchReaders& operator=(const BatchReaders&) = delete;
+
+    // A full batch: read by a helper, once there are any.
+    void hand(Batch& batch)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pending.push_back(&batch);
+        m_more.notify_one();
+    }
+
+    void startHelpers()
+    {
+        if (!m_helpers.empty())
+            return;
         // One core is left to the windows: the listing threads look while
         // the user works.
         const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-        const size_t wanted = std::min<size_t>({cores - 1, 8, count / kParallelChunk}) - 1;
+        const size_t wanted = std::min<size_t>(cores - 1, 8) - 1;
         try {
-            while (helpers.size() < wanted)
-                helpers.emplace_back(share);
+            while (m_helpers.size() < wanted)
+                m_helpers.emplace_back([this] { takeBatches(); });
         } catch (const std::system_error&) {
             // Fewer threads only make it slower.
         }
     }
-    share();
-    for (std::thread& helper : helpers)
-        helper.join();
-}
+
+    // No more batches: the caller reads what is left, then every helper
+    // has ended.
+    void finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_closed = true;
+            m_more.notify_all();
+        }
+        takeBatches();
+        for (std::thread& helper : m_helpers)
+            helper.join();
+        m_helpers.clear();
+    }
+
+private:
+    void takeBatches()
+    {
+        for (;;) {
+            Batch* batch = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_more.wait(lock, [this] { return m_closed || !m_pending.empty(); });
+                if (m_pending.empty())
+                    return;
+                batch = m_pending.front();
+                m_pending.pop_front();
+            }
+            if (!(m_stop && m_stop->load(std::memory_order_relaxed)))
+                m_read(*batch);
+        }
+    }
+
+    const std::function<void(Batch&)> m_read;
+    const std::atomic<bool>* m_stop;
+    std::mutex m_mutex;
+    std::condition_variable m_more;
+    std::deque<Batch*> m_pending;
+    bool m_closed = false;
+    std::vector<std::thread> m_helpers;
+};
 
 bool sameStatus(qint64 changed, qint64 size, dev_t device, ino_t inode, const struct stat& st)
 {
@@ -339,34 +390,16 @@ bool FolderScanner::look(const QString& folder, const std::atomic<bool>* stop, L
         return at;
     };
 
-    // The names first: reading the entries is most of the work, and is
-    // shared out once all are known. Every page of memory a large look
-    // touches for the first time costs, so what it keeps per entry is small
-    // and sized once.
+    // Reading the entries is most of the work; it starts while the names
+    // are still being listed. Every page of memory a large look touches for
+    // the first time costs, so what it keeps per entry is small.
     struct Listed
     {
         quint64 key;
-        quint32 nameAt; // into names
+        quint32 nameAt; // into the batch's names
         int was;        // in the last look, -1 none
         unsigned char type;
     };
-    std::vector<Listed> listed;
-    std::string names;
-    listed.reserve(size_t(old.size()) + 16);
-    names.reserve(size_t(old.size()) * 24 + 256);
-    {
-        const char* name = nullptr;
-        unsigned char type = DT_UNKNOWN;
-        ino_t inode = 0;
-        while (lister.next(name, type, inode)) {
-            if (stop && stop->load())
-                return false;
-            const quint64 key = entryKey(inode, name);
-            listed.push_back(Listed {key, quint32(names.size()), find(key), type});
-            names.append(name).push_back('\0');
-        }
-    }
-
     struct Read
     {
         enum : unsigned char { Gone, Known, Fresh } state = Gone;
@@ -374,11 +407,14 @@ bool FolderScanner::look(const QString& folder, const std::atomic<bool>* stop, L
         QString name;       // the same
         QString path;       // when fresh and listed
     };
-    std::unique_ptr<Read[]> reads(new Read[listed.size()]);
-    forEachEntry(listed.size(), stop, [&](size_t i) {
-        const Listed& entry = listed[i];
-        Read& read = reads[i];
-        const char* name = names.data() + entry.nameAt;
+    struct Batch
+    {
+        Listed listed[kBatchSize];
+        Read reads[kBatchSize];
+        size_t count = 0;
+        std::string names;
+    };
+    const auto readEntryOf = [&](const Listed& entry, const char* name, Read& read) {
         if (entry.was >= 0) {
             const Seen& last = old.at(entry.was);
             struct stat st;
@@ -398,24 +434,60 @@ bool FolderScanner::look(const QString& folder, const std::atomic<bool>* stop, L
         read.name = entry.was >= 0 ? old.at(entry.was).name : QFile::decodeName(name);
         if (withRecords && !read.status.hidden)
             read.path = entryPath(base, read.name);
-    });
+    };
+    std::deque<Batch> batches; // grown at the end only: a batch handed out stays where it is
+    size_t entryCount = 0;
+    {
+        BatchReaders<Batch> readers(
+            [&](Batch& batch) {
+                for (size_t i = 0; i < batch.count; ++i)
+                    readEntryOf(batch.listed[i], batch.names.data() + batch.listed[i].nameAt, batch.reads[i]);
+            },
+            stop);
+        const char* name = nullptr;
+        unsigned char type = DT_UNKNOWN;
+        ino_t inode = 0;
+        Batch* filling = nullptr;
+        while (lister.next(name, type, inode)) {
+            if (stop && stop->load())
+                return false; // the readers end first
+            if (!filling || filling->count == kBatchSize) {
+                if (filling)
+                    readers.hand(*filling);
+                if (entryCount >= kParallelFrom)
+                    readers.startHelpers();
+                batches.emplace_back();
+                filling = &batches.back();
+                filling->names.reserve(kBatchSize * 32);
+            }
+            const quint64 key = entryKey(inode, name);
+            filling->listed[filling->count++] = Listed {key, quint32(filling->names.size()), find(key), type};
+            filling->names.append(name).push_back('\0');
+            ++entryCount;
+        }
+        if (filling)
+            readers.hand(*filling);
+        readers.finish();
+    }
     if (stop && stop->load())
         return false;
 
     // The entries in the folder's order; the read that made each fresh one.
+    const auto readAt = [&](size_t i) -> Read& { return batches[i / kBatchSize].reads[i % kBatchSize]; };
     std::vector<int> readOf;
-    result.seen.reserve(int(listed.size()));
-    result.files.reserve(int(listed.size()));
-    for (size_t i = 0; i < listed.size(); ++i) {
-        Read& read = reads[i];
+    result.seen.reserve(int(entryCount));
+    result.files.reserve(int(entryCount));
+    for (size_t i = 0; i < entryCount; ++i) {
+        Read& read = readAt(i);
+        const Listed& entry = batches[i / kBatchSize].listed[i % kBatchSize];
         if (read.state == Read::Gone)
             continue;
         Seen seen;
         if (read.state == Read::Known) {
-            seen = old.at(listed[i].was);
+            seen = old.at(entry.was);
         } else {
             const EntryStatus& found = read.status;
-            seen.key = listed[i].key;
+            seen.key = entry.key;
             seen.changed = found.changed;
             seen.size = found.size;
             seen.device = found.device;
@@ -429,7 +501,7 @@ bool FolderScanner::look(const QString& folder, const std::atomic<bool>* stop, L
             seen.examined = found.examined;
             if (withRecords && !seen.hidden) {
                 if (readOf.empty())
-                    readOf.assign(listed.size(), -1);
+                    readOf.assign(entryCount, -1);
                 readOf[size_t(result.seen.size())] = int(i);
             }
         }
@@ -452,7 +524,7 @@ bool FolderScanner::look(const QString& folder, const std::atomic<bool>* stop, L
         if (from < 0)
             continue;
         Seen& seen = result.seen[at];
-        Read& read = reads[size_t(from)];
+        Read& read = readAt(size_t(from));
         seen.fresh = result.fresh.size();
         result.fresh.append(FileRecord());
         FileRecord& record = result.fresh.last();

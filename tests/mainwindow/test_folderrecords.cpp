@@ -21,6 +21,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <clocale>
 #include <cstring>
 #include <ctime>
@@ -504,6 +506,58 @@ private slots:
         QVERIFY(none.isEmpty());
         QVERIFY(scanner.rebuild(folder + QStringLiteral("missing/"), stop, none));
         QVERIFY(none.isEmpty());
+    }
+
+    // A large look stopped at any moment, while its entries are read in
+    // several threads, gives nothing or everything, and the next one the
+    // whole folder.
+    void stopDuringLargeLook()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QLatin1Char('/');
+        const int count = kParallelListingFrom * 2;
+        for (int i = 0; i < count; ++i)
+            QVERIFY(writeFile(folder + QStringLiteral("f%1.quorl").arg(i), i % 2 ? sized(kMark, 100) : "plain"));
+        const std::atomic<bool> noStop {false};
+        QList<FileRecord> whole;
+        {
+            FolderScanner fresh;
+            QVERIFY(fresh.rebuild(folder, noStop, whole));
+            QCOMPARE(whole.size(), count);
+        }
+        int stoppedLooks = 0;
+        for (int round = 0; round < 12; ++round) {
+            // A first look, or one that finds the entries of the last.
+            FolderScanner scanner;
+            if (round % 2) {
+                QList<FileRecord> before;
+                QVERIFY(scanner.rebuild(folder, noStop, before));
+                const struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+                QCOMPARE(
+                    ::utimensat(AT_FDCWD, QFile::encodeName(folder + QStringLiteral("f0.quorl")).constData(), now, 0),
+                    0);
+            }
+            std::atomic<bool> stop {false};
+            std::thread stopper([&stop, round] {
+                std::this_thread::sleep_for(std::chrono::microseconds(round * 700));
+                stop = true;
+            });
+            QList<FileRecord> records;
+            const bool complete = scanner.rebuild(folder, stop, records);
+            stopper.join();
+            if (complete) {
+                QCOMPARE(namesOf(records), namesOf(whole));
+            } else {
+                ++stoppedLooks;
+                QVERIFY(records.isEmpty());
+            }
+            QList<FileRecord> next;
+            QVERIFY(scanner.rebuild(folder, noStop, next));
+            QCOMPARE(namesOf(next), namesOf(whole));
+            for (const FileRecord& r : qAsConst(next))
+                QCOMPARE(r.isLocked, r.fileName.mid(1, r.fileName.indexOf(QLatin1Char('.')) - 1).toInt() % 2 ? 1 : -1);
+        }
+        QVERIFY(stoppedLooks > 0);
     }
 
     // A rebuild that keeps what it saw, or is told that nothing changed,
