@@ -8,7 +8,9 @@
 #include "platform/fileio.h"
 #include "platform/partialfile.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QThread>
 
 #include <QStringView>
 
@@ -164,10 +166,13 @@ public:
     {
         if (!m_helpers.empty())
             return;
-        // One core is left to the windows: the listing threads look while
-        // the user works.
+        // The listing threads leave one core to the windows, as they look
+        // while the user works; the first listing keeps the windows waiting
+        // anyway.
         const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-        const size_t wanted = std::min<size_t>(cores - 1, 8) - 1;
+        const QCoreApplication* app = QCoreApplication::instance();
+        const bool windowsWait = app && QThread::currentThread() == app->thread();
+        const size_t wanted = std::min<size_t>(windowsWait ? cores : cores - 1, 8) - 1;
         try {
             while (m_helpers.size() < wanted)
                 m_helpers.emplace_back([this] { takeBatches(); });

@@ -57,13 +57,21 @@ bool notOffered(int error)
 // keeping extended attributes is forgotten and asked again.
 std::mutex g_devicesMutex;
 std::vector<dev_t> g_xattrDevices;
+// The device last found in the list, asked for every entry of a listing by
+// several threads at once: answered without the lock. Stored as dev + 1, so
+// that 0 says none.
+std::atomic<std::uint64_t> g_lastXattrDevice {0};
 
 bool knownXattrDevice(dev_t dev)
 {
+    if (g_lastXattrDevice.load(std::memory_order_acquire) == std::uint64_t(dev) + 1)
+        return true;
     std::lock_guard<std::mutex> lock(g_devicesMutex);
     for (dev_t d : g_xattrDevices) {
-        if (d == dev)
+        if (d == dev) {
+            g_lastXattrDevice.store(std::uint64_t(dev) + 1, std::memory_order_release);
             return true;
+        }
     }
     return false;
 }
@@ -71,6 +79,8 @@ bool knownXattrDevice(dev_t dev)
 void rememberXattrDevice(dev_t dev, bool keep)
 {
     std::lock_guard<std::mutex> lock(g_devicesMutex);
+    if (!keep && g_lastXattrDevice.load(std::memory_order_relaxed) == std::uint64_t(dev) + 1)
+        g_lastXattrDevice.store(0, std::memory_order_release);
     for (auto it = g_xattrDevices.begin(); it != g_xattrDevices.end(); ++it) {
         if (*it == dev) {
             if (!keep)
@@ -264,6 +274,7 @@ void setAttributeStoreForTesting(const AttributeStore* s)
     g_testStore.store(s);
     std::lock_guard<std::mutex> lock(g_devicesMutex);
     g_xattrDevices.clear();
+    g_lastXattrDevice.store(0, std::memory_order_release);
 }
 
 } // namespace platform
