@@ -415,7 +415,7 @@ bool FolderScanner::look(const QString& folder, const std::atomic<bool>* stop, L
     struct Batch
     {
         Listed listed[kBatchSize];
-        Read reads[kBatchSize];
+        std::unique_ptr<Read[]> reads; // made by whoever reads the batch: its pages are first touched there
         size_t count = 0;
         std::string names;
     };
@@ -445,6 +445,7 @@ bool FolderScanner::look(const QString& folder, const std::atomic<bool>* stop, L
     {
         BatchReaders<Batch> readers(
             [&](Batch& batch) {
+                batch.reads.reset(new Read[batch.count]);
                 for (size_t i = 0; i < batch.count; ++i)
                     readEntryOf(batch.listed[i], batch.names.data() + batch.listed[i].nameAt, batch.reads[i]);
             },
