@@ -134,10 +134,10 @@ bool readEntry(int dirfd, const char* name, unsigned char type, bool withMark, E
 }
 
 // Each entry costs a few system calls, most of the time of a large listing,
-// and they do not depend on each other: once a folder shows this many
-// entries, batches of them are read by helper threads while the caller goes
-// on listing, and the caller reads what is left and waits for them.
-constexpr size_t kParallelFrom = kParallelListingFrom;
+// and they do not depend on each other: once a folder shows
+// kParallelListingFrom entries, batches of them are read by helper threads
+// while the caller goes on listing, and the caller reads what is left and
+// waits for them.
 constexpr size_t kBatchSize = 256;
 
 // The batches a listing hands out, and the threads that take them.
@@ -460,7 +460,7 @@ bool FolderScanner::look(const QString& folder, const std::atomic<bool>* stop, L
             if (!filling || filling->count == kBatchSize) {
                 if (filling)
                     readers.hand(*filling);
-                if (entryCount >= kParallelFrom)
+                if (entryCount >= size_t(kParallelListingFrom))
                     readers.startHelpers();
                 batches.emplace_back();
                 filling = &batches.back();
