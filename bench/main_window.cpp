@@ -435,6 +435,7 @@ int main(int argc, char** argv)
     std::vector<double> empty;
     std::vector<double> warmFull;
     std::vector<double> warmEmpty;
+    std::vector<double> roundRatios; // new programs, each round's pair
     for (int round = 0; round < options.rounds; ++round) {
         const double e = visitInChild(emptyDrive, 0);
         const double f = visitInChild(fullDrive, options.count);
@@ -442,6 +443,8 @@ int main(int argc, char** argv)
             empty.push_back(e);
         if (f >= 0)
             full.push_back(f);
+        if (e > 0 && f >= 0)
+            roundRatios.push_back(f / e);
         const Visit we = visit(emptyDrive, 0, 0);
         const Visit wf = visit(fullDrive, options.count, 0);
         if (we.painted)
@@ -457,6 +460,12 @@ int main(int argc, char** argv)
                     noneMs > 0 ? driveMs / noneMs : 0.0, target, drive.size());
     };
     ratioLine("login OK to the window, new program", full, empty, "(target 2x) ");
+    if (!roundRatios.empty()) {
+        const auto [low, high] = std::minmax_element(roundRatios.begin(), roundRatios.end());
+        const long over = std::count_if(roundRatios.begin(), roundRatios.end(), [](double r) { return r > 2.0; });
+        std::printf("  %-44s %.2fx to %.2fx, %ld of %zu over 2x\n", "  each round's pair", *low, *high, over,
+                    roundRatios.size());
+    }
     ratioLine("login OK to the window, again", warmFull, warmEmpty, "");
     setMessageBoxAnswerForTesting(nullptr);
     return 0;

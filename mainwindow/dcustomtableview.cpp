@@ -48,13 +48,18 @@ bool entryExists(const QString& path)
 
 } // namespace
 
-dCustomTableView::dCustomTableView(QWidget* parent, QString diskLetter, QString algorithms)
+dCustomTableView::dCustomTableView(QWidget* parent, QString diskLetter, QString algorithms, FolderScanner* begun)
     : QTableView(parent)
     , diskLetter(std::move(diskLetter))
     , algorithms(std::move(algorithms))
 {
     m_encryptedFolder = platform::encryptedFolder(this->diskLetter);
-    initUi();
+    initUi(begun);
+}
+
+QString dCustomTableView::listedFolder(const QString& diskLetter)
+{
+    return QDir::toNativeSeparators(platform::encryptedFolder(diskLetter));
 }
 
 dCustomTableView::~dCustomTableView()
@@ -86,7 +91,7 @@ dCustomTableView::~dCustomTableView()
     m_delegate = nullptr;
 }
 
-void dCustomTableView::initUi()
+void dCustomTableView::initUi(FolderScanner* begun)
 {
     setShowGrid(false);
     setFrameShape(QFrame::NoFrame);
@@ -112,12 +117,14 @@ void dCustomTableView::initUi()
     setColumnWidth(4, 150);
 
     registerFileRecordTypes();
-    m_nativeFolder = QDir::toNativeSeparators(m_encryptedFolder);
+    m_nativeFolder = listedFolder(diskLetter);
 
     // The first listing is the listing threads' own rebuild, shown with one
     // reset: row by row insertion stalls on a large folder. The threads go
     // on from it, sharing its records and texts.
     FolderScanner firstListing;
+    if (begun)
+        firstListing = std::move(*begun);
     {
         const std::atomic<bool> never {false};
         QList<FileRecord> records;

@@ -12,6 +12,7 @@
 class QAction;
 class QMenu;
 class FileSystemThread;
+class FolderScanner;
 class MonitorThread;
 class dCustomItemDelegate;
 class dCustomTableModel;
@@ -24,11 +25,16 @@ class dCustomTableView : public QTableView
     Q_OBJECT
 
 public:
-    dCustomTableView(QWidget* parent, QString diskLetter, QString algorithms);
+    // begun: a rebuild of listedFolder(diskLetter) begun already, finished
+    // as the first listing.
+    dCustomTableView(QWidget* parent, QString diskLetter, QString algorithms, FolderScanner* begun = nullptr);
     // Stops and waits for both listing threads before anything else goes.
     ~dCustomTableView() override;
 
     void decryptFile(QString diskLetter, QString path);
+
+    // The folder the table of the drive lists, as its listings name it.
+    static QString listedFolder(const QString& diskLetter);
 
     // The cell under the pointer, -1 over none; the delegate reads them.
     int hoverRow() const { return m_hoverRow; }
@@ -61,7 +67,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    void initUi();
+    void initUi(FolderScanner* begun);
     // A list from the listing: shown in the order the header's sort gives it,
     // once the user has chosen one; as it comes otherwise.
     void showRecords(const QList<FileRecord>& recordList);

@@ -145,9 +145,9 @@ template <typename Batch>
 class BatchReaders
 {
 public:
-    BatchReaders(const std::function<void(Batch&)>& read, const std::atomic<bool>* stop)
+    BatchReaders(const std::function<void(Batch&)>& read, const std::function<bool()>& stopped)
         : m_read(read)
-        , m_stop(stop)
+        , m_stopped(stopped)
     {
     }
     ~BatchReaders() { finish(); }
@@ -209,13 +209,13 @@ private:
                 batch = m_pending.front();
                 m_pending.pop_front();
             }
-            if (!(m_stop && m_stop->load(std::memory_order_relaxed)))
+            if (!m_stopped())
                 m_read(*batch);
         }
     }
 
     const std::function<void(Batch&)> m_read;
-    const std::atomic<bool>* m_stop;
+    const std::function<bool()> m_stopped;
     std::mutex m_mutex;
     std::condition_variable m_more;
     std::deque<Batch*> m_pending;
@@ -360,22 +360,116 @@ const QString& FolderScanner::typeText(const QString& path, const QString& name)
     return m_recentTypes.last().second;
 }
 
-bool FolderScanner::look(const QString& folder, const std::atomic<bool>* stop, Look& result, bool withRecords)
+namespace {
+
+// An entry as the listing found it. Every page of memory a large look
+// touches for the first time costs, so what it keeps per entry is small.
+struct Listed
 {
-    const QString base = withSeparator(folder);
+    quint64 key;
+    quint32 nameAt; // into the batch's names
+    int was;        // in the last look, -1 none
+    unsigned char type;
+};
+
+// What reading an entry found.
+struct Read
+{
+    enum : unsigned char { Gone, Known, Fresh } state = Gone;
+    EntryStatus status; // when fresh
+    QString name;       // the same
+    QString path;       // when fresh and listed
+};
+
+struct Batch
+{
+    Listed listed[kBatchSize];
+    std::unique_ptr<Read[]> reads; // made by whoever reads the batch: its pages are first touched there
+    size_t count = 0;
+    std::string names;
+};
+
+} // namespace
+
+// A look whose names are listed and whose entries the helper threads are
+// reading. It keeps what it reads from: the folder open, and the last
+// look's entries.
+struct FolderScanner::Reading
+{
+    Reading(const QString& folder, const QVector<Seen>& last, bool records)
+        : base(withSeparator(folder))
+        , old(last)
+        , withRecords(records)
+        , lister(folder.isEmpty() ? nullptr : QFile::encodeName(base).constData())
+        , readers([this](Batch& batch) { read(batch); }, [this] { return stopped(); })
+    {
+    }
+    ~Reading() { dropped = true; } // the readers end first: they are the last member
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+
+    bool stopped() const
+    {
+        const std::atomic<bool>* flag = stop.load();
+        return dropped.load(std::memory_order_relaxed) || (flag && flag->load(std::memory_order_relaxed));
+    }
+
+    void read(Batch& batch)
+    {
+        batch.reads.reset(new Read[batch.count]);
+        for (size_t i = 0; i < batch.count; ++i)
+            readOne(batch.listed[i], batch.names.data() + batch.listed[i].nameAt, batch.reads[i]);
+    }
+
+    void readOne(const Listed& entry, const char* name, Read& read) const
+    {
+        const int dirfd = lister.fd();
+        if (entry.was >= 0) {
+            const Seen& last = old.at(entry.was);
+            struct stat st;
+            if (!platform::statEntryAt(dirfd, name, st))
+                return; // gone meanwhile
+            // A look for names alone leaves records unbuilt; the next rebuild
+            // reads those entries.
+            if (sameStatus(last.changed, last.size, last.device, last.inode, st)
+                && (!withRecords || last.hidden || (last.examined && last.record >= 0))) {
+                read.state = Read::Known;
+                return;
+            }
+        }
+        if (!readEntry(dirfd, name, entry.type, withRecords, read.status))
+            return;
+        read.state = Read::Fresh;
+        read.name = entry.was >= 0 ? old.at(entry.was).name : QFile::decodeName(name);
+        if (withRecords && !read.status.hidden)
+            read.path = entryPath(base, read.name);
+    }
+
+    const QString base;
+    const QVector<Seen> old; // shared with the scanner, never changed
+    const bool withRecords;
+    platform::FolderLister lister;
+    std::deque<Batch> batches; // grown at the end only: a batch handed out stays where it is
+    size_t entryCount = 0;
+    std::atomic<bool> dropped {false};
+    std::atomic<const std::atomic<bool>*> stop {nullptr};
+    BatchReaders<Batch> readers;
+};
+
+std::shared_ptr<FolderScanner::Reading> FolderScanner::startReading(const QString& folder,
+                                                                    const std::atomic<bool>* stop, bool withRecords)
+{
     if (folder != m_folder) {
         // Records of another folder name other paths.
         m_seen.clear();
         m_last.clear();
         m_folder = folder;
     }
-    if (folder.isEmpty())
-        return true;
-    platform::FolderLister lister(QFile::encodeName(base).constData());
-    if (!lister.isOpen())
-        return true;
-    const int dirfd = lister.fd();
-    const QVector<Seen>& old = m_seen;
+    auto reading = std::make_shared<Reading>(folder, m_seen, withRecords);
+    reading->stop = stop;
+    if (!reading->lister.isOpen())
+        return reading; // finds nothing
+    const QVector<Seen>& old = reading->old;
 
     // The last look's entry for a key: mostly the one after the last found,
     // as folders list in a stable order; else looked up.
@@ -396,89 +490,50 @@ bool FolderScanner::look(const QString& folder, const std::atomic<bool>* stop, L
     };
 
     // Reading the entries is most of the work; it starts while the names
-    // are still being listed. Every page of memory a large look touches for
-    // the first time costs, so what it keeps per entry is small.
-    struct Listed
-    {
-        quint64 key;
-        quint32 nameAt; // into the batch's names
-        int was;        // in the last look, -1 none
-        unsigned char type;
-    };
-    struct Read
-    {
-        enum : unsigned char { Gone, Known, Fresh } state = Gone;
-        EntryStatus status; // when fresh
-        QString name;       // the same
-        QString path;       // when fresh and listed
-    };
-    struct Batch
-    {
-        Listed listed[kBatchSize];
-        std::unique_ptr<Read[]> reads; // made by whoever reads the batch: its pages are first touched there
-        size_t count = 0;
-        std::string names;
-    };
-    const auto readEntryOf = [&](const Listed& entry, const char* name, Read& read) {
-        if (entry.was >= 0) {
-            const Seen& last = old.at(entry.was);
-            struct stat st;
-            if (!platform::statEntryAt(dirfd, name, st))
-                return; // gone meanwhile
-            // A look for names alone leaves records unbuilt; the next rebuild
-            // reads those entries.
-            if (sameStatus(last.changed, last.size, last.device, last.inode, st)
-                && (!withRecords || last.hidden || (last.examined && last.record >= 0))) {
-                read.state = Read::Known;
-                return;
-            }
+    // are still being listed.
+    const char* name = nullptr;
+    unsigned char type = DT_UNKNOWN;
+    ino_t inode = 0;
+    Batch* filling = nullptr;
+    std::deque<Batch>& batches = reading->batches;
+    size_t& entryCount = reading->entryCount;
+    while (reading->lister.next(name, type, inode)) {
+        if (stop && stop->load())
+            return nullptr; // the readers end first
+        if (!filling || filling->count == kBatchSize) {
+            if (filling)
+                reading->readers.hand(*filling);
+            if (entryCount >= size_t(kParallelListingFrom))
+                reading->readers.startHelpers();
+            batches.emplace_back();
+            filling = &batches.back();
+            filling->names.reserve(kBatchSize * 32);
         }
-        if (!readEntry(dirfd, name, entry.type, withRecords, read.status))
-            return;
-        read.state = Read::Fresh;
-        read.name = entry.was >= 0 ? old.at(entry.was).name : QFile::decodeName(name);
-        if (withRecords && !read.status.hidden)
-            read.path = entryPath(base, read.name);
-    };
-    std::deque<Batch> batches; // grown at the end only: a batch handed out stays where it is
-    size_t entryCount = 0;
-    {
-        BatchReaders<Batch> readers(
-            [&](Batch& batch) {
-                batch.reads.reset(new Read[batch.count]);
-                for (size_t i = 0; i < batch.count; ++i)
-                    readEntryOf(batch.listed[i], batch.names.data() + batch.listed[i].nameAt, batch.reads[i]);
-            },
-            stop);
-        const char* name = nullptr;
-        unsigned char type = DT_UNKNOWN;
-        ino_t inode = 0;
-        Batch* filling = nullptr;
-        while (lister.next(name, type, inode)) {
-            if (stop && stop->load())
-                return false; // the readers end first
-            if (!filling || filling->count == kBatchSize) {
-                if (filling)
-                    readers.hand(*filling);
-                if (entryCount >= size_t(kParallelListingFrom))
-                    readers.startHelpers();
-                batches.emplace_back();
-                filling = &batches.back();
-                filling->names.reserve(kBatchSize * 32);
-            }
-            const quint64 key = entryKey(inode, name);
-            filling->listed[filling->count++] = Listed {key, quint32(filling->names.size()), find(key), type};
-            filling->names.append(name).push_back('\0');
-            ++entryCount;
-        }
-        if (filling)
-            readers.hand(*filling);
-        readers.finish();
+        const quint64 key = entryKey(inode, name);
+        filling->listed[filling->count++] = Listed {key, quint32(filling->names.size()), find(key), type};
+        filling->names.append(name).push_back('\0');
+        ++entryCount;
     }
-    if (stop && stop->load())
+    if (filling)
+        reading->readers.hand(*filling);
+    return reading;
+}
+
+bool FolderScanner::finishReading(Reading& reading, const std::atomic<bool>* stop, Look& result)
+{
+    reading.stop = stop;
+    reading.readers.finish();
+    reading.stop = nullptr;
+    // A batch left unread was skipped for a stop.
+    const auto unread = [](const Batch& batch) { return !batch.reads; };
+    if ((stop && stop->load()) || std::any_of(reading.batches.begin(), reading.batches.end(), unread))
         return false;
 
     // The entries in the folder's order; the read that made each fresh one.
+    const QVector<Seen>& old = reading.old;
+    const bool withRecords = reading.withRecords;
+    const size_t entryCount = reading.entryCount;
+    std::deque<Batch>& batches = reading.batches;
     const auto readAt = [&](size_t i) -> Read& { return batches[i / kBatchSize].reads[i % kBatchSize]; };
     std::vector<int> readOf;
     result.seen.reserve(int(entryCount));
@@ -553,8 +608,15 @@ bool FolderScanner::look(const QString& folder, const std::atomic<bool>* stop, L
     return true;
 }
 
+bool FolderScanner::look(const QString& folder, const std::atomic<bool>* stop, Look& result, bool withRecords)
+{
+    const std::shared_ptr<Reading> reading = startReading(folder, stop, withRecords);
+    return reading && finishReading(*reading, stop, result);
+}
+
 QStringList FolderScanner::names(const QString& folder)
 {
+    m_reading.held.reset();
     const QByteArray base = QFile::encodeName(withSeparator(folder));
     if (m_seenCurrent && toldUnchanged(folder, base))
         return lastNames();
@@ -569,7 +631,7 @@ QStringList FolderScanner::names(const QString& folder)
 
 bool FolderScanner::toldUnchanged(const QString& folder, const QByteArray& base)
 {
-    if (folder.isEmpty() || folder != m_folder || !m_watch.watch || !m_watch.watch->unchanged(base.constData()))
+    if (folder.isEmpty() || folder != m_folder || !m_watch.held || !m_watch.held->unchanged(base.constData()))
         return false;
     const platform::FileDescriptor dir = platform::openFolder(base.constData());
     if (!dir)
@@ -587,10 +649,10 @@ bool FolderScanner::toldUnchanged(const QString& folder, const QByteArray& base)
 
 void FolderScanner::watchFromNow(const QString& folder, const QByteArray& base)
 {
-    if (!m_watch.watch)
-        m_watch.watch.reset(new platform::FolderWatch);
-    if (folder.isEmpty() || !m_watch.watch->start(base.constData()))
-        m_watch.watch.reset();
+    if (!m_watch.held)
+        m_watch.held.reset(new platform::FolderWatch);
+    if (folder.isEmpty() || !m_watch.held->start(base.constData()))
+        m_watch.held.reset();
 }
 
 QStringList FolderScanner::lastNames() const
@@ -608,26 +670,52 @@ QStringList FolderScanner::lastNames() const
     return names;
 }
 
-bool FolderScanner::rebuild(const QString& folder, const std::atomic<bool>& stop, QList<FileRecord>& records)
+bool FolderScanner::answeredByWatch(const QString& folder)
 {
-    records.clear();
-    if (stop.load())
-        return false;
-    const QByteArray base = QFile::encodeName(withSeparator(folder));
     // What the watch cannot see (a write through another name of a file,
     // from outside the folder) shows at the latest with every tenth rebuild.
-    if (m_recordsCurrent && m_toldLooks < 9 && toldUnchanged(folder, base)) {
-        ++m_toldLooks;
-        records = m_last;
-        return true;
-    }
+    return m_recordsCurrent && m_toldLooks < 9 && toldUnchanged(folder, QFile::encodeName(withSeparator(folder)));
+}
+
+std::shared_ptr<FolderScanner::Reading> FolderScanner::startRebuildLook(const QString& folder,
+                                                                        const std::atomic<bool>* stop)
+{
     // Watched from before the look: a change during it counts for the next.
     m_toldLooks = 0;
     m_recordsCurrent = false;
     m_seenCurrent = false;
-    watchFromNow(folder, base);
+    watchFromNow(folder, QFile::encodeName(withSeparator(folder)));
+    return startReading(folder, stop, true);
+}
+
+void FolderScanner::beginRebuild(const QString& folder)
+{
+    m_reading.held.reset();
+    if (!answeredByWatch(folder))
+        m_reading.held = startRebuildLook(folder, nullptr);
+}
+
+bool FolderScanner::rebuild(const QString& folder, const std::atomic<bool>& stop, QList<FileRecord>& records)
+{
+    records.clear();
+    std::shared_ptr<Reading> reading;
+    reading.swap(m_reading.held);
+    if (reading && m_folder != folder)
+        reading.reset(); // begun for another folder
+    if (stop.load())
+        return false;
+    if (!reading) {
+        if (answeredByWatch(folder)) {
+            ++m_toldLooks;
+            records = m_last;
+            return true;
+        }
+        reading = startRebuildLook(folder, &stop);
+        if (!reading)
+            return false;
+    }
     Look result;
-    if (!look(folder, &stop, result, true))
+    if (!finishReading(*reading, &stop, result))
         return false;
     const int total = result.files.size() + result.folders.size();
     // Every row where it stood, as it was: the last list itself.

@@ -60,7 +60,8 @@ constexpr int kParallelListingFrom = 2048;
 // last one looks again only at what changes unreported (sub-folders, files
 // with other names elsewhere), and every tenth rebuild looks at everything
 // all the same. Used by one thread at a time; a copy starts from the same
-// last look, a moved scanner keeps the watch on the folder too.
+// last look, a moved scanner keeps the watch on the folder and a begun
+// rebuild too.
 class FolderScanner
 {
 public:
@@ -73,6 +74,14 @@ public:
     // stop was seen set before an entry: records are then empty and the next
     // rebuild starts from the same last look.
     bool rebuild(const QString& folder, const std::atomic<bool>& stop, QList<FileRecord>& records);
+
+    // Starts the next rebuild of folder: its names are listed now and its
+    // entries read by helper threads meanwhile, while the caller goes on
+    // with other work; rebuild() of the same folder finishes it. What it
+    // gives is the folder as the look found it, and a change after the
+    // start shows in the rebuild after. Dropped by any other call and when
+    // the scanner goes.
+    void beginRebuild(const QString& folder);
 
 private:
     // One entry as the last look saw it.
@@ -93,8 +102,17 @@ private:
         int fresh;     // during a look: its new record, -1 none
     };
     struct Look;
+    struct Reading;
 
+    // A look in two steps: the names listed, with the entries handed to the
+    // helper threads; then the rest read, and what was found. Null when
+    // stop was seen set.
+    std::shared_ptr<Reading> startReading(const QString& folder, const std::atomic<bool>* stop, bool withRecords);
+    bool finishReading(Reading& reading, const std::atomic<bool>* stop, Look& result);
     bool look(const QString& folder, const std::atomic<bool>* stop, Look& result, bool withRecords);
+    // True when the last list stands as it is: the watch told of no change.
+    bool answeredByWatch(const QString& folder);
+    std::shared_ptr<Reading> startRebuildLook(const QString& folder, const std::atomic<bool>* stop);
     const QString& dateText(time_t seconds);
     const QString& sizeText(qint64 bytes);
     const QString& typeText(const QString& path, const QString& name);
@@ -111,21 +129,24 @@ private:
     bool m_seenCurrent = false;    // m_seen is the last complete look
     int m_toldLooks = 0;           // rebuilds in a row that trusted the watch
 
-    // The watch on the folder belongs to one scanner: a copy has none.
-    struct WatchSlot
+    // What belongs to one scanner alone: a copy starts without it, a move
+    // takes it along.
+    template <typename Pointer>
+    struct Owned
     {
-        WatchSlot() = default;
-        WatchSlot(const WatchSlot&) { }
-        WatchSlot& operator=(const WatchSlot&)
+        Owned() = default;
+        Owned(const Owned&) { }
+        Owned& operator=(const Owned&)
         {
-            watch.reset();
+            held.reset();
             return *this;
         }
-        WatchSlot(WatchSlot&&) = default;
-        WatchSlot& operator=(WatchSlot&&) = default;
-        std::unique_ptr<platform::FolderWatch> watch;
+        Owned(Owned&&) = default;
+        Owned& operator=(Owned&&) = default;
+        Pointer held;
     };
-    WatchSlot m_watch;
+    Owned<std::unique_ptr<platform::FolderWatch>> m_watch;
+    Owned<std::shared_ptr<Reading>> m_reading; // a begun rebuild
 
     // True when the watch reports nothing changed and the entries whose
     // changes it cannot report (sub-folders, files with other names) stand as

@@ -2,6 +2,7 @@
 
 #include "app/configvalues.h"
 #include "mainwindow/dcustomtableview.h"
+#include "mainwindow/folderscan.h"
 #include "mainwindow/ecustomtreeview.h"
 #include "mainwindow/fileintake.h"
 #include "platform/localfiles.h"
@@ -94,6 +95,9 @@ QPushButton* mainDlg::makeTitleButton(const QString& image, const QString& extra
 
 void mainDlg::initUi()
 {
+    // The folder's entries are read while the window is built.
+    FolderScanner firstListing;
+    firstListing.beginRebuild(dCustomTableView::listedFolder(diskLetter));
     // In this order: a step may place its widgets by those made before it (the
     // splitter below the task list), and the children stack as they are made.
     setUpWindow();
@@ -101,7 +105,7 @@ void mainDlg::initUi()
     buildTitleLabel();
     buildTaskList();
     buildTree();
-    buildFolderTable();
+    buildFolderTable(firstListing);
     buildSplitter();
     connectPanes();
     allowShellDrops();
@@ -161,9 +165,9 @@ void mainDlg::buildTree()
     m_treeView->setDefaultDropAction(Qt::MoveAction);
 }
 
-void mainDlg::buildFolderTable()
+void mainDlg::buildFolderTable(FolderScanner& firstListing)
 {
-    m_folderTable = new dCustomTableView(this, diskLetter, algorithms);
+    m_folderTable = new dCustomTableView(this, diskLetter, algorithms, &firstListing);
     m_folderTable->setStyleSheet(QStringLiteral("border-left:1px solid #003DA6;border-right:0.5px solid "
                                                 "#003DA6;border-bottom:1px solid #003DA6; border-radius: 1px;"));
 }

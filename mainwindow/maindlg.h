@@ -15,6 +15,7 @@ class QSplitter;
 class dCustomTableView;
 class eCustomTableWidget;
 class eCustomTreeView;
+class FolderScanner;
 
 // The window the user works in once the password is accepted: takes files
 // by drop or paste and hands them to the task list, shows the file-system
@@ -74,7 +75,7 @@ private:
     void buildTitleLabel();
     void buildTaskList();
     void buildTree();
-    void buildFolderTable();
+    void buildFolderTable(FolderScanner& firstListing);
     void buildSplitter();
     void connectPanes();
     void allowShellDrops();

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 #include <dirent.h>
@@ -315,9 +316,11 @@ private slots:
         QTest::newRow("one path at a time") << "paths" << 0;
         QTest::newRow("refresh of the file-system thread") << "refresh" << 0;
         QTest::newRow("monitor tick") << "monitor" << 0;
+        QTest::newRow("rebuild begun before") << "begun" << 0;
         // Large enough to be read by several threads.
         const int many = kParallelListingFrom + 700;
         QTest::newRow("full rebuild, large folder") << "full" << many;
+        QTest::newRow("rebuild of a large folder begun before") << "begun" << many;
         QTest::newRow("rebuild of an unchanged large folder") << "unchanged" << many;
         QTest::newRow("rebuild after every entry of a large folder changed") << "touched" << many;
         QTest::newRow("monitor tick, large folder") << "monitor" << many;
@@ -339,6 +342,11 @@ private slots:
         QList<FileRecord> records;
         if (producer == QLatin1String("full")) {
             FolderScanner scanner;
+            QVERIFY(scanner.rebuild(folder.path(), noStop, records));
+        } else if (producer == QLatin1String("begun")) {
+            FolderScanner scanner;
+            scanner.beginRebuild(folder.path());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the caller's other work
             QVERIFY(scanner.rebuild(folder.path(), noStop, records));
         } else if (producer == QLatin1String("unchanged") || producer == QLatin1String("touched")) {
             FolderScanner scanner;
@@ -558,6 +566,90 @@ private slots:
                 QCOMPARE(r.isLocked, r.fileName.mid(1, r.fileName.indexOf(QLatin1Char('.')) - 1).toInt() % 2 ? 1 : -1);
         }
         QVERIFY(stoppedLooks > 0);
+    }
+
+    // Whatever follows a begun rebuild, the scanner goes on giving the
+    // folder as it is: the begun look is finished by a rebuild of its folder
+    // and dropped by anything else, and a change after its start shows in
+    // the rebuild after it.
+    void afterBegunRebuild_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<int>("count");
+        for (const int count : {5, kParallelListingFrom + 300}) {
+            const QByteArray size = count < kParallelListingFrom ? " (small folder)" : " (large folder)";
+            QTest::newRow("a file added" + size) << "add" << count;
+            QTest::newRow("a file removed" + size) << "remove" << count;
+            QTest::newRow("a rebuild of another folder" + size) << "other" << count;
+            QTest::newRow("a rebuild stopped" + size) << "stop" << count;
+            QTest::newRow("the names asked for" + size) << "names" << count;
+            QTest::newRow("a copy rebuilds" + size) << "copy" << count;
+            QTest::newRow("the scanner moved" + size) << "move" << count;
+            QTest::newRow("the scanner dropped" + size) << "drop" << count;
+        }
+    }
+    void afterBegunRebuild()
+    {
+        QFETCH(QString, then);
+        QFETCH(int, count);
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QStringLiteral("/listed/");
+        const QString other = dir.path() + QStringLiteral("/other/");
+        QVERIFY(QDir().mkpath(folder) && QDir().mkpath(other));
+        for (int i = 0; i < count; ++i)
+            QVERIFY(writeFile(folder + QStringLiteral("f%1.quorl").arg(i), i % 2 ? sized(kMark, 100) : "plain"));
+        QVERIFY(writeFile(other + QStringLiteral("lone.txt"), "plain"));
+        const std::atomic<bool> noStop {false};
+        const auto truth = [&](const QString& of) {
+            FolderScanner fresh;
+            QList<FileRecord> records;
+            return fresh.rebuild(of, noStop, records) ? records : QList<FileRecord>();
+        };
+        const QList<FileRecord> before = truth(folder);
+        QCOMPARE(before.size(), count);
+
+        auto scanner = std::make_unique<FolderScanner>();
+        scanner->beginRebuild(folder);
+        QList<FileRecord> records;
+        if (then == QLatin1String("add")) {
+            // Listed before the file came: the rebuild after shows it.
+            QVERIFY(writeFile(folder + QStringLiteral("late.quorl"), sized(kMark, 100)));
+            QVERIFY(scanner->rebuild(folder, noStop, records));
+            QVERIFY(sameRecordTexts(records, before));
+        } else if (then == QLatin1String("remove")) {
+            QVERIFY(QFile::remove(folder + QStringLiteral("f0.quorl")));
+            QVERIFY(scanner->rebuild(folder, noStop, records));
+            QVERIFY(records.size() == count || records.size() == count - 1);
+        } else if (then == QLatin1String("other")) {
+            QVERIFY(scanner->rebuild(other, noStop, records));
+            QCOMPARE(namesOf(records), QStringList {QStringLiteral("lone.txt")});
+            QCOMPARE(records.at(0).fullPath, other + QStringLiteral("lone.txt"));
+        } else if (then == QLatin1String("stop")) {
+            const std::atomic<bool> stopped {true};
+            QVERIFY(!scanner->rebuild(folder, stopped, records));
+            QVERIFY(records.isEmpty());
+        } else if (then == QLatin1String("names")) {
+            QCOMPARE(scanner->names(folder), namesOf(before));
+        } else if (then == QLatin1String("copy")) {
+            FolderScanner copy = *scanner;
+            QVERIFY(copy.rebuild(folder, noStop, records));
+            QVERIFY(sameRecordTexts(records, before));
+            QVERIFY(scanner->rebuild(folder, noStop, records));
+            QVERIFY(sameRecordTexts(records, before));
+        } else if (then == QLatin1String("move")) {
+            FolderScanner moved = std::move(*scanner);
+            QVERIFY(moved.rebuild(folder, noStop, records));
+            QVERIFY(sameRecordTexts(records, before));
+            *scanner = std::move(moved);
+        } else if (then == QLatin1String("drop")) {
+            scanner.reset(new FolderScanner); // the old one goes with its helpers
+        }
+        QList<FileRecord> next;
+        QVERIFY(scanner->rebuild(folder, noStop, next));
+        QVERIFY2(sameRecordTexts(next, truth(folder)), qPrintable(namesOf(next).join(' ')));
+        QList<FileRecord> again;
+        QVERIFY(scanner->rebuild(folder, noStop, again));
+        QVERIFY(again.isSharedWith(next));
     }
 
     // A rebuild that keeps what it saw, or is told that nothing changed,

@@ -1,4 +1,5 @@
 #include "mainwindow/dcustomtableview.h"
+#include "mainwindow/folderscan.h"
 
 #include "mainwindow/dcustomitemdelegate.h"
 #include "mainwindow/dcustomtablemodel.h"
@@ -288,12 +289,18 @@ private slots:
     void firstListing_data()
     {
         QTest::addColumn<int>("extraFiles");
-        QTest::newRow("small folder") << 0;
-        QTest::newRow("10000 entries") << 10000;
+        // The main window begins the listing before it builds the table.
+        QTest::addColumn<QString>("begun");
+        QTest::newRow("small folder") << 0 << "";
+        QTest::newRow("10000 entries") << 10000 << "";
+        QTest::newRow("small folder, listing begun") << 0 << "folder";
+        QTest::newRow("10000 entries, listing begun") << 10000 << "folder";
+        QTest::newRow("10000 entries, listing begun elsewhere") << 10000 << "elsewhere";
     }
     void firstListing()
     {
         QFETCH(int, extraFiles);
+        QFETCH(QString, begun);
         DecryptFolder folder;
         QVERIFY(writeFile(folder.path("b.txt"), "plain"));
         QVERIFY(folder.addContainer("a.txt.quorl", "secret"));
@@ -303,8 +310,14 @@ private slots:
             QVERIFY(fillFolder(folder.path().chopped(1), extraFiles, QStringLiteral("first")));
         std::unique_ptr<dCustomTableView> view;
         {
+            FolderScanner listing;
+            if (begun == QLatin1String("folder"))
+                listing.beginRebuild(dCustomTableView::listedFolder(g_Disk));
+            else if (begun == QLatin1String("elsewhere"))
+                listing.beginRebuild(QDir::tempPath());
             ModelSignalCount count;
-            view.reset(new dCustomTableView(nullptr, g_Disk, QStringLiteral("aes256")));
+            view.reset(
+                new dCustomTableView(nullptr, g_Disk, QStringLiteral("aes256"), begun.isEmpty() ? nullptr : &listing));
             QCOMPARE(g_resets, 1);
             QCOMPARE(g_inserts, 0);
         }
