@@ -79,8 +79,8 @@ public:
     // entries read by helper threads meanwhile, while the caller goes on
     // with other work; rebuild() of the same folder finishes it. What it
     // gives is the folder as the look found it, and a change after the
-    // start shows in the rebuild after. Dropped by any other call and when
-    // the scanner goes.
+    // start shows in the rebuild after. Dropped by names(), by a rebuild of
+    // another folder and when the scanner goes.
     void beginRebuild(const QString& folder);
 
 private:
