@@ -587,6 +587,7 @@ private slots:
             QTest::newRow("the scanner moved" + size) << "move" << count;
             QTest::newRow("the scanner dropped" + size) << "drop" << count;
         }
+        QTest::newRow("begun on a missing folder") << "missing" << 5;
     }
     void afterBegunRebuild()
     {
@@ -641,6 +642,11 @@ private slots:
             QVERIFY(moved.rebuild(folder, noStop, records));
             QVERIFY(sameRecordTexts(records, before));
             *scanner = std::move(moved);
+        } else if (then == QLatin1String("missing")) {
+            const QString absent = dir.path() + QStringLiteral("/absent/");
+            scanner->beginRebuild(absent);
+            QVERIFY(scanner->rebuild(absent, noStop, records));
+            QVERIFY(records.isEmpty());
         } else if (then == QLatin1String("drop")) {
             scanner.reset(new FolderScanner); // the old one goes with its helpers
         }
