@@ -9,7 +9,7 @@ ROOT=$PWD
 PACKAGES=(
   cmake make g++ qtbase5-dev qtbase5-dev-tools xvfb xauth xdotool xclip
   fonts-wqy-microhei fonts-crosextra-carlito
-  libssl-dev clang libclang-rt-14-dev strace
+  libssl-dev clang libclang-rt-14-dev strace clang-format
 )
 
 install_missing() {
@@ -27,9 +27,12 @@ install_missing() {
 
 njobs() { nproc 2>/dev/null || echo 2; }
 
+# The test command's builds fail on a compiler warning; `run` builds without.
+WERROR=OFF
+
 build() { # build DIR [cmake options...]
   local dir=$1; shift
-  cmake -S "$ROOT" -B "$dir" "$@"
+  cmake -S "$ROOT" -B "$dir" -DQUORLSAFE_WERROR="$WERROR" "$@"
   cmake --build "$dir" -j"$(njobs)"
 }
 
@@ -67,6 +70,7 @@ cmd_run() {
 
 cmd_test() {
   install_missing
+  WERROR=ON
   build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
   run_tests "$ROOT/build"
   build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DQUORLSAFE_SANITIZE=ON -DQUORLSAFE_BUILD_BENCH=OFF
