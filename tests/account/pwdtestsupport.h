@@ -3,6 +3,7 @@
 // they show, and finding their windows and buttons.
 #include "account/pwdrules.h"
 #include "app/function.h"
+#include "tests/support/digestfixture.h"
 #include "tests/support/messageboxlog.h"
 #include "tests/support/testenv.h"
 #include "tests/support/widgetfinders.h"
@@ -14,10 +15,7 @@
 
 namespace pwdtest {
 
-inline QString digestOf(const QString& password)
-{
-    return Function::GetPwdDigest(password.toLocal8Bit());
-}
+using digestfixture::digestOf;
 
 // A fresh drive with its configuration folder, in the Chinese layout; every
 // message box is recorded in boxes and answered OK. False when the folder

@@ -16,6 +16,7 @@
 #include "platform/drive.h"
 #include "res/resources.h"
 #include "tests/support/conversionrun.h"
+#include "tests/support/digestfixture.h"
 #include "tests/support/messageboxlog.h"
 #include "tests/support/seeds.h"
 #include "tests/support/testenv.h"
@@ -41,12 +42,9 @@
 
 namespace {
 
-const QString kPassword = QStringLiteral("abc_DEF");
+using digestfixture::digestOf;
 
-QString digestOf(const QString& text)
-{
-    return Function::GetPwdDigest(text.toLocal8Bit());
-}
+const QString kPassword = QStringLiteral("abc_DEF");
 
 // What a user does in each window start-up shows: registers (level 1, a
 // security answer), or logs in with the password when one is known, or

@@ -22,6 +22,7 @@
 #include "tasks/ecustomtablewidget.h"
 #include "tasks/subthread.h"
 #include "tests/support/conversionrun.h"
+#include "tests/support/digestfixture.h"
 #include "tests/support/drivefolder.h"
 #include "tests/support/seeds.h"
 #include "tests/support/testenv.h"
@@ -51,15 +52,12 @@
 
 namespace {
 
+using digestfixture::digestOf;
+
 const QByteArray kPassword = "abc_DEF";
 const QByteArray kNewPassword = "xyz_QRS";
 constexpr int kLevel = 1;
 const char kChildFlag[] = "--fault-child";
-
-QString digestOf(const QByteArray& password)
-{
-    return Function::GetPwdDigest(password);
-}
 
 // What the child tells its parent, one line each, at once.
 void say(const char* line)

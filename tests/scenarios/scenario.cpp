@@ -4,12 +4,15 @@
 #include <QRegularExpression>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -115,6 +118,18 @@ bool ScenarioDisplay::skipReason(QString* reason, const QStringList& tools)
         }
     }
     return false;
+}
+
+void ScenarioDisplay::startOrSkip(const QStringList& tools)
+{
+    QString reason;
+    if (skipReason(&reason, tools)) {
+        QTest::qSkip(qPrintable(reason), __FILE__, __LINE__);
+        return;
+    }
+    QString error;
+    if (!start(&error))
+        QTest::qFail(qPrintable(error), __FILE__, __LINE__);
 }
 
 bool ScenarioDisplay::start(QString* error)
@@ -374,10 +389,54 @@ void Scenario::dropOnTaskList(const XWindow& mainWindow, const QStringList& file
     }
 }
 
+namespace {
+
+// What moves while the program works on the folder: its entries, their sizes
+// and their allocated blocks.
+QByteArray folderFootprint(const QString& folder)
+{
+    QByteArray footprint;
+    for (const QString& entry : folderEntries(folder)) {
+        struct stat st;
+        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + entry);
+        if (::lstat(path.constData(), &st) != 0)
+            continue;
+        footprint +=
+            path + ' ' + QByteArray::number(qint64(st.st_size)) + ' ' + QByteArray::number(qint64(st.st_blocks)) + '\n';
+    }
+    return footprint;
+}
+
+} // namespace
+
+bool Scenario::waitWhileWorking(ProgramRun& run, const std::function<bool()>& done, int stallMs)
+{
+    const QString folder = folders.encryptedFolder();
+    QByteArray footprint = folderFootprint(folder);
+    int output = run.standardError().size();
+    QElapsedTimer still;
+    still.start();
+    while (!done()) {
+        if (!run.isRunning())
+            return done();
+        QTest::qWait(50);
+        const QByteArray nowFootprint = folderFootprint(folder);
+        const int nowOutput = run.standardError().size();
+        if (nowFootprint != footprint || nowOutput != output) {
+            footprint = nowFootprint;
+            output = nowOutput;
+            still.restart();
+        } else if (still.hasExpired(stallMs)) {
+            return done();
+        }
+    }
+    return true;
+}
+
 void Scenario::expectContainers(ProgramRun& run, const QList<PlainFile>& files, const QList<PlainFile>& before)
 {
     const QString folder = folders.encryptedFolder();
-    const bool done = QTest::qWaitFor([&] { return folderHoldsContainers(folder, before + files); }, 30000);
+    const bool done = waitWhileWorking(run, [&] { return folderHoldsContainers(folder, before + files); });
     if (!done) {
         x.shot(QStringLiteral("containers-missing"));
         QStringList seen;
@@ -463,20 +522,18 @@ void Scenario::decryptOne(ProgramRun& run, const XWindow& mainWindow, const QStr
     // Exactly one container gave way to its plain file.
     QStringList gone;
     QStringList added;
-    const bool changed = QTest::qWaitFor(
-        [&] {
-            const QStringList now = folderEntries(folder);
-            gone.clear();
-            added.clear();
-            for (const QString& e : before)
-                if (!now.contains(e))
-                    gone << e;
-            for (const QString& e : now)
-                if (!before.contains(e))
-                    added << e;
-            return gone.size() == 1 && added.size() == 1;
-        },
-        5000);
+    const bool changed = waitWhileWorking(run, [&] {
+        const QStringList now = folderEntries(folder);
+        gone.clear();
+        added.clear();
+        for (const QString& e : before)
+            if (!now.contains(e))
+                gone << e;
+        for (const QString& e : now)
+            if (!before.contains(e))
+                added << e;
+        return gone.size() == 1 && added.size() == 1;
+    });
     QVERIFY2(changed,
              qPrintable(
                  QStringLiteral("gone: %1; added: %2").arg(gone.join(QLatin1Char(',')), added.join(QLatin1Char(',')))));

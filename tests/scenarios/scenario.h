@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 #define STEP(call)                                                                                                     \
@@ -50,12 +51,15 @@ QByteArray fileBytes(const QString& path);
 class ScenarioDisplay
 {
 public:
-    // Skips the whole program when it cannot run here.
-    static bool skipReason(QString* reason, const QStringList& tools);
+    // A test program's initTestCase: the whole program skipped when one of
+    // the tools is not installed, failed when the display does not start.
+    void startOrSkip(const QStringList& tools = {QStringLiteral("Xvfb"), QStringLiteral("xdotool"),
+                                                 QStringLiteral("xclip")});
     bool start(QString* error);
     XDriver& x() { return *m_driver; }
 
 private:
+    static bool skipReason(QString* reason, const QStringList& tools);
     XServer m_server;
     std::unique_ptr<XDriver> m_driver;
 };
@@ -106,6 +110,11 @@ public:
     // helper serves the data until the scenario ends.
     void dropOnTaskList(const XWindow& mainWindow, const QStringList& files);
 
+    // Waits until done() holds or the program ends. The wait gives up only
+    // after stallMs in which neither the encrypted folder (its entries, their
+    // sizes and blocks) nor the program's output changed, so work that takes
+    // long on a large file or a busy machine is waited for as long as it moves.
+    bool waitWhileWorking(ProgramRun& run, const std::function<bool()>& done, int stallMs = 30000);
     // Waits until the encrypted folder holds the containers of before and
     // files, and checks the originals and the containers' marks.
     void expectContainers(ProgramRun& run, const QList<PlainFile>& files, const QList<PlainFile>& before = {});

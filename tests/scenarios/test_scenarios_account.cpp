@@ -31,11 +31,7 @@ private:
 
 void ScenarioAccount::initTestCase()
 {
-    QString reason;
-    if (ScenarioDisplay::skipReason(&reason, {QStringLiteral("Xvfb"), QStringLiteral("xdotool")}))
-        QSKIP(qPrintable(reason));
-    QString error;
-    QVERIFY2(m_display.start(&error), qPrintable(error));
+    m_display.startOrSkip({QStringLiteral("Xvfb"), QStringLiteral("xdotool")});
 }
 
 void ScenarioAccount::expectRegisteredIni(const ScenarioFolders& folders, int level)

@@ -23,12 +23,7 @@ private:
 
 void ScenarioFiles::initTestCase()
 {
-    QString reason;
-    if (ScenarioDisplay::skipReason(&reason,
-                                    {QStringLiteral("Xvfb"), QStringLiteral("xdotool"), QStringLiteral("xclip")}))
-        QSKIP(qPrintable(reason));
-    QString error;
-    QVERIFY2(m_display.start(&error), qPrintable(error));
+    m_display.startOrSkip();
 }
 
 void ScenarioFiles::dropAndPasteEncrypt()
@@ -135,8 +130,8 @@ void ScenarioFiles::decryptFromTable()
     STEP(s.expectWindow(*run, QStringLiteral("msgDlgEx"), &success));
     s.clickSpot(success, QStringLiteral("ok"));
     STEP(s.expectGone(*run, success));
-    QVERIFY(
-        QTest::qWaitFor([&] { return folderEntries(folder) == QStringList {QFileInfo(decrypted).fileName()}; }, 5000));
+    QVERIFY(s.waitWhileWorking(*run,
+                               [&] { return folderEntries(folder) == QStringList {QFileInfo(decrypted).fileName()}; }));
     QCOMPARE(fileSha256(decrypted), plain.sha256);
     QCOMPARE(fileSha256(plain.path), plain.sha256);
 

@@ -37,12 +37,7 @@ private:
 
 void ScenarioPassword::initTestCase()
 {
-    QString reason;
-    if (ScenarioDisplay::skipReason(&reason,
-                                    {QStringLiteral("Xvfb"), QStringLiteral("xdotool"), QStringLiteral("xclip")}))
-        QSKIP(qPrintable(reason));
-    QString error;
-    QVERIFY2(m_display.start(&error), qPrintable(error));
+    m_display.startOrSkip();
 }
 
 void ScenarioPassword::prepare(Scenario& s, QList<PlainFile>* files)

@@ -12,6 +12,10 @@ namespace {
 
 // Large enough that its encryption outlasts a question and its answer.
 constexpr qint64 kLargeSize = qint64(2) << 30;
+// After the answer the program stops the encryption and removes both
+// temporaries, or, when the answer came during the final sync, lets that
+// sync end: a bound that allows a slow disk 50 MiB/s for the whole file.
+constexpr int kEndAfterAnswerMs = 20000 + int(kLargeSize / (50 << 20)) * 1000;
 
 // The title line: UI text 0 at (144, 27), 238 pixels wide in Chinese.
 constexpr int kTitleX = 144;
@@ -97,12 +101,7 @@ private:
 
 void ScenarioWindow::initTestCase()
 {
-    QString reason;
-    if (ScenarioDisplay::skipReason(&reason,
-                                    {QStringLiteral("Xvfb"), QStringLiteral("xdotool"), QStringLiteral("xclip")}))
-        QSKIP(qPrintable(reason));
-    QString error;
-    QVERIFY2(m_display.start(&error), qPrintable(error));
+    m_display.startOrSkip();
 }
 
 void ScenarioWindow::settingsToEnglishAndSm4()
@@ -176,13 +175,13 @@ void ScenarioWindow::startLargeEncryption(Scenario& s, ProgramRun& run, XWindow*
     auto isPartial = [](const QString& name) {
         return name.startsWith(QLatin1String(".~quorlsafe-")) && name.endsWith(QLatin1String(".part"));
     };
+    // The copy of 2 GiB and the start of the encryption take as long as the
+    // machine needs: waited for while the folder grows, not by the clock.
     QStringList seen;
-    const bool encrypting = QTest::qWaitFor(
-        [&] {
-            seen = folderEntries(folder);
-            return seen.size() == 2 && isPartial(seen.at(0)) && isPartial(seen.at(1));
-        },
-        20000);
+    const bool encrypting = s.waitWhileWorking(run, [&] {
+        seen = folderEntries(folder);
+        return seen.size() == 2 && isPartial(seen.at(0)) && isPartial(seen.at(1));
+    });
     QVERIFY2(encrypting,
              qPrintable(QStringLiteral("the encrypted folder holds: ") + seen.join(QStringLiteral(", "))
                         + QStringLiteral("; last lines:\n") + run.tail()));
@@ -223,7 +222,7 @@ void ScenarioWindow::closeButtonWhileEncrypting()
 
     s.clickSpot(main, QStringLiteral("close"));
     STEP(s.answerBox(*run, QStringLiteral("msgDlgEx")));
-    STEP(s.expectExit(*run, 255, 20000));
+    STEP(s.expectExit(*run, 255, kEndAfterAnswerMs));
     // Asked twice, once per press, never again after the OK.
     QCOMPARE(run->shownLines().filter(QStringLiteral("shown msgDlgEx")).size(), 2);
     STEP(expectNothingLeft(s, *run, large));
@@ -266,7 +265,7 @@ void ScenarioWindow::windowManagerCloseWhileEncrypting()
     if (!windowManagerClose(s, main))
         return;
     STEP(s.answerBox(*run, QStringLiteral("msgDlgEx")));
-    STEP(s.expectExit(*run, 255, 20000));
+    STEP(s.expectExit(*run, 255, kEndAfterAnswerMs));
     QCOMPARE(run->shownLines().filter(QStringLiteral("shown msgDlgEx")).size(), 1);
     STEP(expectNothingLeft(s, *run, large));
 }

@@ -24,11 +24,23 @@
 
 namespace digestfixture {
 
+// The check string of a password, as the INI and the container headers carry it.
 inline QString digestOf(const QByteArray& password)
 {
     char out[33];
     passwordCheckDigest(password.constData(), out);
     return QString::fromLatin1(out, 32);
+}
+
+// A typed password is digested in the local encoding, as the dialogs do.
+inline QString digestOf(const QString& password)
+{
+    return digestOf(password.toLocal8Bit());
+}
+
+inline QString digestOf(const char* password)
+{
+    return digestOf(QByteArray(password));
 }
 
 // Read-only (0444) and the user's own: its owner's write bit is lent for
