@@ -755,7 +755,8 @@ private slots:
         QFETCH(QByteArray, level);
         const QByteArray digest = digestOf(QStringLiteral("abc123")).toLatin1();
         store(QStringLiteral("PassWord"), QString::fromLatin1(digest));
-        store(QStringLiteral("PassWordLevel"), QStringLiteral("1"));
+        // Read before the edit: a level whose rules this password breaks.
+        store(QStringLiteral("PassWordLevel"), QStringLiteral("2"));
         pwdLoginDlg dialog;
         dialog.show();
         QVERIFY(writeFile(m_env->iniPath(), "[QuorlSafe]\nPassWord=" + digest + "\nPassWordLevel=" + level + "\n"));
