@@ -3,15 +3,12 @@
 #include "app/configvalues.h"
 #include "account/pwdloaddlg.h"
 #include "app/function.h"
-#include "app/inipair.h"
 #include "engine/digestrewrite.h"
 #include "ui/common/msgdlg.h"
 
 #include <QDebug>
 
 namespace {
-
-const QString kGroup = QStringLiteral("QuorlSafe");
 
 // The pending digests as their key holds them.
 QString digestListText(const QStringList& digests)
@@ -22,7 +19,7 @@ QString digestListText(const QStringList& digests)
 // Nothing left pending: the key goes.
 void dropPendingKey()
 {
-    if (Function::WriteIniValues(Function::ConfigFilePath(), kGroup, {{pendingDigestKey(), QVariant()}}) != 0)
+    if (writeConfigs({{ConfigKey::PendingDigest, QVariant()}}) != 0)
         qDebug("pending password digests could not be removed: they are looked at again at the next login");
 }
 
@@ -30,12 +27,12 @@ void dropPendingKey()
 
 QString pendingDigestKey()
 {
-    return QStringLiteral("PendingDigest");
+    return configKeyText(ConfigKey::PendingDigest);
 }
 
 QStringList storedPendingDigests()
 {
-    const QVariant stored = readConfig(pendingDigestKey());
+    const QVariant stored = readConfig(ConfigKey::PendingDigest);
     if (!stored.isValid())
         return {};
     // Written as one text; a hand-edited line without quotes reads as a list.
@@ -64,13 +61,13 @@ QStringList pendingAfterChange(const QStringList& pending, const QString& oldDig
 }
 
 PasswordStore storeNewPassword(const QString& disk, const QString& oldDigest, const QString& newDigest,
-                               const QList<QPair<QString, QVariant>>& extra, QString* warningText)
+                               const ConfigValues& extra, QString* warningText)
 {
     const QStringList pending = pendingAfterChange(storedPendingDigests(), oldDigest, newDigest);
-    QList<QPair<QString, QVariant>> values {{QStringLiteral("PassWord"), newDigest}};
+    ConfigValues values {{ConfigKey::PassWord, newDigest}};
     values += extra;
-    values.append({pendingDigestKey(), pending.isEmpty() ? QVariant() : QVariant(digestListText(pending))});
-    if (Function::WriteIniValues(Function::ConfigFilePath(), kGroup, values) != 0)
+    values.append({ConfigKey::PendingDigest, pending.isEmpty() ? QVariant() : QVariant(digestListText(pending))});
+    if (writeConfigs(values) != 0)
         return PasswordStore::NotStored; // the containers still match the stored password
     qDebug("new password stored");
     pwdLoadDlg load(nullptr, disk, pending, newDigest.toLocal8Bit());

@@ -5,6 +5,8 @@
 // every container still under one of them is turned to the current password
 // at each chance (after every login, with every change or reset) until none
 // is left; only then does the key go.
+#include "app/configvalues.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -33,7 +35,7 @@ enum class PasswordStore {
 // and the replaced digests as pending, then runs the rewrite dialog over the
 // encrypted folder of disk.
 PasswordStore storeNewPassword(const QString& disk, const QString& oldDigest, const QString& newDigest,
-                               const QList<QPair<QString, QVariant>>& extra, QString* warningText);
+                               const ConfigValues& extra, QString* warningText);
 
 // After a login: the containers left pending turned to currentDigest, the
 // key removed once none is left. Shows the warning naming what is still

@@ -114,7 +114,7 @@ void pwdForgetDlg::slotRegisterUser()
     // The old password stays registered until the new one is stored: a kill,
     // a crash or a pulled drive meanwhile must not leave the drive open to a
     // fresh registration.
-    const QString oldDigest = readConfig(QStringLiteral("PassWord")).toString();
+    const QString oldDigest = readConfig(ConfigKey::PassWord).toString();
 
     pwdRegDlg registration(nullptr, true);
     registration.setModal(true);
@@ -129,8 +129,8 @@ void pwdForgetDlg::slotRegisterUser()
     // Password and level in one write: a password judged by a level it was
     // never registered under could lock the user out.
     QString warning;
-    const PasswordStore stored = storeNewPassword(
-        diskLetter, oldDigest, newDigest, {{QStringLiteral("PassWordLevel"), QString::number(newLevel)}}, &warning);
+    const PasswordStore stored = storeNewPassword(diskLetter, oldDigest, newDigest,
+                                                  {{ConfigKey::PassWordLevel, QString::number(newLevel)}}, &warning);
     if (stored == PasswordStore::NotStored) {
         showWriteFailure(this);
         reject();

@@ -126,7 +126,7 @@ void pwdLoginDlg::slotClickedBtnOkFun()
 {
     okButton->setEnabled(false);
     password = passwordEdit->text();
-    const QString stored = readConfig(QStringLiteral("PassWord")).toString();
+    const QString stored = readConfig(ConfigKey::PassWord).toString();
     loadPwdSettings();
     const int result = CheckPwd(stored, password, passwordLevel);
     if (result != PWD_OK) {

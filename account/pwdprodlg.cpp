@@ -95,7 +95,7 @@ void pwdProDlg::slotClickedBtnOkFun()
 
     const QString digest = Function::GetPwdDigest(answer.toLocal8Bit());
     forgetText(answer);
-    if (writeConfig(QStringLiteral("Question%1").arg(questionIndex), digest) != 0) {
+    if (writeConfig(questionKey(questionIndex), digest) != 0) {
         // Without the stored digest the answer could never be checked.
         showWriteFailure(this);
         okButton->setEnabled(true);

@@ -191,7 +191,7 @@ void pwdRegDlg::takeLevelIfChecked(QCheckBox* box, int level)
     // A reset stores its level only once its new password is stored.
     if (m_resetMode)
         return;
-    if (writeConfig(QStringLiteral("PassWordLevel"), QString::number(level)) != 0)
+    if (writeConfig(ConfigKey::PassWordLevel, QString::number(level)) != 0)
         qDebug("PassWordLevel could not be written");
 }
 
@@ -259,7 +259,7 @@ void pwdRegDlg::slotBtnOkFun()
 
     password = typed;
     forgetText(typed);
-    if (writeConfig(QStringLiteral("PassWord"), Function::GetPwdDigest(password.toLocal8Bit())) != 0) {
+    if (writeConfig(ConfigKey::PassWord, Function::GetPwdDigest(password.toLocal8Bit())) != 0) {
         // No main window on a password that was never stored.
         forgetText(password);
         showWriteFailure(this);

@@ -1,5 +1,6 @@
 #include "account/pwdrules.h"
 #include "account/pwdrules_p.h"
+#include "app/configvalues.h"
 #include "app/function.h"
 #include "engine/containerformat.h"
 #include "engine/wipe.h"
@@ -52,11 +53,9 @@ bool lengthIn(const QString& text, int lo, int hi)
     return text.size() >= lo && text.size() <= hi;
 }
 
-QString storedValue(const QString& key)
+QString storedValue(ConfigKey key)
 {
-    QVariant value;
-    Function::ReadIniValue(Function::ConfigFilePath(), QStringLiteral("QuorlSafe"), key, value);
-    return value.toString();
+    return readConfig(key).toString();
 }
 
 bool digestMatches(const QString& text, const QString& digest)
@@ -139,7 +138,7 @@ int CheckPwd(QString first, QString second, int level)
 {
     if (first.isEmpty() || second.isEmpty())
         return PWD_EMPTY;
-    if (storedValue(QStringLiteral("PassWord")).isEmpty())
+    if (storedValue(ConfigKey::PassWord).isEmpty())
         return CheckNewPwd(first, second, level);
 
     if (level == 0) {
@@ -210,13 +209,13 @@ int CheckProNo(bool compare, int question, QString answer)
         return PWD_OK;
     if (question < 1 || question > 5)
         return PWD_WRONG;
-    const QString stored = storedValue(QStringLiteral("Question%1").arg(question));
+    const QString stored = storedValue(questionKey(question));
     return !stored.isEmpty() && digestMatches(answer, stored) ? PWD_OK : PWD_WRONG;
 }
 
 bool CheckRegisterFlag()
 {
-    return !storedValue(QStringLiteral("PassWord")).isEmpty();
+    return !storedValue(ConfigKey::PassWord).isEmpty();
 }
 
 namespace Function {

@@ -151,7 +151,7 @@ int pwdUpdateDlg::isCheckAndUpdatePwd(QString oldPwd, QString newPwd, QString co
     if (oldPwd.isEmpty())
         return PWD_EMPTY;
     QVariant stored;
-    Function::ReadIniValue(iniPath, QStringLiteral("QuorlSafe"), QStringLiteral("PassWord"), stored);
+    Function::ReadIniValue(iniPath, kConfigGroup, configKeyText(ConfigKey::PassWord), stored);
     if (Function::GetPwdDigest(oldPwd.toLocal8Bit()) != stored.toString())
         return PWD_WRONG;
     const int length = oldPwd.size();
@@ -175,7 +175,7 @@ void pwdUpdateDlg::slotClickedBtnOkFun()
 {
     QVariant stored;
     const QString oldDigest =
-        Function::ReadIniValue(iniPath, QStringLiteral("QuorlSafe"), QStringLiteral("PassWord"), stored).toString();
+        Function::ReadIniValue(iniPath, kConfigGroup, configKeyText(ConfigKey::PassWord), stored).toString();
     // A reset run from this dialog may have changed the level since it opened.
     passwordLevel = storedPasswordLevel(passwordLevel);
     okButton->setEnabled(false);

@@ -1,23 +1,29 @@
 #include "app/function.h"
 #include "app/configfile_p.h"
 #include "app/iniparse.h"
+#include "app/iniwrite.h"
 #include "platform/drive.h"
 #include "platform/fdutil.h"
 #include "platform/fileattr.h"
 #include "platform/fileio.h"
+#include "platform/folderfile.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QSettings>
 #include <QThread>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace Function {
 namespace {
+
+// Writers of one folder wait for each other this long at most; a lock held
+// longer (by someone else's program) fails the write instead of freezing.
+constexpr int kFolderLockWaitMs = 5000;
 
 std::string native(const QString& path)
 {
@@ -50,6 +56,11 @@ QString folderRefusal(const QString& folder, const struct stat& st)
     return QStringLiteral("%1 not used: it is %2, not a real folder").arg(folder, kindOf(st));
 }
 
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 // A start-up reads and writes a refused INI many times: say why once, until
 // an access succeeds or the reason changes.
 QMutex g_refusalMutex;
@@ -70,92 +81,133 @@ void forgetRefusal()
     g_lastRefusal.clear();
 }
 
-} // namespace
-
-namespace configfile {
-
-Use configUse(const QString& iniPath, QString* why)
+void reportRefusal(const QString& why)
 {
-    const QString folder = QFileInfo(iniPath).absolutePath();
-    struct stat st;
-    if (!platform::lstatPath(native(folder).c_str(), st)) {
-        *why = QStringLiteral("%1 not used: its folder does not exist").arg(iniPath);
-        return Use::NoFolder;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        *why = folderRefusal(folder, st);
-        return Use::Refused;
-    }
-    if (!platform::lstatPath(native(iniPath).c_str(), st))
-        return Use::Yes; // created by the first write
-    if (S_ISREG(st.st_mode))
-        return Use::Yes;
-    *why = QStringLiteral("%1 not used: it is %2, not a regular file").arg(iniPath, kindOf(st));
-    return Use::Refused;
+    if (isNewRefusal(why))
+        qDebug().noquote() << why;
 }
 
-OnDisk valuesOnDisk(const QString& iniPath, const QStringList& keyPaths, QVariantList* values)
+QString keyPathOf(const QString& group, const QString& key)
 {
-    values->clear();
-    for (int i = 0; i < keyPaths.size(); ++i)
-        values->append(QVariant());
+    return QStringLiteral("%1/%2").arg(group, key);
+}
+
+// After a replacement: 0 when every key holds its value on the disk (an
+// invalid value: the key is absent), 1 when one does not. A read-back that
+// cannot run proves nothing either way: 0, with one diagnostic line.
+int confirmOnDisk(const configfile::IniFolder& folder, const QString& iniPath, const QString& group,
+                  const QList<QPair<QString, QVariant>>& values)
+{
     constexpr int kTries = 3;
-    for (int attempt = 0; attempt < kTries; ++attempt) {
+    QByteArray bytes;
+    bool read = false;
+    for (int attempt = 0; attempt < kTries && !read; ++attempt) {
         if (attempt > 0)
             QThread::msleep(20);
-        platform::FileDescriptor fd = platform::openRegularFile(native(iniPath).c_str(), platform::FileAccess::Read,
-                                                                platform::LinkRule::NoFollow);
-        if (!fd) {
-            if (errno == ENOENT)
-                return OnDisk::Read;
-            continue;
-        }
-        QFile source;
-        if (!source.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-            continue;
-        fd.release(); // the file closes it now
-        const QByteArray data = source.readAll();
-        if (source.error() != QFileDevice::NoError)
-            continue;
-        for (int i = 0; i < keyPaths.size(); ++i)
-            (*values)[i] = iniValueFromBytes(data, keyPaths[i]);
-        return OnDisk::Read;
+        QString why;
+        read = folder.read(&bytes, &why) == configfile::Use::Yes;
     }
-    return OnDisk::Unknown;
-}
-
-int confirmOnDisk(const QString& iniPath, const QStringList& keyPaths, const QVariantList& expected)
-{
-    QVariantList stored;
-    if (valuesOnDisk(iniPath, keyPaths, &stored) == OnDisk::Unknown) {
+    if (!read) {
         qDebug().noquote() << iniPath << "could not be read back after a write";
         return 0;
     }
-    for (int i = 0; i < keyPaths.size(); ++i) {
-        const QVariant& want = expected[i];
-        const QVariant& have = stored[i];
+    for (const auto& value : values) {
+        const QVariant have = iniValueFromBytes(bytes, keyPathOf(group, value.first));
+        const QVariant& want = value.second;
         if (want.isValid() ? !have.isValid() || have.toString() != want.toString() : have.isValid())
             return 1;
     }
     return 0;
 }
 
-void restoreFromDisk(QSettings& settings, const QString& iniPath, const QStringList& keyPaths)
+// The one writer of an INI: read, changed, replaced whole, read back.
+int writeIniKeys(const QString& iniPath, const QString& group, const QList<QPair<QString, QVariant>>& values)
 {
-    QVariantList values;
-    if (valuesOnDisk(iniPath, keyPaths, &values) != OnDisk::Read)
-        return;
-    for (int i = 0; i < keyPaths.size(); ++i) {
-        if (values[i].isValid())
-            settings.setValue(keyPaths[i], values[i]);
-        else
-            settings.remove(keyPaths[i]);
+    const configfile::IniFolder folder(iniPath);
+    if (folder.use() != configfile::Use::Yes) {
+        reportRefusal(folder.why());
+        return 1;
     }
+    // Writers of this folder take turns; no lock file beside the INI, where
+    // anybody could plant one.
+    const platform::FolderLock lock(folder.fd(), kFolderLockWaitMs);
+    if (!lock.held()) {
+        qDebug().noquote() << iniPath << "not written: its folder stays locked (" << errorText(errno) << ")";
+        return 1;
+    }
+    QByteArray old;
+    QString why;
+    if (folder.read(&old, &why) != configfile::Use::Yes) {
+        // What cannot be read cannot be kept: nothing is written over it.
+        reportRefusal(why);
+        return 1;
+    }
+    forgetRefusal();
+    if (!folder.replace(iniTextWith(old, group, values))) {
+        qDebug().noquote() << iniPath << "could not be written:" << errorText(errno);
+        return 1;
+    }
+    setFileAttributes(iniPath, platform::ATTR_NORMAL);
+    // A lost write (a password above all) must not pass for a stored one.
+    return confirmOnDisk(folder, iniPath, group, values);
+}
+
+} // namespace
+
+namespace configfile {
+
+IniFolder::IniFolder(const QString& iniPath)
+    : m_iniPath(iniPath)
+{
+    const QFileInfo file(iniPath);
+    const QString folderPath = file.absolutePath();
+    const QFileInfo folderInfo(folderPath);
+    m_fileName = native(file.fileName());
+    m_fd = platform::openFolderAt(native(folderInfo.absolutePath()).c_str(), native(folderInfo.fileName()).c_str());
+    if (m_fd) {
+        m_use = Use::Yes;
+        return;
+    }
+    struct stat st;
+    if (errno == ENOENT || !platform::lstatPath(native(folderPath).c_str(), st)) {
+        m_use = Use::NoFolder;
+        m_why = QStringLiteral("%1 not used: its folder does not exist").arg(iniPath);
+        return;
+    }
+    m_use = Use::Refused;
+    m_why = S_ISDIR(st.st_mode)
+        ? QStringLiteral("%1 not used: its folder cannot be opened (%2)").arg(iniPath, errorText(errno))
+        : folderRefusal(folderPath, st);
+}
+
+Use IniFolder::read(QByteArray* bytes, QString* why) const
+{
+    bytes->clear();
+    std::string data;
+    if (platform::readFileAt(fd(), m_fileName.c_str(), data)) {
+        *bytes = QByteArray(data.data(), int(data.size()));
+        return Use::Yes;
+    }
+    const int error = errno;
+    if (error == ENOENT)
+        return Use::Yes; // made by the first write
+    struct stat st;
+    if (platform::statEntryAt(fd(), m_fileName.c_str(), st) && !S_ISREG(st.st_mode)) {
+        *why = QStringLiteral("%1 not used: it is %2, not a regular file").arg(m_iniPath, kindOf(st));
+        return Use::Refused;
+    }
+    *why = QStringLiteral("%1 could not be read (%2)").arg(m_iniPath, errorText(error));
+    return Use::Unreadable;
+}
+
+bool IniFolder::replace(const QByteArray& bytes) const
+{
+    return platform::replaceFileAt(fd(), m_fileName.c_str(), bytes.constData(), size_t(bytes.size()));
 }
 
 } // namespace configfile
 
-using configfile::configUse;
+using configfile::IniFolder;
 using configfile::Use;
 
 QString ConfigFolderPath()
@@ -173,14 +225,18 @@ bool initConfigFile(QString folderPath)
     if (folderPath.isEmpty())
         return false;
     const std::uint32_t hiddenSystem = platform::ATTR_HIDDEN | platform::ATTR_SYSTEM;
-    if (platform::createFolder(QFile::encodeName(folderPath).constData()))
+    const QFileInfo folder(folderPath);
+    bool synced = false;
+    if (platform::createFolderAt(native(folder.absolutePath()).c_str(), native(folder.fileName()).c_str(), &synced)) {
+        // A power cut must not undo the folder beside what is stored in it.
+        if (!synced)
+            qDebug().noquote() << folder.absoluteFilePath() << "was made but could not be synced to the drive";
         setFileAttributes(folderPath, hiddenSystem);
+    }
     struct stat st;
     if (platform::lstatPath(native(folderPath).c_str(), st) && !S_ISDIR(st.st_mode)) {
         // Not ours to mark: the INI inside it is refused as well.
-        const QString why = folderRefusal(QFileInfo(folderPath).absoluteFilePath(), st);
-        if (isNewRefusal(why))
-            qDebug().noquote() << why;
+        reportRefusal(folderRefusal(folder.absoluteFilePath(), st));
         return true;
     }
     if (!setFileAttributes(folderPath, hiddenSystem)) {
@@ -197,67 +253,58 @@ QVariant ReadForeignIniValue(const QString& iniPath, const QString& group, const
 {
     // Another program's file may be a link, but never something that blocks.
     struct stat st;
-    if (platform::statPath(QFile::encodeName(iniPath).constData(), st) && !S_ISREG(st.st_mode)) {
-        const QString why = QStringLiteral("%1 not read: it is not a regular file").arg(iniPath);
-        if (isNewRefusal(why))
-            qDebug().noquote() << why;
+    platform::FileDescriptor fd =
+        platform::openRegularFile(native(iniPath).c_str(), platform::FileAccess::Read, platform::LinkRule::Follow, &st);
+    if (!fd) {
+        if (errno != ENOENT)
+            reportRefusal(QStringLiteral("%1 not read: it is not a regular file").arg(iniPath));
         return QVariant();
     }
-    QSettings settings(iniPath, QSettings::IniFormat);
-    return settings.value(QStringLiteral("%1/%2").arg(group, key));
+    QFile source;
+    if (!source.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return QVariant();
+    fd.release(); // the file closes it now
+    return iniValueFromBytes(source.readAll(), keyPathOf(group, key));
 }
 
 QVariant ReadIniValue(QString iniPath, QString group, QString key, QVariant& value)
 {
+    value = QVariant();
+    const IniFolder folder(iniPath);
+    if (folder.use() != Use::Yes) {
+        if (folder.use() == Use::Refused)
+            reportRefusal(folder.why());
+        return value;
+    }
+    QByteArray bytes;
     QString why;
-    const Use use = configUse(iniPath, &why);
-    if (use != Use::Yes) {
-        if (use == Use::Refused && isNewRefusal(why))
-            qDebug().noquote() << why;
-        value = QVariant();
+    if (folder.read(&bytes, &why) != Use::Yes) {
+        reportRefusal(why);
         return value;
     }
     forgetRefusal();
     setFileAttributes(iniPath, platform::ATTR_HIDDEN | platform::ATTR_SYSTEM);
-    QSettings settings(iniPath, QSettings::IniFormat);
-    value = settings.value(QStringLiteral("%1/%2").arg(group, key));
+    value = iniValueFromBytes(bytes, keyPathOf(group, key));
     return value;
 }
 
 bool HideIniFile(const QString& iniPath)
 {
-    QString why;
-    return configUse(iniPath, &why) == Use::Yes
+    const IniFolder folder(iniPath);
+    struct stat st;
+    return folder.use() == Use::Yes
+        && platform::statEntryAt(folder.fd(), native(QFileInfo(iniPath).fileName()).c_str(), st) && S_ISREG(st.st_mode)
         && setFileAttributes(iniPath, platform::ATTR_HIDDEN | platform::ATTR_SYSTEM);
 }
 
 int WriteIniValue(QString iniPath, QString group, QString key, QVariant value)
 {
-    QString why;
-    if (configUse(iniPath, &why) != Use::Yes) {
-        // The settings object would create the folders, or write through the link.
-        if (isNewRefusal(why))
-            qDebug().noquote() << why;
-        return 1;
-    }
-    forgetRefusal();
-    setFileAttributes(iniPath, platform::ATTR_NORMAL);
-    const QString keyPath = QStringLiteral("%1/%2").arg(group, key);
-    {
-        QSettings settings(iniPath, QSettings::IniFormat);
-        settings.beginGroup(group);
-        settings.setValue(key, value);
-        settings.endGroup();
-        settings.sync();
-        // A line that could not be parsed leaves a format error behind, though
-        // the file was written; only an access error means it was not.
-        if (settings.status() == QSettings::AccessError) {
-            configfile::restoreFromDisk(settings, iniPath, {keyPath});
-            return 1;
-        }
-    }
-    // A lost write (a password above all) must not pass for a stored one.
-    return configfile::confirmOnDisk(iniPath, {keyPath}, {value.isValid() ? value : QVariant(QString())});
+    return writeIniKeys(iniPath, group, {{key, value}});
+}
+
+int WriteIniValues(const QString& iniPath, const QString& group, const QList<QPair<QString, QVariant>>& values)
+{
+    return writeIniKeys(iniPath, group, values);
 }
 
 } // namespace Function

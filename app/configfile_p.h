@@ -1,41 +1,45 @@
 #pragma once
-// What the INI writers of this library share: the rule of every access and
-// the read-back from the disk.
-#include <QSettings>
+// The one road to the INI's bytes: its folder opened once per access,
+// without a link at the folder's name, and every step inside that
+// descriptor.
+#include "platform/fileio.h"
+
+#include <QByteArray>
 #include <QString>
-#include <QStringList>
-#include <QVariantList>
+#include <string>
 
 namespace Function {
 namespace configfile {
 
-enum class Use { Yes, NoFolder, Refused };
+enum class Use { Yes, NoFolder, Refused, Unreadable };
 
-// Whether the INI may be used: its folder must be a real folder and the file
-// a regular one or not there yet, both by lstat. A link would carry a write
-// to whatever it names, and a FIFO would block the open for ever. why says
-// so when it may not.
-Use configUse(const QString& iniPath, QString* why);
+// The folder of an INI path, open for one read or write.
+class IniFolder
+{
+public:
+    explicit IniFolder(const QString& iniPath);
 
-enum class OnDisk { Read, Unknown };
+    // Yes: the folder is open. NoFolder: it is not there. Refused: a link or
+    // something else than a folder stands at its name; why() says so.
+    Use use() const { return m_use; }
+    const QString& why() const { return m_why; }
+    int fd() const { return m_fd.get(); }
 
-// The key paths as the file itself holds them now, one value each (invalid
-// where absent), parsed from its bytes: settings objects share one cache per
-// path, which still shows a write that never reached the disk, and a copy
-// elsewhere would carry the digests off the drive. A file that is there but
-// cannot be read is tried a few times; then the values are Unknown.
-OnDisk valuesOnDisk(const QString& iniPath, const QStringList& keyPaths, QVariantList* values);
+    // The INI's bytes (none yet: empty, Yes). Refused for a link, FIFO,
+    // folder or anything else that is not a regular file, Unreadable when a
+    // regular file cannot be read; why says so.
+    Use read(QByteArray* bytes, QString* why) const;
+    // The INI replaced by bytes: a new file in this folder, synced, moved
+    // over it, the folder synced. False with errno.
+    bool replace(const QByteArray& bytes) const;
 
-// After a write that the framework reported done: 0 when every key holds
-// its value on the disk (an invalid value: the key is absent), 1 when one
-// does not. A read-back that cannot run proves nothing either way: 0, with
-// one diagnostic line.
-int confirmOnDisk(const QString& iniPath, const QStringList& keyPaths, const QVariantList& expected);
-
-// After a failed sync: the framework keeps the lost values pending, shows
-// them to later reads and writes them with the next key that does reach the
-// file. Puts back in settings what the file holds for keyPaths.
-void restoreFromDisk(QSettings& settings, const QString& iniPath, const QStringList& keyPaths);
+private:
+    QString m_iniPath;
+    std::string m_fileName;
+    platform::FileDescriptor m_fd;
+    Use m_use = Use::NoFolder;
+    QString m_why;
+};
 
 } // namespace configfile
 } // namespace Function

@@ -2,19 +2,85 @@
 
 #include "app/function.h"
 
+#include <QDebug>
+#include <iterator>
+
+const QString kConfigGroup = QStringLiteral("QuorlSafe");
+
 namespace {
-const QString kGroup = QStringLiteral("QuorlSafe");
+
+struct KeyRow
+{
+    ConfigKey key;
+    const char* text;
+    const char* defaultValue; // null: none
+};
+
+// In the order of the enum.
+constexpr KeyRow kKeys[] = {
+    {ConfigKey::Language, "Language", nullptr},
+    {ConfigKey::Cipher, "Cipher", "0"},
+    {ConfigKey::PassWord, "PassWord", ""},
+    {ConfigKey::PassWordLevel, "PassWordLevel", "0"},
+    {ConfigKey::Question1, "Question1", nullptr},
+    {ConfigKey::Question2, "Question2", nullptr},
+    {ConfigKey::Question3, "Question3", nullptr},
+    {ConfigKey::Question4, "Question4", nullptr},
+    {ConfigKey::Question5, "Question5", nullptr},
+    {ConfigKey::Disk, "Disk", ""},
+    {ConfigKey::PendingDigest, "PendingDigest", nullptr},
+};
+
+constexpr bool rowsFollowTheEnum()
+{
+    for (size_t i = 0; i < std::size(kKeys); ++i) {
+        if (static_cast<size_t>(kKeys[i].key) != i)
+            return false;
+    }
+    return true;
+}
+static_assert(rowsFollowTheEnum(), "one row per key, in the order of the enum");
+
+const KeyRow& rowOf(ConfigKey key)
+{
+    return kKeys[static_cast<size_t>(key)];
 }
 
-QVariant readConfig(const QString& key)
+} // namespace
+
+QString configKeyText(ConfigKey key)
+{
+    return QString::fromLatin1(rowOf(key).text);
+}
+
+QVariant configKeyDefault(ConfigKey key)
+{
+    const char* value = rowOf(key).defaultValue;
+    return value ? QVariant(QString::fromLatin1(value)) : QVariant();
+}
+
+ConfigKey questionKey(int number)
+{
+    return static_cast<ConfigKey>(static_cast<int>(ConfigKey::Question1) + qBound(1, number, 5) - 1);
+}
+
+QVariant readConfig(ConfigKey key)
 {
     QVariant value;
-    return Function::ReadIniValue(Function::ConfigFilePath(), kGroup, key, value);
+    return Function::ReadIniValue(Function::ConfigFilePath(), kConfigGroup, configKeyText(key), value);
 }
 
-int writeConfig(const QString& key, const QVariant& value)
+int writeConfig(ConfigKey key, const QVariant& value)
 {
-    return Function::WriteIniValue(Function::ConfigFilePath(), kGroup, key, value);
+    return Function::WriteIniValue(Function::ConfigFilePath(), kConfigGroup, configKeyText(key), value);
+}
+
+int writeConfigs(const ConfigValues& values)
+{
+    QList<QPair<QString, QVariant>> texts;
+    for (const auto& value : values)
+        texts.append({configKeyText(value.first), value.second});
+    return Function::WriteIniValues(Function::ConfigFilePath(), kConfigGroup, texts);
 }
 
 QString cipherNameForIndex(const QVariant& stored)
@@ -26,12 +92,19 @@ QString cipherNameForIndex(const QVariant& stored)
 
 QString storedCipherName()
 {
-    return cipherNameForIndex(readConfig(QStringLiteral("Cipher")));
+    return cipherNameForIndex(readConfig(ConfigKey::Cipher));
 }
 
 int storedPasswordLevel(int current)
 {
+    const QVariant stored = readConfig(ConfigKey::PassWordLevel);
+    if (!stored.isValid())
+        return current;
     bool ok = false;
-    const int level = readConfig(QStringLiteral("PassWordLevel")).toString().toInt(&ok);
-    return ok && level >= 0 && level <= 2 ? level : current;
+    const int level = stored.toString().toInt(&ok);
+    if (ok && level >= 0 && level <= 2)
+        return level;
+    qDebug().noquote() << QStringLiteral("PassWordLevel \"%1\" is not a level: read as level 0")
+                              .arg(stored.toStringList().join(QLatin1Char(',')));
+    return 0;
 }

@@ -22,10 +22,10 @@
 #include <memory>
 
 // Start-up's own writes go on when they fail: the dialogs report theirs.
-static void writeStartupValue(const QString& key, const QString& value)
+static void writeStartupValue(ConfigKey key, const QVariant& value)
 {
     if (writeConfig(key, value) != 0)
-        qDebug().noquote() << "Writing" << key << "to the configuration failed";
+        qDebug().noquote() << "Writing" << configKeyText(key) << "to the configuration failed";
 }
 
 static int runFirstInstance(const QVariant& cipher, const QVariant& level)
@@ -41,10 +41,10 @@ static int runFirstInstance(const QVariant& cipher, const QVariant& level)
     } else {
         // Defaults for a registration; a value the user chose stays.
         if (!cipher.isValid())
-            writeStartupValue(QStringLiteral("Cipher"), QStringLiteral("0"));
-        writeStartupValue(QStringLiteral("PassWord"), QString());
+            writeStartupValue(ConfigKey::Cipher, configKeyDefault(ConfigKey::Cipher));
+        writeStartupValue(ConfigKey::PassWord, configKeyDefault(ConfigKey::PassWord));
         if (!level.isValid())
-            writeStartupValue(QStringLiteral("PassWordLevel"), QStringLiteral("0"));
+            writeStartupValue(ConfigKey::PassWordLevel, configKeyDefault(ConfigKey::PassWordLevel));
         first = std::make_unique<pwdRegDlg>(nullptr, false);
     }
     // exec() shows it: a show() before would leave it out of the modal stack.
@@ -97,16 +97,16 @@ int runStartup()
         qDebug().noquote()
             << QStringLiteral("Drive %1 keeps no file attributes: QuorlSafe.qs stays visible").arg(g_Disk);
 
-    const QVariant language = readConfig(QStringLiteral("Language"));
-    const QVariant cipher = readConfig(QStringLiteral("Cipher"));
-    const QVariant level = readConfig(QStringLiteral("PassWordLevel"));
+    const QVariant language = readConfig(ConfigKey::Language);
+    const QVariant cipher = readConfig(ConfigKey::Cipher);
+    const QVariant level = readConfig(ConfigKey::PassWordLevel);
     const QVariant managerType =
         Function::ReadForeignIniValue(managerIni, QStringLiteral("Language"), QStringLiteral("Type"));
 
     bool writeDisk = false;
     const int startLanguage = chooseStartLanguage(managerType, language, &writeDisk);
     if (writeDisk)
-        writeStartupValue(QStringLiteral("Disk"), QString());
+        writeStartupValue(ConfigKey::Disk, configKeyDefault(ConfigKey::Disk));
     Function::SetLanguage(startLanguage);
 
     const QString lockPath = instanceLockPath();

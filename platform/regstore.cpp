@@ -60,9 +60,4 @@ bool writeUserValue(const std::string& name, const std::string& value)
     return f.commit();
 }
 
-bool removeUserValue(const std::string& name)
-{
-    return isSafeValueName(name) && QFile::remove(valuePath(name));
-}
-
 } // namespace platform

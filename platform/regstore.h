@@ -16,6 +16,5 @@ bool isSafeValueName(const std::string& name);
 // False when the value is missing, unreadable or its name is refused.
 bool readUserValue(const std::string& name, std::string* value);
 bool writeUserValue(const std::string& name, const std::string& value);
-bool removeUserValue(const std::string& name);
 
 } // namespace platform

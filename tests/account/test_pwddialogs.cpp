@@ -740,6 +740,38 @@ private slots:
         QCOMPARE(m_calls.size(), 1);
     }
 
+    // A level that is none of 0, 1, 2 (a hand-edited or damaged INI) is
+    // level 0, not the level read before: the right password opens.
+    void loginWithAnUnknownLevel_data()
+    {
+        QTest::addColumn<QByteArray>("level");
+        QTest::newRow("too high") << QByteArray("7");
+        QTest::newRow("negative") << QByteArray("-1");
+        QTest::newRow("not a number") << QByteArray("high");
+        QTest::newRow("empty") << QByteArray("");
+    }
+    void loginWithAnUnknownLevel()
+    {
+        QFETCH(QByteArray, level);
+        const QByteArray digest = digestOf(QStringLiteral("abc123")).toLatin1();
+        store(QStringLiteral("PassWord"), QString::fromLatin1(digest));
+        // Read before the edit: a level whose rules this password breaks.
+        store(QStringLiteral("PassWordLevel"), QStringLiteral("2"));
+        pwdLoginDlg dialog;
+        dialog.show();
+        QVERIFY(writeFile(m_env->iniPath(), "[QuorlSafe]\nPassWord=" + digest + "\nPassWordLevel=" + level + "\n"));
+        MessageCapture messages;
+        typeInto(dialog.findChild<pwdLineEdit*>(), QStringLiteral("abc123"));
+        buttonWithText(&dialog, 10)->click();
+        QVERIFY2(m_boxes.isEmpty(), m_boxes.isEmpty() ? "" : qPrintable(m_boxes.first().text));
+        QCOMPARE(m_calls.size(), 1);
+        QCOMPARE(messages
+                     .linesWith(QStringLiteral("PassWordLevel \"") + QString::fromLatin1(level)
+                                + QStringLiteral("\" is not a level: read as level 0"))
+                     .size(),
+                 1);
+    }
+
     void loginOpensMainWindow_data()
     {
         QTest::addColumn<QVariant>("cipher");

@@ -1,5 +1,4 @@
 #include "app/function.h"
-#include "app/inipair.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testfiles.h"
 
@@ -37,8 +36,9 @@ class TestIniPair : public QObject
 
     int writePair(const QString& password, const QString& level)
     {
-        return Function::WriteIniValuePair(Function::ConfigFilePath(), kGroup, QStringLiteral("PassWord"), password,
-                                           QStringLiteral("PassWordLevel"), level);
+        return Function::WriteIniValues(
+            Function::ConfigFilePath(), kGroup,
+            {{QStringLiteral("PassWord"), password}, {QStringLiteral("PassWordLevel"), level}});
     }
 
 private slots:

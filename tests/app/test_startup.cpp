@@ -130,6 +130,45 @@ private slots:
         QVERIFY(QDir(m_env->tmp()).isEmpty());
     }
 
+    // Names the framework's INI save used to lock beside the INI, planted
+    // before the first start: the registration window still comes, the
+    // start's writes land, and the planted entries stay as they were.
+    void firstStartBesidePlantedLockNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        for (const char* name : {"QuorlSafe.ini.lock", "QuorlSafe.ini.lock.rmlock"}) {
+            for (const char* kind : {"FIFO", "folder", "link to a FIFO", "link to a file"})
+                QTest::addRow("%s at %s", kind, name) << QString::fromLatin1(name) << QString::fromLatin1(kind);
+        }
+    }
+    void firstStartBesidePlantedLockNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        const QString planted = m_env->drive() + QStringLiteral("/QuorlSafe.qs/") + name;
+        const QByteArray fifo = QFile::encodeName(m_env->home() + QStringLiteral("/fifo"));
+        const QString file = m_env->home() + QStringLiteral("/file");
+        QVERIFY(QDir().mkpath(m_env->drive() + QStringLiteral("/QuorlSafe.qs")));
+        QVERIFY(writeFile(file, "outside\n"));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        if (kind == QLatin1String("FIFO"))
+            QCOMPARE(::mkfifo(QFile::encodeName(planted).constData(), 0600), 0);
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(planted));
+        else
+            QVERIFY(QFile::link(kind.endsWith(QLatin1String("FIFO")) ? QFile::decodeName(fifo) : file, planted));
+        const QStringList before = entriesBelow(m_env->drive() + QStringLiteral("/QuorlSafe.qs"));
+
+        QCOMPARE(firstWindow(), QStringLiteral("pwdRegDlg"));
+        QCOMPARE(iniValue(QStringLiteral("Cipher")), QStringLiteral("0"));
+        QCOMPARE(iniValue(QStringLiteral("PassWordLevel")), QStringLiteral("0"));
+        QStringList after = entriesBelow(m_env->drive() + QStringLiteral("/QuorlSafe.qs"));
+        after.removeAll(m_env->iniPath());
+        QCOMPARE(after, before);
+        QCOMPARE(readFile(file), QByteArray("outside\n"));
+    }
+
     void staleTemporariesAreRemoved()
     {
         const QString folder = m_env->drive() + QStringLiteral("/Quorl/encrypt/");

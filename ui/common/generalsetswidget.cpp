@@ -1,4 +1,5 @@
 #include "ui/common/generalsetswidget.h"
+#include "app/configvalues.h"
 #include "app/function.h"
 #include "ui/common/geometry.h"
 #include "ui/common/parentdlg.h"
@@ -48,8 +49,8 @@ generalSetsWidget::generalSetsWidget(QWidget* parent)
 
     QVariant language;
     QVariant cipher;
-    Function::ReadIniValue(m_configPath, QStringLiteral("QuorlSafe"), QStringLiteral("Language"), language);
-    Function::ReadIniValue(m_configPath, QStringLiteral("QuorlSafe"), QStringLiteral("Cipher"), cipher);
+    Function::ReadIniValue(m_configPath, kConfigGroup, configKeyText(ConfigKey::Language), language);
+    Function::ReadIniValue(m_configPath, kConfigGroup, configKeyText(ConfigKey::Cipher), cipher);
 
     const QSize boxSize = QPixmap(QStringLiteral(":/res/sets/comboBoxBkg.png")).size();
 

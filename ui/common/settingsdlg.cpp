@@ -1,4 +1,5 @@
 #include "ui/common/settingsdlg.h"
+#include "app/configvalues.h"
 #include "app/function.h"
 #include "ui/common/aboutwidget.h"
 #include "ui/common/attentionprowidget.h"
@@ -147,12 +148,12 @@ void settingsDlg::slotClickedBtnOkFun()
 {
     languageIndex = m_generalPage->languageComboBox()->currentIndex();
     cipherIndex = m_generalPage->algorithmComboBox()->currentIndex();
-    const QString ini = Function::ConfigFilePath();
-    const QString group = QStringLiteral("QuorlSafe");
-    // The language switches only once both choices are stored: a dialog that
-    // stays open after a failed write keeps speaking the opener's language.
-    if (Function::WriteIniValue(ini, group, QStringLiteral("Language"), QString::number(languageIndex)) != 0
-        || Function::WriteIniValue(ini, group, QStringLiteral("Cipher"), QString::number(cipherIndex)) != 0) {
+    // Both choices in one write: never a language without its cipher. The
+    // language switches only once they are stored: a dialog that stays open
+    // after a failed write keeps speaking the opener's language.
+    if (writeConfigs(
+            {{ConfigKey::Language, QString::number(languageIndex)}, {ConfigKey::Cipher, QString::number(cipherIndex)}})
+        != 0) {
         showWriteFailure(this);
         return;
     }

@@ -1,0 +1,19 @@
+#pragma once
+// Writes INI text byte for byte as the framework's INI format writes it
+// (sections and keys in its order, its escaping, "\n" line ends), so that
+// a drive written by either reads the same in both.
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVariant>
+
+namespace Function {
+
+// The text the framework would write for data after the values are set in
+// group (an invalid value removes its key). Every other section and key
+// stays: a value of the framework's own types ("@ByteArray(...)" and the
+// like) as its bytes, any other as the text it reads as.
+QByteArray iniTextWith(const QByteArray& data, const QString& group, const QList<QPair<QString, QVariant>>& values);
+
+} // namespace Function

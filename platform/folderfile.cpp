@@ -1,0 +1,184 @@
+#include "platform/folderfile.h"
+
+#include "platform/fdutil.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <thread>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+const ReplaceSeams* g_seams = nullptr;
+
+void passHook(ReplaceStage stage)
+{
+    if (g_seams && g_seams->hook)
+        g_seams->hook(g_seams->context, stage);
+}
+
+int syncCall(int fd, bool isFolder)
+{
+    if (g_seams && g_seams->sync)
+        return g_seams->sync(g_seams->context, fd, isFolder);
+    return ::fsync(fd);
+}
+
+// A name beside name that nobody can have guessed before it is made.
+std::string temporaryName(const char* name)
+{
+    unsigned char random[6] = {};
+    if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        for (size_t i = 0; i < sizeof random; ++i)
+            random[i] = static_cast<unsigned char>(now >> (8 * i));
+    }
+    std::string out = std::string(".") + name + ".";
+    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (unsigned char c : random)
+        out += kDigits[c % 36];
+    return out;
+}
+
+// The permission bits of the regular file name, which the new one takes;
+// -1 where there is none (a new file gets the usual bits).
+int modeOf(int dirfd, const char* name)
+{
+    struct stat st;
+    if (statEntryAt(dirfd, name, st) && S_ISREG(st.st_mode))
+        return int(st.st_mode & 07777);
+    return -1;
+}
+
+bool writeAndSync(int fd, const void* data, size_t size, int mode)
+{
+    if (writeFully(fd, data, size) != size)
+        return false;
+    if (mode >= 0 && ::fchmod(fd, mode_t(mode)) != 0)
+        return false;
+    return syncCall(fd, false) == 0;
+}
+
+} // namespace
+
+void setReplaceSeamsForTesting(const ReplaceSeams* seams)
+{
+    g_seams = seams;
+}
+
+FileDescriptor openFolderAt(const char* parentPath, const char* name)
+{
+    if (!name || !*name) {
+        errno = ENOENT;
+        return FileDescriptor();
+    }
+    const FileDescriptor parent = openFolder(parentPath);
+    if (!parent)
+        return FileDescriptor();
+    return FileDescriptor(::openat(parent.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+bool createFolderAt(const char* parentPath, const char* name, bool* synced)
+{
+    *synced = false;
+    if (!name || !*name) {
+        errno = ENOENT;
+        return false;
+    }
+    const FileDescriptor parent = openFolder(parentPath);
+    if (!parent || ::mkdirat(parent.get(), name, 0777) != 0)
+        return false;
+    const int saved = errno;
+    *synced = syncFolderAt(parent.get());
+    if (*synced)
+        errno = saved;
+    return true;
+}
+
+FolderLock::FolderLock(int fd, int timeoutMs)
+    : m_fd(fd)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+            m_held = true;
+            return;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            // A file system without advisory locks: nobody else can hold one.
+            m_held = m_unsupported = true;
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            errno = EWOULDBLOCK;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+FolderLock::~FolderLock()
+{
+    if (m_held && !m_unsupported) {
+        const int saved = errno;
+        ::flock(m_fd, LOCK_UN);
+        errno = saved;
+    }
+}
+
+bool readFileAt(int dirfd, const char* name, std::string& bytes)
+{
+    bytes.clear();
+    struct stat st;
+    const FileDescriptor fd = openRegularFileAt(dirfd, name, FileAccess::Read, LinkRule::NoFollow, &st);
+    if (!fd)
+        return false;
+    char buffer[16384];
+    for (;;) {
+        const size_t got = readFully(fd.get(), buffer, sizeof buffer);
+        bytes.append(buffer, got);
+        if (got < sizeof buffer)
+            return errno == 0;
+    }
+}
+
+bool syncFolderAt(int fd)
+{
+    return syncCall(fd, true) == 0 || errno == EINVAL;
+}
+
+bool replaceFileAt(int dirfd, const char* name, const void* data, size_t size)
+{
+    passHook(ReplaceStage::Begun);
+    const int mode = modeOf(dirfd, name);
+    std::string temporary;
+    FileDescriptor fd;
+    for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
+        temporary = temporaryName(name);
+        fd.reset(::openat(dirfd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          mode >= 0 ? 0600 : 0666));
+        if (!fd && errno != EEXIST)
+            return false;
+    }
+    if (!fd)
+        return false;
+    bool done = writeAndSync(fd.get(), data, size, mode) && fd.close() == 0;
+    if (done) {
+        passHook(ReplaceStage::Written);
+        done = ::renameat(dirfd, temporary.c_str(), dirfd, name) == 0;
+    }
+    if (!done) {
+        const int saved = errno;
+        ::unlinkat(dirfd, temporary.c_str(), 0);
+        errno = saved;
+        return false;
+    }
+    return syncFolderAt(dirfd);
+}
+
+} // namespace platform
