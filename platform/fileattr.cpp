@@ -154,7 +154,8 @@ void rememberBareDevice(dev_t dev, bool bare)
     }
 }
 
-enum class Via { Fat, NotOffered, Failed };
+// NotTried: the entry is no regular file or folder, or could not be opened.
+enum class Via { Fat, NotOffered, NotTried, Failed };
 
 // What an attribute call works on: a path, or an entry already open (then
 // path is null).
@@ -169,11 +170,11 @@ struct Target
 Via fatAccess(const Target& target, const struct stat& st, std::uint32_t* bits, bool write)
 {
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-        return Via::NotOffered;
+        return Via::NotTried;
     const int fd =
         target.path ? ::open(target.path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : target.fd;
     if (fd < 0)
-        return Via::NotOffered; // the extended attribute may still work
+        return Via::NotTried; // the extended attribute may still work
     // The read goes first even for a write: where it fails, the number may
     // mean something else to that file system, and nothing is set.
     std::uint32_t current = 0;
@@ -235,6 +236,7 @@ int accessBits(const Target& target, const struct stat& st, std::uint32_t* bits,
         return 0;
     }
     const bool skipFat = knownXattrDevice(st.st_dev);
+    bool fatRefused = false; // by a regular file or folder of the volume
     if (!skipFat) {
         switch (fatAccess(target, st, bits, write)) {
         case Via::Fat:
@@ -245,6 +247,9 @@ int accessBits(const Target& target, const struct stat& st, std::uint32_t* bits,
         case Via::Failed:
             return -1;
         case Via::NotOffered:
+            fatRefused = true;
+            break;
+        case Via::NotTried:
             break;
         }
     }
@@ -257,7 +262,9 @@ int accessBits(const Target& target, const struct stat& st, std::uint32_t* bits,
         rememberXattrDevice(st.st_dev, false);
         if (skipFat)
             return accessBits(target, st, bits, write);
-        rememberBareDevice(st.st_dev, true);
+        // A link or a FIFO refuses user attributes on any volume.
+        if (fatRefused)
+            rememberBareDevice(st.st_dev, true);
         if (!write)
             *bits = 0;
         return 0;
