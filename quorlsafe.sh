@@ -10,6 +10,7 @@ PACKAGES=(
   cmake make g++ qtbase5-dev qtbase5-dev-tools xvfb xauth xdotool xclip
   fonts-wqy-microhei fonts-crosextra-carlito
   libssl-dev clang libclang-rt-14-dev strace clang-format
+  exfat-fuse exfatprogs fusefat dosfstools
 )
 
 install_missing() {

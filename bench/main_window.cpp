@@ -5,7 +5,12 @@
 // ratio), the peak memory per row, the CPU the idle listing threads take, and
 // the longest stall of the GUI thread while they tick.
 //
-//   main_window [--count N] [--seconds S] [--rounds R]
+//   main_window [--count N] [--seconds S] [--rounds R] [--exfat 1]
+//
+// --exfat 1 puts the drive on an exFAT image mounted through exfat-fuse over a
+// loop device, as a user's stick is (root only). The memory per row is the
+// peak of a new program that lists the rows above that of one on the empty
+// drive, so the window's fixed cost is not spread over the rows.
 //
 // Everything happens in a temporary folder under TMPDIR (drive, home,
 // configuration and runtime folder), removed afterwards.
@@ -36,6 +41,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <ctime>
 #include <unistd.h>
 #include <vector>
@@ -50,13 +56,17 @@ struct Options
     int count = 10000;
     int seconds = 10;
     int rounds = 5;
+    int exfat = 0;
 };
 
 Options parseOptions(const QStringList& args)
 {
     Options options;
     bench::readOptions(args,
-                       {{"--count", &options.count}, {"--seconds", &options.seconds}, {"--rounds", &options.rounds}});
+                       {{"--count", &options.count},
+                        {"--seconds", &options.seconds},
+                        {"--rounds", &options.rounds},
+                        {"--exfat", &options.exfat}});
     return options;
 }
 
@@ -161,6 +171,10 @@ qint64 processCpuNs()
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// CPU time (ns) of a process outside this one that serves the drive (the
+// FUSE daemon), or none.
+std::function<qint64()> g_driveDaemonCpu;
+
 // What one visit of the main window measured.
 struct Visit
 {
@@ -173,6 +187,7 @@ struct Visit
     int resets = 0;
     double monitorCpuShare = 0; // of one core
     double processCpuShare = 0;
+    double daemonCpuShare = -1; // the drive's FUSE daemon
     double idleSeconds = 0;
 };
 
@@ -218,6 +233,7 @@ private:
         m_watchClock.start();
         m_monitorAtStart = threadCpuNsByName("MonitorThread");
         m_processAtStart = processCpuNs();
+        m_daemonAtStart = g_driveDaemonCpu ? g_driveDaemonCpu() : -1;
         m_lastCpu = threadCpuNs();
         m_ticker.setTimerType(Qt::PreciseTimer);
         m_ticker.setInterval(10);
@@ -235,6 +251,8 @@ private:
             m_visit.idleSeconds = wall / 1e9;
             m_visit.monitorCpuShare = double(threadCpuNsByName("MonitorThread") - m_monitorAtStart) / wall;
             m_visit.processCpuShare = double(processCpuNs() - m_processAtStart) / wall;
+            if (m_daemonAtStart >= 0)
+                m_visit.daemonCpuShare = double(g_driveDaemonCpu() - m_daemonAtStart) / wall;
             close();
         });
     }
@@ -256,6 +274,87 @@ private:
     qint64 m_lastCpu = 0;
     qint64 m_monitorAtStart = 0;
     qint64 m_processAtStart = 0;
+    qint64 m_daemonAtStart = -1;
+};
+
+bool runTool(const QString& program, const QStringList& args, QString* output = nullptr)
+{
+    QProcess tool;
+    tool.start(program, args);
+    if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), tool.readAllStandardError().constData());
+        return false;
+    }
+    if (output)
+        *output = QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+    return true;
+}
+
+// An exFAT image mounted through exfat-fuse at a folder, for the life of the
+// object.
+class ExFatDrive
+{
+public:
+    bool mount(const QString& image, qint64 bytes, const QString& at)
+    {
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(bytes))
+            return false;
+        file.close();
+        QString device;
+        if (!runTool(QStringLiteral("mkfs.exfat"), {image})
+            || !runTool(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), image},
+                        &device))
+            return false;
+        m_mounted = runTool(QStringLiteral("mount.exfat-fuse"), {device, at});
+        // Freed by the kernel once the daemon lets it go.
+        runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), device});
+        if (m_mounted) {
+            m_at = at;
+            m_daemon = findDaemon(device);
+        }
+        return m_mounted;
+    }
+    // CPU time of the FUSE daemon in ns, -1 when it was not found.
+    qint64 daemonCpuNs() const
+    {
+        if (m_daemon.isEmpty())
+            return -1;
+        QFile stat(m_daemon + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() <= 12)
+            return -1;
+        return (fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1000000000 / sysconf(_SC_CLK_TCK);
+    }
+    ~ExFatDrive()
+    {
+        if (m_mounted)
+            runTool(QStringLiteral("fusermount"), {QStringLiteral("-u"), m_at});
+    }
+
+private:
+    // The daemon serving device: its /proc folder.
+    static QString findDaemon(const QString& device)
+    {
+        QDirIterator processes(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+        while (processes.hasNext()) {
+            const QString process = processes.next();
+            QFile cmdline(process + QStringLiteral("/cmdline"));
+            if (!cmdline.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> args = cmdline.readAll().split('\0');
+            if (!args.isEmpty() && args.first().endsWith("mount.exfat-fuse") && args.contains(device.toLocal8Bit()))
+                return process;
+        }
+        return QString();
+    }
+
+    bool m_mounted = false;
+    QString m_at;
+    QString m_daemon;
 };
 
 // A drive with a registered password and an encrypted folder.
@@ -326,22 +425,27 @@ int visitMain(int argc, char** argv)
     bench::readOptions(app.arguments(), {{"--expected", &expected}}, "--visit", &drive);
     const Visit once = visit(drive, expected, 0);
     std::printf("visit %.3f\n", once.painted ? once.okToPaintMs : -1.0);
+    std::printf("hwm %ld\n", memoryKiB().second);
     return once.painted ? 0 : 1;
 }
 
-// The figure of one such program, -1 when it failed.
-double visitInChild(const QString& drive, int expected)
+// The figure of one such program, -1 when it failed; its peak memory (KiB)
+// in hwmKiB.
+double visitInChild(const QString& drive, int expected, long* hwmKiB = nullptr)
 {
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--visit"), drive, QStringLiteral("--expected"), QString::number(expected)});
     if (!child.waitForFinished(180000))
         return -1;
+    double figure = -1;
     for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
         if (line.startsWith("visit "))
-            return line.mid(6).toDouble();
+            figure = line.mid(6).toDouble();
+        else if (line.startsWith("hwm ") && hwmKiB)
+            *hwmKiB = line.mid(4).toLong();
     }
-    return -1;
+    return figure;
 }
 
 double median(std::vector<double> values)
@@ -376,6 +480,17 @@ int main(int argc, char** argv)
     bench::prepareApplication(true);
     Function::SetLanguage(0);
     const Options options = parseOptions(app.arguments());
+    ExFatDrive exfat;
+    if (options.exfat != 0) {
+        // 4 KiB clusters (below 256 MiB), room for the containers.
+        const qint64 bytes =
+            std::min<qint64>(Q_INT64_C(250) << 20, (Q_INT64_C(32) << 20) + qint64(options.count) * 8192);
+        if (!exfat.mount(base + QStringLiteral("/exfat.img"), bytes, platform::driveRoot())) {
+            std::fprintf(stderr, "cannot mount the exFAT image\n");
+            return 1;
+        }
+        std::printf("the drive is an exFAT image through exfat-fuse (%lld MiB)\n", bytes >> 20);
+    }
     if (!bench::useDriveFromEnvironment())
         return 1;
     const QString fullDrive = g_Disk;
@@ -399,7 +514,10 @@ int main(int argc, char** argv)
     const long rssBefore = memoryKiB().first;
 
     // The window as the user meets it, watched while it stands idle.
+    if (options.exfat != 0 && exfat.daemonCpuNs() >= 0)
+        g_driveDaemonCpu = [&exfat] { return exfat.daemonCpuNs(); };
     const Visit first = visit(fullDrive, options.count, options.seconds);
+    g_driveDaemonCpu = nullptr;
     if (!first.painted) {
         std::printf("  no paint listed all %d rows\n", options.count);
         return 1;
@@ -407,8 +525,9 @@ int main(int argc, char** argv)
     std::printf("  %-44s %10.1f ms   (target 1000 ms), GUI-thread CPU %.1f ms\n",
                 "login OK to the first window with all rows", first.okToPaintMs, first.guiCpuMs);
     const long hwm = memoryKiB().second;
-    std::printf("  %-44s %10.0f bytes (target 1200), VmHWM %.1f MiB over VmRSS %.1f MiB before the login\n",
-                "peak memory per row", double(hwm - rssBefore) * 1024.0 / std::max(1, options.count),
+    std::printf("  %-44s %10.0f bytes, the window's own cost included: VmHWM %.1f MiB over VmRSS %.1f MiB"
+                " before the login\n",
+                "peak memory per row, this program", double(hwm - rssBefore) * 1024.0 / std::max(1, options.count),
                 double(hwm) / 1024.0, double(rssBefore) / 1024.0);
     std::vector<Gap> gaps = first.gaps;
     std::vector<Gap> byCpu = gaps;
@@ -417,6 +536,8 @@ int main(int argc, char** argv)
     std::printf("  idle for %.1f s: the monitor thread %.2f %% of a core (target 5 %%), the whole process %.2f %%;"
                 " %d lists applied (model resets)\n",
                 first.idleSeconds, 100.0 * first.monitorCpuShare, 100.0 * first.processCpuShare, first.resets);
+    if (first.daemonCpuShare >= 0)
+        std::printf("  idle, the exfat-fuse daemon %.2f %% of a core\n", 100.0 * first.daemonCpuShare);
     std::printf("  GUI thread, a 10 ms timer: %zu ticks\n", gaps.size());
     for (size_t i = 0; i < std::min<size_t>(3, gaps.size()); ++i)
         std::printf("  %-44s %10.1f ms   at %.2f s, GUI-thread CPU in it %.1f ms%s\n",
@@ -436,9 +557,14 @@ int main(int argc, char** argv)
     std::vector<double> warmFull;
     std::vector<double> warmEmpty;
     std::vector<double> roundRatios; // new programs, each round's pair
+    std::vector<double> rowBytes;    // new programs: peak above the empty drive's, per row
     for (int round = 0; round < options.rounds; ++round) {
-        const double e = visitInChild(emptyDrive, 0);
-        const double f = visitInChild(fullDrive, options.count);
+        long emptyHwm = -1;
+        long fullHwm = -1;
+        const double e = visitInChild(emptyDrive, 0, &emptyHwm);
+        const double f = visitInChild(fullDrive, options.count, &fullHwm);
+        if (emptyHwm > 0 && fullHwm > 0)
+            rowBytes.push_back(double(fullHwm - emptyHwm) * 1024.0 / std::max(1, options.count));
         if (e >= 0)
             empty.push_back(e);
         if (f >= 0)
@@ -467,6 +593,10 @@ int main(int argc, char** argv)
                     roundRatios.size());
     }
     ratioLine("login OK to the window, again", warmFull, warmEmpty, "");
+    if (!rowBytes.empty())
+        std::printf("  %-44s %10.0f bytes (target 1200): peak of a new program above one on the empty drive"
+                    " (median of %zu)\n",
+                    "peak memory per row", median(rowBytes), rowBytes.size());
     setMessageBoxAnswerForTesting(nullptr);
     return 0;
 }

@@ -3,7 +3,10 @@
 // files followed by sync, and the bare conversion of a copy already in the
 // encrypted folder. The pause after each copy report is timed apart.
 //
-//   task_bench [--big-mib N] [--small-mib N] [--count N]
+//   task_bench [--big-mib N] [--small-mib N] [--count N] [--steps-only 1]
+//
+// The copy step: one file of 10, 50 and 100 MiB through one subThread at the
+// old 1 MiB step and at the program's step, beside the bare conversion.
 //
 // Works in a temporary folder under TMPDIR and removes it afterwards.
 #include "benchsupport.h"
@@ -41,13 +44,17 @@ struct Options
     int bigMiB = 1024;
     int smallMiB = 100;
     int count = 10;
+    int stepsOnly = 0;
 };
 
 Options parseOptions(const QStringList& args)
 {
     Options options;
-    bench::readOptions(
-        args, {{"--big-mib", &options.bigMiB}, {"--small-mib", &options.smallMiB}, {"--count", &options.count}});
+    bench::readOptions(args,
+                       {{"--big-mib", &options.bigMiB},
+                        {"--small-mib", &options.smallMiB},
+                        {"--count", &options.count},
+                        {"--steps-only", &options.stepsOnly}});
     options.count = std::min(options.count, 10);
     return options;
 }
@@ -114,7 +121,8 @@ struct ThreadRun
 };
 
 // One subThread per file, each started after the one before has ended.
-ThreadRun timeThreadsInTurn(const QStringList& files, const QString& folder)
+// minimumChunk 0: the program's copy step.
+ThreadRun timeThreadsInTurn(const QStringList& files, const QString& folder, quint64 minimumChunk = 0)
 {
     clearFolder(folder);
     ThreadRun result;
@@ -122,6 +130,8 @@ ThreadRun timeThreadsInTurn(const QStringList& files, const QString& folder)
     clock.start();
     for (const QString& file : files) {
         subThread thread(nullptr, g_Disk, QStringLiteral("aes256"), kPassword, file);
+        if (minimumChunk != 0)
+            thread.setMinimumCopyChunk(minimumChunk);
         bool failed = false;
         // Read after wait(), which orders it.
         QObject::connect(
@@ -233,6 +243,30 @@ void benchTenFiles(const QString& inputs, const QString& folder, int mib, int co
         QFile::remove(file);
 }
 
+// What the pause after each copy report costs a file below 100 MiB: the
+// step the program had (1 MiB) against the one it has.
+void benchCopySteps(const QString& inputs, const QString& folder)
+{
+    std::printf("one file through one subThread: the copy step (%llu MiB, formerly 1 MiB)\n",
+                static_cast<unsigned long long>(platform::kMinimumCopyChunk >> 20));
+    std::printf("  %-8s %12s %14s %14s %14s %14s\n", "size", "bare conv.", "1 MiB step", "  of which pauses",
+                "program step", "  of which pauses");
+    for (const int mib : {10, 50, 100}) {
+        const QString file = inputs + QStringLiteral("/step%1.bin").arg(mib);
+        if (!writeRandomFile(file, static_cast<qint64>(mib) << 20, static_cast<quint64>(mib) + 100)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            return;
+        }
+        syncAll();
+        const qint64 conversion = timeBareConversions({file}, folder);
+        const ThreadRun before = timeThreadsInTurn({file}, folder, Q_UINT64_C(1) << 20);
+        const ThreadRun after = timeThreadsInTurn({file}, folder);
+        std::printf("  %4d MiB %10.2f s %12.2f s %14.2f s %12.2f s %14.2f s\n", mib, seconds(conversion),
+                    seconds(before.elapsed), seconds(before.pauses), seconds(after.elapsed), seconds(after.pauses));
+        QFile::remove(file);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -259,8 +293,11 @@ int main(int argc, char** argv)
     const QString folder = platform::encryptedFolder(g_Disk);
     std::printf("working in %s\n", qPrintable(root.path()));
 
-    benchOneBigFile(inputs, folder, options.bigMiB);
-    benchTenFiles(inputs, folder, options.smallMiB, options.count);
+    benchCopySteps(inputs, folder);
+    if (options.stepsOnly == 0) {
+        benchOneBigFile(inputs, folder, options.bigMiB);
+        benchTenFiles(inputs, folder, options.smallMiB, options.count);
+    }
     setMessageBoxAnswerForTesting(nullptr);
     return 0;
 }

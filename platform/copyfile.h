@@ -21,10 +21,11 @@ enum CopyProgressAnswer { CopyContinue = 0, CopyCancel = 1 };
 using CopyProgressRoutine = CopyProgressAnswer (*)(std::uint64_t totalSize, std::uint64_t copied,
                                                    CopyProgressReason reason, void* context);
 
-constexpr std::uint64_t kMinimumCopyChunk = 1u << 20;
+constexpr std::uint64_t kMinimumCopyChunk = 8u << 20;
 
-// max(minimum, size / 100): about a hundred reports for a large file, a report
-// per MiB for a small one.
+// max(minimum, size / 100): about a hundred reports for a large file, one per
+// 8 MiB for a smaller one, so that the pause after each report (see the copy
+// thread) costs a small file little.
 std::uint64_t copyChunkSize(std::uint64_t size, std::uint64_t minimum = kMinimumCopyChunk);
 
 // Appends the bytes of the regular file src (links followed) to the open

@@ -92,7 +92,70 @@ void rememberXattrDevice(dev_t dev, bool keep)
         g_xattrDevices.push_back(dev);
 }
 
-enum class Via { Fat, NotOffered, Failed };
+// Volumes that keep neither the FAT bits nor extended attributes (exFAT
+// through FUSE): a listing would make two failing calls per entry there. A
+// device number is reused by the next volume mounted on it, so the answer
+// is asked again after kBareSkips reads, and at every write.
+constexpr int kBareSkips = 4096;
+std::vector<dev_t> g_bareDevices;
+std::atomic<std::uint64_t> g_lastBareDevice {0}; // dev + 1, 0: none
+std::atomic<int> g_bareSkipsLeft {0};
+std::atomic<bool> g_anyBareDevice {false}; // spares the lock where there is none
+
+void forgetBareDeviceLocked(std::vector<dev_t>::iterator it)
+{
+    g_bareDevices.erase(it);
+    g_anyBareDevice.store(!g_bareDevices.empty(), std::memory_order_relaxed);
+}
+
+bool knownBareDevice(dev_t dev)
+{
+    if (g_lastBareDevice.load(std::memory_order_acquire) == std::uint64_t(dev) + 1) {
+        if (g_bareSkipsLeft.fetch_sub(1, std::memory_order_relaxed) > 0)
+            return true;
+        std::lock_guard<std::mutex> lock(g_devicesMutex);
+        g_lastBareDevice.store(0, std::memory_order_release);
+        for (auto it = g_bareDevices.begin(); it != g_bareDevices.end(); ++it) {
+            if (*it == dev) {
+                forgetBareDeviceLocked(it);
+                break;
+            }
+        }
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(g_devicesMutex);
+    for (dev_t d : g_bareDevices) {
+        if (d == dev) {
+            g_bareSkipsLeft.store(kBareSkips, std::memory_order_relaxed);
+            g_lastBareDevice.store(std::uint64_t(dev) + 1, std::memory_order_release);
+            return true;
+        }
+    }
+    return false;
+}
+
+void rememberBareDevice(dev_t dev, bool bare)
+{
+    if (!bare && !g_anyBareDevice.load(std::memory_order_relaxed))
+        return;
+    std::lock_guard<std::mutex> lock(g_devicesMutex);
+    if (!bare && g_lastBareDevice.load(std::memory_order_relaxed) == std::uint64_t(dev) + 1)
+        g_lastBareDevice.store(0, std::memory_order_release);
+    for (auto it = g_bareDevices.begin(); it != g_bareDevices.end(); ++it) {
+        if (*it == dev) {
+            if (!bare)
+                forgetBareDeviceLocked(it);
+            return;
+        }
+    }
+    if (bare && g_bareDevices.size() < 32) {
+        g_bareDevices.push_back(dev);
+        g_anyBareDevice.store(true, std::memory_order_relaxed);
+    }
+}
+
+// NotTried: the entry is no regular file or folder, or could not be opened.
+enum class Via { Fat, NotOffered, NotTried, Failed };
 
 // What an attribute call works on: a path, or an entry already open (then
 // path is null).
@@ -107,11 +170,11 @@ struct Target
 Via fatAccess(const Target& target, const struct stat& st, std::uint32_t* bits, bool write)
 {
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-        return Via::NotOffered;
+        return Via::NotTried;
     const int fd =
         target.path ? ::open(target.path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : target.fd;
     if (fd < 0)
-        return Via::NotOffered; // the extended attribute may still work
+        return Via::NotTried; // the extended attribute may still work
     // The read goes first even for a write: where it fails, the number may
     // mean something else to that file system, and nothing is set.
     std::uint32_t current = 0;
@@ -168,20 +231,30 @@ int xattrWrite(const std::string& path, std::uint32_t bits)
 // device is known to keep the extended attribute.
 int accessBits(const Target& target, const struct stat& st, std::uint32_t* bits, bool write)
 {
+    if (!write && knownBareDevice(st.st_dev)) {
+        *bits = 0;
+        return 0;
+    }
     const bool skipFat = knownXattrDevice(st.st_dev);
+    bool fatRefused = false; // by a regular file or folder of the volume
     if (!skipFat) {
         switch (fatAccess(target, st, bits, write)) {
         case Via::Fat:
+            rememberBareDevice(st.st_dev, false);
             if (!write)
                 *bits &= kStoredBits;
             return 0;
         case Via::Failed:
             return -1;
         case Via::NotOffered:
+            fatRefused = true;
+            break;
+        case Via::NotTried:
             break;
         }
     }
     if ((write ? xattrWrite(target.path, *bits) : xattrRead(target, bits)) == 0) {
+        rememberBareDevice(st.st_dev, false);
         rememberXattrDevice(st.st_dev, true);
         return 0;
     }
@@ -189,6 +262,9 @@ int accessBits(const Target& target, const struct stat& st, std::uint32_t* bits,
         rememberXattrDevice(st.st_dev, false);
         if (skipFat)
             return accessBits(target, st, bits, write);
+        // A link or a FIFO refuses user attributes on any volume.
+        if (fatRefused)
+            rememberBareDevice(st.st_dev, true);
         if (!write)
             *bits = 0;
         return 0;
@@ -275,6 +351,9 @@ void setAttributeStoreForTesting(const AttributeStore* s)
     std::lock_guard<std::mutex> lock(g_devicesMutex);
     g_xattrDevices.clear();
     g_lastXattrDevice.store(0, std::memory_order_release);
+    g_bareDevices.clear();
+    g_anyBareDevice.store(false, std::memory_order_relaxed);
+    g_lastBareDevice.store(0, std::memory_order_release);
 }
 
 } // namespace platform

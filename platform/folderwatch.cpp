@@ -1,9 +1,10 @@
 #include "platform/folderwatch.h"
 
+#include "platform/volumetype.h"
+
 #include <cerrno>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -15,13 +16,15 @@ constexpr uint32_t kChanges = IN_ATTRIB | IN_CREATE | IN_DELETE | IN_DELETE_SELF
     | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE;
 
 // Local volumes, where every change passes through this kernel and is
-// reported. A network or user-space volume may change behind its back.
+// reported; a FUSE volume over a block device (exFAT, NTFS) too, since only
+// this kernel writes to its device. A network volume, or any other user-space
+// one, may change behind its back.
 bool reportsEveryChange(const char* path)
 {
-    struct statfs fs;
-    if (::statfs(path, &fs) != 0)
-        return false;
-    switch (static_cast<unsigned long>(fs.f_type)) {
+    const VolumeType type = volumeTypeOf(path);
+    if (type.fuse)
+        return type.fuseBlock;
+    switch (type.magic) {
     case 0xEF53:     // ext2, ext3, ext4
     case 0x4d44:     // FAT
     case 0x2011BAB0: // exFAT

@@ -7,6 +7,7 @@
 #include "platform/drive.h"
 #include "platform/eventpause.h"
 #include "platform/fdutil.h"
+#include "platform/volumetype.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -78,13 +79,57 @@ void freeBytes(char*& bytes)
     bytes = nullptr;
 }
 
+// What the conversion writes for a plain file of size bytes.
+quint64 containerSize(quint64 size)
+{
+    const quint64 block = CONTAINER_BLOCK_SIZE;
+    return CONTAINER_HEADER_SIZE + (size + block - 1) / block * block;
+}
+
 // The container of a file of size bytes, and beside it the plain copy that
 // stays until the container is complete, unless the file was there already.
 quint64 spaceNeeded(quint64 size, bool inPlace)
 {
-    const quint64 block = CONTAINER_BLOCK_SIZE;
-    const quint64 container = CONTAINER_HEADER_SIZE + (size + block - 1) / block * block;
+    const quint64 container = containerSize(size);
     return inPlace ? container : container + size;
+}
+
+QString familyName(platform::VolumeFamily family)
+{
+    return family == platform::VolumeFamily::ExFat ? QStringLiteral("exFAT") : QStringLiteral("FAT");
+}
+
+// Why the drive's file system would refuse the container at its final move,
+// after the whole copy and conversion; empty when nothing is known against it.
+// code: the failure to report.
+QString volumeRefusal(const QString& folder, const QString& disk, const QString& name, quint64 size, int& code)
+{
+    const QByteArray where = QFile::encodeName(entryExists(folder) ? folder : disk);
+    const platform::VolumeFamily family = platform::volumeTypeOf(where.constData()).family;
+    if (family == platform::VolumeFamily::Other)
+        return QString();
+    code = CopyFailed;
+    const QString container = name + QStringLiteral(".quorl");
+    switch (platform::nameRefusal(family, container.toStdString())) {
+    case platform::NameRefusal::Character:
+        return QStringLiteral("the drive (%1) holds no name with \" * : < > ? | or a control character")
+            .arg(familyName(family));
+    case platform::NameRefusal::Length:
+        return QStringLiteral("the container name is %1 characters long, the drive (%2) holds at most 255")
+            .arg(container.size())
+            .arg(familyName(family));
+    case platform::NameRefusal::None:
+        break;
+    }
+    const quint64 bytes = containerSize(size);
+    if (bytes > platform::largestFile(family)) {
+        code = CopyTooLarge;
+        return QStringLiteral("the container would be %1 bytes, the drive (%2) holds at most %3 in one file")
+            .arg(bytes)
+            .arg(familyName(family))
+            .arg(platform::largestFile(family));
+    }
+    return QString();
 }
 
 int byteLength(const char* text)
@@ -193,10 +238,18 @@ std::optional<subThread::TaskEnd> subThread::checkRequest(Carry& carry)
     const quint64 size = info.exists() ? static_cast<quint64>(info.size()) : 0;
     if (size > kMaxFileSize)
         return TaskEnd::failed(CopyTooLarge, 0);
+    carry.folder = platform::encryptedFolder(diskLetter);
+    // Refused now rather than at the final move, after all the work.
+    int refusedAs = 0;
+    const QString name = filePath.mid(filePath.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString refusal = volumeRefusal(carry.folder, diskLetter, name, size, refusedAs);
+    if (!refusal.isEmpty()) {
+        qDebug().noquote() << QStringLiteral("refused before the copy: %1").arg(refusal);
+        return TaskEnd::failed(refusedAs, 0);
+    }
     if (isQuitRequested())
         return TaskEnd::silent();
 
-    carry.folder = platform::encryptedFolder(diskLetter);
     carry.inPlace = QDir::cleanPath(info.absolutePath()) + QLatin1Char('/') == carry.folder;
     if (spaceNeeded(size, carry.inPlace) > Function::GetDiskFreeSpace(diskLetter))
         return TaskEnd::failed(CopyNoRoom, 0);

@@ -54,7 +54,7 @@ public:
     // The pause after each copy report that lets the drive breathe and the
     // rows repaint (25 ms); the benchmark and the tests change it.
     void setCopyReportPause(int milliseconds) { m_copyPauseMs = milliseconds; }
-    // The smallest copy chunk (1 MiB); tests use small files.
+    // The smallest copy chunk (8 MiB); tests use small files.
     void setMinimumCopyChunk(quint64 bytes) { m_minimumChunk = bytes; }
     // The conversion's file access; null: the real files.
     void setFileOpsForTesting(const CryptFileOps* ops) { m_fileOps = ops; }

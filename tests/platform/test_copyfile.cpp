@@ -92,9 +92,10 @@ private slots:
     {
         QTest::addColumn<quint64>("size");
         QTest::addColumn<quint64>("chunk");
-        QTest::newRow("empty") << Q_UINT64_C(0) << Q_UINT64_C(1048576);
-        QTest::newRow("below 100 MiB") << Q_UINT64_C(104857599) << Q_UINT64_C(1048576);
-        QTest::newRow("200 MiB") << Q_UINT64_C(209715200) << Q_UINT64_C(2097152);
+        QTest::newRow("empty") << Q_UINT64_C(0) << Q_UINT64_C(8388608);
+        QTest::newRow("50 MB photo: 7 chunks") << Q_UINT64_C(50000000) << Q_UINT64_C(8388608);
+        QTest::newRow("below 800 MiB") << Q_UINT64_C(838860799) << Q_UINT64_C(8388608);
+        QTest::newRow("1 GiB") << Q_UINT64_C(1073741824) << Q_UINT64_C(10737418);
         QTest::newRow("4 GiB") << Q_UINT64_C(4294967296) << Q_UINT64_C(42949672);
     }
     void chunkSize()

@@ -1,4 +1,5 @@
 #include "platform/fileattr.h"
+#include "tests/support/fusevolume.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -7,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -62,6 +65,103 @@ int xattrRemove(const char*, const char*)
 
 const platform::AttributeStore kStore = {fatGet, fatSet, xattrGet, xattrSet, xattrRemove};
 
+// A volume that keeps the bits nowhere (exFAT through FUSE) until told that
+// it keeps the extended attribute: every call counted.
+std::atomic<bool> g_bareKeeps {false};
+std::atomic<int> g_bareCalls {0};
+
+int bareFatGet(int, std::uint32_t*)
+{
+    ++g_bareCalls;
+    errno = ENOTTY;
+    return -1;
+}
+
+ssize_t bareXattrGet(const char*, const char*, void*, size_t)
+{
+    ++g_bareCalls;
+    errno = g_bareKeeps ? ENODATA : EOPNOTSUPP;
+    return -1;
+}
+
+ssize_t bareFxattrGet(int, const char*, void*, size_t)
+{
+    ++g_bareCalls;
+    errno = g_bareKeeps ? ENODATA : EOPNOTSUPP;
+    return -1;
+}
+
+int bareXattrSet(const char*, const char*, const void*, size_t, int)
+{
+    ++g_bareCalls;
+    errno = g_bareKeeps ? 0 : EOPNOTSUPP;
+    return g_bareKeeps ? 0 : -1;
+}
+
+const platform::AttributeStore kBareStore = {bareFatGet,   fatSet,      bareXattrGet,
+                                             bareXattrSet, xattrRemove, bareFxattrGet};
+
+// The FAT attribute ioctls (the kernel's header names its bits like ours).
+constexpr unsigned long kFatGetAttributes = _IOR('r', 0x10, std::uint32_t);
+constexpr unsigned long kFatSetAttributes = _IOW('r', 0x11, std::uint32_t);
+
+// The real calls, counted.
+std::atomic<int> g_realCalls {0};
+
+int countedFatGet(int fd, std::uint32_t* bits)
+{
+    ++g_realCalls;
+    std::uint32_t value = 0;
+    if (::ioctl(fd, kFatGetAttributes, &value) != 0)
+        return -1;
+    *bits = value;
+    return 0;
+}
+
+int countedFatSet(int fd, std::uint32_t bits)
+{
+    ++g_realCalls;
+    std::uint32_t value = bits;
+    return ::ioctl(fd, kFatSetAttributes, &value);
+}
+
+ssize_t countedXattrGet(const char* path, const char* name, void* buf, size_t size)
+{
+    ++g_realCalls;
+    return ::lgetxattr(path, name, buf, size);
+}
+
+ssize_t countedFxattrGet(int fd, const char* name, void* buf, size_t size)
+{
+    ++g_realCalls;
+    return ::fgetxattr(fd, name, buf, size);
+}
+
+int countedXattrSet(const char* path, const char* name, const void* buf, size_t size, int flags)
+{
+    ++g_realCalls;
+    return ::lsetxattr(path, name, buf, size, flags);
+}
+
+int countedXattrRemove(const char* path, const char* name)
+{
+    ++g_realCalls;
+    return ::lremovexattr(path, name);
+}
+
+const platform::AttributeStore kCountedStore = {countedFatGet,   countedFatSet,      countedXattrGet,
+                                                countedXattrSet, countedXattrRemove, countedFxattrGet};
+
+int openEntry(const std::string& path, struct stat& st)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && ::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 class TestFileAttr : public QObject
@@ -73,6 +173,76 @@ private slots:
     {
         platform::setAttributeStoreForTesting(nullptr);
         g_xattrKept = true;
+        g_bareKeeps = false;
+        g_bareCalls = 0;
+        g_realCalls = 0;
+    }
+
+    // A volume that keeps neither is learnt once: a listing of it makes no
+    // call per entry. The answer is asked again after a while (the device
+    // number goes to the next volume mounted) and at a write, which then
+    // finds the volume keeping the attribute.
+    void bareVolumeLearnt()
+    {
+        QTemporaryDir dir;
+        const std::string path = (dir.path() + QStringLiteral("/f")).toStdString();
+        struct stat st;
+        const int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+        QVERIFY(fd >= 0 && ::fstat(fd, &st) == 0);
+        platform::setAttributeStoreForTesting(&kBareStore);
+
+        QCOMPARE(platform::getAttributesOf(fd, st), std::uint32_t(platform::ATTR_NORMAL));
+        QCOMPARE(g_bareCalls.load(), 2); // the FAT ioctl and the extended attribute
+        for (int i = 0; i < 1000; ++i)
+            QCOMPARE(platform::getAttributesOf(fd, st), std::uint32_t(platform::ATTR_NORMAL));
+        QCOMPARE(platform::getAttributes(path), std::uint32_t(platform::ATTR_NORMAL));
+        QCOMPARE(g_bareCalls.load(), 2);
+
+        // Asked again within a few thousand reads.
+        int reads = 0;
+        while (g_bareCalls.load() == 2 && reads < 10000) {
+            platform::getAttributesOf(fd, st);
+            ++reads;
+        }
+        QCOMPARE(g_bareCalls.load(), 4);
+        QVERIFY2(reads > 1000, qPrintable(QString::number(reads)));
+
+        // A write always asks; a volume found keeping the attribute is
+        // asked from then on.
+        g_bareKeeps = true;
+        QVERIFY(platform::setAttributes(path, platform::ATTR_HIDDEN));
+        const int afterWrite = g_bareCalls.load();
+        QVERIFY(afterWrite > 4);
+        platform::getAttributesOf(fd, st);
+        QVERIFY(g_bareCalls.load() > afterWrite);
+        ::close(fd);
+    }
+
+    // On a real exFAT stick through FUSE, the listing's attribute reads make
+    // their two failing calls once, not per entry.
+    void exfatFuseListingAsksOnce()
+    {
+        QTemporaryDir dir;
+        const QString mountPoint = dir.path() + QStringLiteral("/m");
+        QVERIFY(QDir().mkpath(mountPoint));
+        const FuseVolume volume(FuseVolume::ExFat, dir.path(), mountPoint);
+        QVERIFY2(volume.isMounted(), qPrintable(volume.error()));
+        const int entries = 40;
+        for (int i = 0; i < entries; ++i) {
+            QFile file(mountPoint + QStringLiteral("/c%1.quorl").arg(i));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        platform::setAttributeStoreForTesting(&kCountedStore);
+        QVERIFY(!platform::volumeKeepsAttributes(mountPoint.toStdString()));
+        g_realCalls = 0;
+        for (int i = 0; i < entries; ++i) {
+            struct stat st;
+            const int fd = openEntry((mountPoint + QStringLiteral("/c%1.quorl").arg(i)).toStdString(), st);
+            QVERIFY(fd >= 0);
+            QCOMPARE(platform::getAttributesOf(fd, st), std::uint32_t(platform::ATTR_NORMAL));
+            ::close(fd);
+        }
+        QCOMPARE(g_realCalls.load(), 2);
     }
 
     // A device is asked the FAT way only until it is known to keep the

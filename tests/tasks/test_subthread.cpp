@@ -7,6 +7,7 @@
 #include "tasks/subthread.h"
 #include "tests/support/conversionrun.h"
 #include "tests/support/faultyfiles.h"
+#include "tests/support/fusevolume.h"
 #include "tests/support/permissioncases.h"
 #include "tests/support/seeds.h"
 #include "tests/support/testenv.h"
@@ -19,6 +20,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -141,6 +144,83 @@ bool makeSparse(const QString& path, qint64 size)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.resize(size);
 }
+
+// The names made in a folder from now on, read from the kernel's reports:
+// a temporary made and removed again shows too.
+class Creations
+{
+public:
+    explicit Creations(const QString& folder)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        m_watching =
+            m_fd >= 0 && ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_CREATE | IN_MOVED_TO) >= 0;
+    }
+    ~Creations()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Creations(const Creations&) = delete;
+    Creations& operator=(const Creations&) = delete;
+    bool watching() const { return m_watching; }
+    QStringList names()
+    {
+        QStringList made;
+        alignas(struct inotify_event) char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(m_fd, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+                if (event->len > 0)
+                    made << QFile::decodeName(event->name);
+                at += ssize_t(sizeof(struct inotify_event)) + ssize_t(event->len);
+            }
+        }
+        return made;
+    }
+
+private:
+    int m_fd;
+    bool m_watching = false;
+};
+
+// The drive a case runs on.
+enum DriveKind { ExFatDrive, Fat32Drive, TmpfsDrive, FolderDrive };
+
+const char* driveKindName(int kind)
+{
+    switch (kind) {
+    case ExFatDrive:
+        return "exFAT";
+    case Fat32Drive:
+        return "FAT32";
+    case TmpfsDrive:
+        return "tmpfs";
+    default:
+        return "test folder";
+    }
+}
+
+// One of the drive kinds mounted at the drive folder for the life of the
+// object (the test folder itself: nothing mounted).
+class CaseDrive
+{
+public:
+    CaseDrive(int kind, const TestEnv& env)
+    {
+        if (kind == ExFatDrive || kind == Fat32Drive)
+            m_fuse.emplace(kind == ExFatDrive ? FuseVolume::ExFat : FuseVolume::Fat32, env.tmp(), env.drive());
+        else if (kind == TmpfsDrive)
+            m_tmpfs.emplace(env.drive(), 64 << 20);
+    }
+    bool ready() const { return m_fuse ? m_fuse->isMounted() : m_tmpfs ? m_tmpfs->isMounted() : true; }
+    QString error() const { return m_fuse ? m_fuse->error() : m_tmpfs ? m_tmpfs->error() : QString(); }
+
+private:
+    std::optional<FuseVolume> m_fuse;
+    std::optional<TmpfsMount> m_tmpfs;
+};
 
 enum Setup {
     Plain,
@@ -661,6 +741,125 @@ private slots:
         QVERIFY(!recorder.events.contains(QStringLiteral("finished")));
         QCOMPARE(entryNames(m_folder), QStringList());
         QVERIFY(readFile(original("q.bin")) == data);
+    }
+
+    // A name that a FAT-family drive would refuse at the final move, after
+    // the whole copy and conversion, is refused before the copy: at once,
+    // no temporary made, one line with the reason. Elsewhere it goes through.
+    void volumeNames_data()
+    {
+        QTest::addColumn<int>("drive");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("refusedOnFat");
+        const QString longest = QString(249, QLatin1Char('n')); // with ".quorl": 255
+        const QList<QPair<QString, bool>> names {
+            {QStringLiteral("quote\"d.txt"), true},
+            {QStringLiteral("star*.txt"), true},
+            {QStringLiteral("colon:.txt"), true},
+            {QStringLiteral("less<.txt"), true},
+            {QStringLiteral("more>.txt"), true},
+            {QStringLiteral("what?.txt"), true},
+            {QStringLiteral("pipe|.txt"), true},
+            {QStringLiteral("tab\tname.txt"), true},
+            {QStringLiteral("new\nline.txt"), true},
+            {QStringLiteral("escape\x1b.txt"), true},
+            {longest, false},
+            {longest + QLatin1Char('n'), true},
+            {QStringLiteral("Quarterly report 2024 final.docx"), false},
+        };
+        for (const int drive : {ExFatDrive, Fat32Drive, TmpfsDrive, FolderDrive}) {
+            for (const auto& name : names) {
+                const QString label = name.first.size() > 40 ? QStringLiteral("%1 characters").arg(name.first.size())
+                                                             : QString(name.first).replace(QLatin1Char('\n'), "\\n");
+                // Linux holds 255 bytes: longer names fail there as before.
+                const bool linuxTakes = name.first.toUtf8().size() + 6 <= 255;
+                if (!linuxTakes && (drive == TmpfsDrive || drive == FolderDrive))
+                    continue;
+                QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(driveKindName(drive), label)))
+                    << drive << name.first << name.second;
+            }
+        }
+        // fusefat takes no name beyond ASCII; the kernel's and exfat-fuse do.
+        for (const int drive : {ExFatDrive, TmpfsDrive, FolderDrive})
+            QTest::newRow(qPrintable(QStringLiteral("%1: 报告 2024.docx").arg(driveKindName(drive))))
+                << drive << QStringLiteral("报告 2024.docx") << false;
+    }
+    void volumeNames()
+    {
+        QFETCH(int, drive);
+        QFETCH(QString, name);
+        QFETCH(bool, refusedOnFat);
+        const CaseDrive mounted(drive, *m_env);
+        QVERIFY2(mounted.ready(), qPrintable(mounted.error()));
+        if (drive == Fat32Drive) {
+            // fusefat says it has no free block at all.
+            g_freeBytes = Q_UINT64_C(1) << 30;
+            platform::setFreeBytesQueryForTesting(fakeFreeBytes);
+        }
+        QVERIFY(QDir().mkpath(m_folder));
+        const QByteArray data = randomBytes(20000, 31);
+        QVERIFY(writeFile(original(name), data));
+        const bool refused = refusedOnFat && (drive == ExFatDrive || drive == Fat32Drive);
+
+        Creations creations(m_folder);
+        QVERIFY(creations.watching());
+        MessageCapture messages;
+        auto thread = makeThread(original(name));
+        Recorder recorder(thread.get());
+        QVERIFY(runToEnd(thread.get(), recorder));
+        if (refused) {
+            QCOMPARE(recorder.events, (QStringList {QStringLiteral("work(-5,0)"), QStringLiteral("finished")}));
+            QCOMPARE(creations.names(), QStringList());
+            const QStringList reasons = messages.linesWith(QStringLiteral("refused before the copy"));
+            QCOMPARE(reasons.size(), 1);
+            QVERIFY2(reasons.first().contains(name.size() > 200 ? QStringLiteral("at most 255")
+                                                                : QStringLiteral("holds no name with")),
+                     qPrintable(reasons.first()));
+        } else {
+            QVERIFY2(recorder.succeeded(), qPrintable(recorder.events.join(QLatin1Char(' '))));
+            QCOMPARE(entryNames(m_folder), QStringList {name + QStringLiteral(".quorl")});
+            verifyContainer(m_folder + name + QStringLiteral(".quorl"), data, CIPHER_ALGO_AES256);
+            QVERIFY(messages.linesWith(QStringLiteral("refused before the copy")).isEmpty());
+        }
+        QVERIFY(readFile(original(name)) == data);
+    }
+
+    // A FAT32 file ends at 4 GiB - 1 bytes: a plain file whose container
+    // passes it is refused with the size rule's text at once. Only the size
+    // is looked at, so sparse files stand in; the drives are small, so a
+    // file let through is refused for room instead.
+    void fat32ContainerSize_data()
+    {
+        QTest::addColumn<int>("drive");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<int>("code");
+        QTest::newRow("FAT32: container 4 GiB - 8") << int(Fat32Drive) << Q_INT64_C(4294966912) << -3;
+        QTest::newRow("FAT32: container 4 GiB + 8") << int(Fat32Drive) << Q_INT64_C(4294966913) << -2;
+        QTest::newRow("FAT32: exactly 4 GiB") << int(Fat32Drive) << Q_INT64_C(4294967296) << -2;
+        QTest::newRow("exFAT: container 4 GiB + 8") << int(ExFatDrive) << Q_INT64_C(4294966913) << -3;
+        QTest::newRow("tmpfs: container 4 GiB + 8") << int(TmpfsDrive) << Q_INT64_C(4294966913) << -3;
+    }
+    void fat32ContainerSize()
+    {
+        QFETCH(int, drive);
+        QFETCH(qint64, size);
+        QFETCH(int, code);
+        const CaseDrive mounted(drive, *m_env);
+        QVERIFY2(mounted.ready(), qPrintable(mounted.error()));
+        QVERIFY(QDir().mkpath(m_folder));
+        QVERIFY(makeSparse(original("disk.img"), size));
+        Creations creations(m_folder);
+        QVERIFY(creations.watching());
+        MessageCapture messages;
+        auto thread = makeThread(original("disk.img"));
+        Recorder recorder(thread.get());
+        QVERIFY(runToEnd(thread.get(), recorder));
+        QCOMPARE(recorder.events, (QStringList {QStringLiteral("work(%1,0)").arg(code), QStringLiteral("finished")}));
+        QCOMPARE(creations.names(), QStringList());
+        const QStringList reasons = messages.linesWith(QStringLiteral("refused before the copy"));
+        QCOMPARE(reasons.size(), code == -2 ? 1 : 0);
+        if (code == -2)
+            QVERIFY2(reasons.first().contains(QStringLiteral("at most 4294967295")), qPrintable(reasons.first()));
     }
 
     void copyPausesAreCounted()
