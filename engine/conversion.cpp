@@ -90,15 +90,6 @@ char* copyPath(const char* path, int length)
     return copy;
 }
 
-void freePath(char*& path)
-{
-    if (!path)
-        return;
-    wipeMemory(path, std::strlen(path));
-    std::free(path);
-    path = nullptr;
-}
-
 // The first eight bytes of path: CRYPT_OK when they are the mark,
 // CRYPT_ERR_NOT_CONTAINER when not, CRYPT_ERR_OPEN.
 int readMark(const CryptFileOps* ops, const char* path, OpenFunc open = nullptr)
@@ -399,8 +390,8 @@ int finishConversion(CryptFiles* files, int rc)
     cipher_close(files->cipher);
     files->cipher = nullptr;
     wipeString(files->partialPath);
-    freePath(files->sourcePath);
-    freePath(files->destPath);
+    freeWiped(files->sourcePath);
+    freeWiped(files->destPath);
     return rc;
 }
 
@@ -549,8 +540,8 @@ int processContainerJob(CryptJob* job, int sourceLength, int destLength, Progres
         rc = mark == CRYPT_OK ? decryptContainer(job, &files, sourceLength, destLength, progress, context)
                               : CRYPT_ERR_NOT_CONTAINER;
     }
-    freePath(files.sourcePath);
-    freePath(files.destPath);
+    freeWiped(files.sourcePath);
+    freeWiped(files.destPath);
     return rc;
 }
 

@@ -69,15 +69,6 @@ char* duplicateBytes(const QByteArray& bytes)
     return copy;
 }
 
-void freeBytes(char*& bytes)
-{
-    if (!bytes)
-        return;
-    wipeMemory(bytes, std::strlen(bytes));
-    std::free(bytes);
-    bytes = nullptr;
-}
-
 // The container of a file of size bytes, and beside it the plain copy that
 // stays until the container is complete, unless the file was there already.
 quint64 spaceNeeded(quint64 size, bool inPlace)
@@ -312,9 +303,9 @@ void subThread::freeJob()
     }
     if (!old)
         return;
-    freeBytes(old->password);
-    freeBytes(old->sourcePath);
-    freeBytes(old->destPath);
+    freeWiped(old->password);
+    freeWiped(old->sourcePath);
+    freeWiped(old->destPath);
     delete old;
 }
 
