@@ -1,6 +1,7 @@
 #include "engine/conversion.h"
 
 #include "engine/containerformat.h"
+#include "engine/md5.h"
 #include "engine/wipe.h"
 #include "platform/fdutil.h"
 #include "platform/fileio.h"
@@ -110,14 +111,6 @@ void takePaths(const CryptJob* job, CryptFiles* files, int sourceLength, int des
         files->sourcePath = copyPath(job->sourcePath, sourceLength);
     if (!files->destPath)
         files->destPath = copyPath(job->destPath, destLength);
-}
-
-bool sameCheckString(const char* a, const char* b)
-{
-    unsigned diff = 0;
-    for (int i = 0; i < CONTAINER_CHECK_LENGTH; ++i)
-        diff |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]);
-    return diff == 0;
 }
 
 int openSource(CryptFiles* files)
@@ -450,7 +443,8 @@ int decryptBody(CryptJob* job, CryptFiles* files, ProgressFunc progress, QObject
         return CRYPT_ERR_HEADER;
     char expected[33];
     passwordCheckDigest(job->password, expected);
-    const bool passwordMatches = sameCheckString(expected, header.checkString);
+    const bool passwordMatches =
+        sameDigest(expected, CONTAINER_CHECK_LENGTH, header.checkString, CONTAINER_CHECK_LENGTH);
     wipeMemory(expected, sizeof expected);
     wipeMemory(header.checkString, sizeof header.checkString);
     if (!passwordMatches)
