@@ -634,7 +634,7 @@ private slots:
         Function::SetLanguage(language);
         // An empty folder: nothing to rewrite, and still one turn.
         pwdLoadDlg dialog(nullptr, g_Disk, digestOf(QStringLiteral("abc123")),
-                          digestOf(QStringLiteral("xyz789")).toLatin1());
+                          digestOf(QStringLiteral("xyz789")));
         QVERIFY(dialog.rewriteComplete());
         QCOMPARE(dialog.size(), QSize(711, 438));
         auto* label = dialog.findChild<QLabel*>();
