@@ -6,6 +6,7 @@
 #include "platform/partialfile.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 // The single reads and writes and the sync stay the system's own calls: the
@@ -93,9 +94,29 @@ int realSyncFileSystem(void*, int fd)
     return ::syncfs(fd);
 }
 
-const CryptFileOps kReal = {
-    nullptr,    realOpenRead,        realCreateOutput,  realRead,   realWrite,   realCommitOutput,  realClose,
-    realRemove, realClearAttributes, realOpenReadWrite, realReadAt, realWriteAt, realSyncFileSystem};
+int realDropCachedPages(void*, int fd)
+{
+    const int error = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    if (error == 0)
+        return 0;
+    errno = error;
+    return -1;
+}
+
+const CryptFileOps kReal = {nullptr,
+                            realOpenRead,
+                            realCreateOutput,
+                            realRead,
+                            realWrite,
+                            realCommitOutput,
+                            realClose,
+                            realRemove,
+                            realClearAttributes,
+                            realOpenReadWrite,
+                            realReadAt,
+                            realWriteAt,
+                            realSyncFileSystem,
+                            realDropCachedPages};
 
 } // namespace
 
