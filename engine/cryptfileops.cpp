@@ -1,5 +1,6 @@
 #include "engine/cryptfileops.h"
 
+#include "engine/containerformat.h"
 #include "platform/fdutil.h"
 #include "platform/fileattr.h"
 #include "platform/fileio.h"
@@ -94,9 +95,13 @@ int realSyncFileSystem(void*, int fd)
     return ::syncfs(fd);
 }
 
+// The header's page is asked for at once: the caller reads it later, and
+// the device can serve several such reads together.
 int realDropCachedPages(void*, int fd)
 {
-    const int error = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    int error = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    if (error == 0)
+        error = ::posix_fadvise(fd, 0, CONTAINER_HEADER_SIZE, POSIX_FADV_WILLNEED);
     if (error == 0)
         return 0;
     errno = error;

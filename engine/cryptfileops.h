@@ -36,7 +36,8 @@ struct CryptFileOps
     // Makes everything written to the file system that holds fd durable.
     int (*syncFileSystem)(void* context, int fd) = nullptr;
     // Drops the cached pages of the file behind fd, so that the next read
-    // comes from the device. Only clean pages go: call it after a sync.
+    // comes from the device, and begins reading the container header back.
+    // Only clean pages go: call it after a sync.
     int (*dropCachedPages)(void* context, int fd) = nullptr;
 };
 

@@ -281,21 +281,30 @@ void record(DigestRewriteReport& report, std::vector<Rewritten>& rewritten, cons
         observer(name, outcome);
 }
 
-// What the device holds at path, once synced: a device may take a write and
-// lose it (a fake-capacity stick, some FAT file systems through FUSE) while
-// the page cache, which the read-back on the writing descriptor sees, keeps
-// it. So the file's cached pages go and a fresh descriptor reads the check
-// string again.
-bool newDigestOnDevice(const Ops& f, const std::string& path, const FileIdentity& written, const std::string& newDigest)
+// What the device holds, once synced: a device may take a write and lose it
+// (a fake-capacity stick, some FAT file systems through FUSE) while the page
+// cache, which the read-back on the writing descriptor sees, keeps it. So
+// each file's cached pages go and a fresh descriptor of the same file reads
+// the check string again.
+//
+// A read from the device waits for it: the files are looked at in windows,
+// all of a window's pages dropped (and their reads begun) before the first
+// is read, so that the device serves them together.
+constexpr size_t kLookWindow = 64;
+
+// A fresh descriptor of the file written, its cached pages dropped; -1 when
+// it cannot be had.
+int freshLook(const Ops& f, const std::string& path, const FileIdentity& written)
 {
     const int fd = f.openRead(f.context, path.c_str());
     if (fd < 0)
-        return false;
+        return -1;
     FileIdentity found;
-    const bool same = identify(fd, &found) && found.device == written.device && found.inode == written.inode;
-    const bool onDevice = same && f.dropCachedPages(f.context, fd) == 0 && sameDigest(readDigestAt(f, fd), newDigest);
+    if (identify(fd, &found) && found.device == written.device && found.inode == written.inode
+        && f.dropCachedPages(f.context, fd) == 0)
+        return fd;
     f.close(f.context, fd);
-    return onDevice;
+    return -1;
 }
 
 // One sync for the batch, then a look at each container on the device: a
@@ -304,14 +313,25 @@ void confirmBatch(const Ops& f, int folderFd, const std::string& prefix, const s
                   const std::string& newDigest, DigestRewriteReport& report, const Observer& observer)
 {
     const bool synced = f.syncFileSystem(f.context, folderFd) == 0;
-    for (const Rewritten& one : rewritten) {
-        if (synced && newDigestOnDevice(f, prefix + one.name, one.identity, newDigest))
-            continue;
-        --report.rewritten;
-        ++report.failed;
-        report.failedNames.push_back(one.name);
-        if (observer)
-            observer(one.name, DigestRewriteOutcome::Failed);
+    int fds[kLookWindow];
+    for (size_t start = 0; start < rewritten.size(); start += kLookWindow) {
+        const size_t end = std::min(rewritten.size(), start + kLookWindow);
+        for (size_t i = start; i < end; ++i)
+            fds[i - start] = synced ? freshLook(f, prefix + rewritten[i].name, rewritten[i].identity) : -1;
+        for (size_t i = start; i < end; ++i) {
+            const int fd = fds[i - start];
+            const bool onDevice = fd >= 0 && sameDigest(readDigestAt(f, fd), newDigest);
+            if (fd >= 0)
+                f.close(f.context, fd);
+            if (onDevice)
+                continue;
+            const std::string& name = rewritten[i].name;
+            --report.rewritten;
+            ++report.failed;
+            report.failedNames.push_back(name);
+            if (observer)
+                observer(name, DigestRewriteOutcome::Failed);
+        }
     }
 }
 

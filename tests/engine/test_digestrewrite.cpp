@@ -379,6 +379,32 @@ private slots:
         QCOMPARE(snapshot(m_folder), withDigest(before, rewrittenNames(), digestOf(kNew)));
     }
 
+    // The look after the sync goes through the containers in windows: a lost
+    // write past the first window is found, and every other one counts.
+    void lostWriteAmongMany()
+    {
+        const int count = 150;
+        QStringList many;
+        for (int i = 0; i < count; ++i) {
+            many << QStringLiteral("many%1.txt.quorl").arg(i, 3, 10, QLatin1Char('0'));
+            QVERIFY(writeFile(m_folder + QLatin1Char('/') + many.last(),
+                              makeContainer(QByteArray::number(i), CIPHER_ALGO_SM4, kOld)));
+        }
+        const QString lost = many.at(130);
+        droppingDevice() = DroppingDevice();
+        droppingDevice().name = QFile::encodeName(lost);
+        const auto before = snapshot(m_folder);
+        const DigestRewriteReport report = rewrite(digestOf(kOld), digestOf(kNew), droppingDeviceOps());
+        droppingDevice() = DroppingDevice();
+
+        QCOMPARE(report.rewritten, 3 + count - 1);
+        std::vector<std::string> failed = report.failedNames;
+        std::sort(failed.begin(), failed.end());
+        QCOMPARE(failed, sorted({lost, lockedName()}));
+        many.removeAll(lost);
+        QCOMPARE(snapshot(m_folder), withDigest(before, rewrittenNames() + many, digestOf(kNew)));
+    }
+
     // Between the sync and the look another user puts a file under the new
     // digest in a container's name: the look proves nothing of the container
     // written, which counts as failed.
