@@ -70,7 +70,7 @@ PasswordStore storeNewPassword(const QString& disk, const QString& oldDigest, co
     if (writeConfigs(values) != 0)
         return PasswordStore::NotStored; // the containers still match the stored password
     qDebug("new password stored");
-    pwdLoadDlg load(nullptr, disk, pending, newDigest.toLocal8Bit());
+    pwdLoadDlg load(nullptr, disk, pending, newDigest);
     load.exec();
     if (!load.rewriteComplete()) {
         *warningText = load.failureText();
@@ -87,7 +87,7 @@ bool finishPendingRewrite(const QString& disk, const QString& currentDigest, QWi
     if (pending.isEmpty())
         return true;
     qDebug("containers left on an earlier password: turning them to the current one");
-    pwdLoadDlg load(nullptr, disk, pending, currentDigest.toLocal8Bit());
+    pwdLoadDlg load(nullptr, disk, pending, currentDigest);
     load.exec();
     if (!load.rewriteComplete()) {
         msgDlg box(parent, load.failureText(), MsgWarning);

@@ -49,7 +49,7 @@ const char* outcomeWord(DigestRewriteOutcome outcome)
 
 } // namespace
 
-pwdLoadDlg::pwdLoadDlg(QWidget* parent, QString diskLetter, QString oldDigest, QByteArray newDigest)
+pwdLoadDlg::pwdLoadDlg(QWidget* parent, QString diskLetter, QString oldDigest, QString newDigest)
     : parentDlg(parent)
     , diskLetter(std::move(diskLetter))
     , newDigest(std::move(newDigest))
@@ -59,7 +59,7 @@ pwdLoadDlg::pwdLoadDlg(QWidget* parent, QString diskLetter, QString oldDigest, Q
     initUI();
 }
 
-pwdLoadDlg::pwdLoadDlg(QWidget* parent, QString diskLetter, QStringList oldDigests, QByteArray newDigest)
+pwdLoadDlg::pwdLoadDlg(QWidget* parent, QString diskLetter, QStringList oldDigests, QString newDigest)
     : parentDlg(parent)
     , diskLetter(std::move(diskLetter))
     , newDigest(std::move(newDigest))

@@ -2,7 +2,6 @@
 #include "engine/digestrewrite.h"
 #include "ui/common/parentdlg.h"
 
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -20,9 +19,10 @@ class pwdLoadDlg : public parentDlg
     Q_OBJECT
 
 public:
-    pwdLoadDlg(QWidget* parent, QString diskLetter, QString oldDigest, QByteArray newDigest);
+    // The digests stay texts up to the rewrite, which takes them as bytes.
+    pwdLoadDlg(QWidget* parent, QString diskLetter, QString oldDigest, QString newDigest);
     // Every container under one of oldDigests gets newDigest.
-    pwdLoadDlg(QWidget* parent, QString diskLetter, QStringList oldDigests, QByteArray newDigest);
+    pwdLoadDlg(QWidget* parent, QString diskLetter, QStringList oldDigests, QString newDigest);
     ~pwdLoadDlg() override;
 
     const DigestRewriteReport& report() const { return m_report; }
@@ -57,7 +57,7 @@ private:
     int angle = 1;
     bool workDone = false;
     QString diskLetter;
-    QByteArray newDigest;
+    QString newDigest;
     QTimer* timer = nullptr;
     QLabel* tipLabel = nullptr;
     QString oldDigest;

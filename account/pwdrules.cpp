@@ -3,6 +3,7 @@
 #include "app/configvalues.h"
 #include "app/function.h"
 #include "engine/containerformat.h"
+#include "engine/md5.h"
 #include "engine/wipe.h"
 
 #include <cstring>
@@ -126,12 +127,7 @@ int pairShapeRefusal(const QString& first, const QString& second, int level)
 
 bool digestsEqual(const QString& a, const QString& b)
 {
-    if (a.size() != b.size())
-        return false;
-    ushort diff = 0;
-    for (int i = 0; i < a.size(); ++i)
-        diff |= a.at(i).unicode() ^ b.at(i).unicode();
-    return diff == 0;
+    return sameDigest(a.toStdString(), b.toStdString());
 }
 
 int CheckPwd(QString first, QString second, int level)

@@ -7,6 +7,7 @@
 #include "account/pwdforgetdlg.h"
 #include "account/pwdlineedit.h"
 #include "account/pwdrules.h"
+#include "account/pwdrules_p.h"
 #include "app/configvalues.h"
 #include "app/function.h"
 #include "platform/drive.h"
@@ -152,7 +153,7 @@ int pwdUpdateDlg::isCheckAndUpdatePwd(QString oldPwd, QString newPwd, QString co
         return PWD_EMPTY;
     QVariant stored;
     Function::ReadIniValue(iniPath, kConfigGroup, configKeyText(ConfigKey::PassWord), stored);
-    if (Function::GetPwdDigest(oldPwd.toLocal8Bit()) != stored.toString())
+    if (!digestsEqual(Function::GetPwdDigest(oldPwd.toLocal8Bit()), stored.toString()))
         return PWD_WRONG;
     const int length = oldPwd.size();
     if ((level == 0 && length != 6) || ((level == 1 || level == 2) && (length < 6 || length > 18)))

@@ -1,8 +1,9 @@
 // The password change on disk at scale: the digest rewrite over a folder of
 // sparse 1 MiB containers against the least any rewrite must do to the same
 // files in the same run (open, one 32-byte positioned write, close, and one
-// syncfs for the batch). Both figures include their sync. Rounds alternate
-// the digest so that every round rewrites every container.
+// syncfs for the batch). Both figures include their sync; the rewrite's
+// also its look at each header on the device after the sync. Rounds
+// alternate the digest so that every round rewrites every container.
 //
 // digest_rewrite [folder [count [rounds]]]   (default: $TMPDIR or /tmp, 10000, 3)
 #include "engine/containerformat.h"
@@ -143,8 +144,12 @@ int main(int argc, char** argv)
     const double perThousand = 1000.0 / count * 1000.0; // seconds -> ms per thousand
     const double rewrite = median(rewriteTimes) * perThousand;
     const double plain = median(plainTimes) * perThousand;
-    std::printf("digest rewrite (list, check, write, read back, one syncfs): %8.2f ms per 1000 containers\n", rewrite);
-    std::printf("open + 32-byte pwrite + close, one syncfs (reference):      %8.2f ms per 1000 containers\n", plain);
+    std::printf("digest rewrite (list, check, write, read back, one syncfs, look on the device): %8.2f ms per 1000 "
+                "containers\n",
+                rewrite);
+    std::printf("open + 32-byte pwrite + close, one syncfs (reference):                         %8.2f ms per 1000 "
+                "containers\n",
+                plain);
     std::printf("ratio rewrite / reference: %.2f   (median of %d rounds)\n", rewrite / plain, rounds);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "engine/conversion.h"
 
 #include "engine/containerformat.h"
+#include "engine/md5.h"
 #include "engine/wipe.h"
 #include "platform/fdutil.h"
 #include "platform/fileio.h"
@@ -90,15 +91,6 @@ char* copyPath(const char* path, int length)
     return copy;
 }
 
-void freePath(char*& path)
-{
-    if (!path)
-        return;
-    wipeMemory(path, std::strlen(path));
-    std::free(path);
-    path = nullptr;
-}
-
 // The first eight bytes of path: CRYPT_OK when they are the mark,
 // CRYPT_ERR_NOT_CONTAINER when not, CRYPT_ERR_OPEN.
 int readMark(const CryptFileOps* ops, const char* path, OpenFunc open = nullptr)
@@ -119,14 +111,6 @@ void takePaths(const CryptJob* job, CryptFiles* files, int sourceLength, int des
         files->sourcePath = copyPath(job->sourcePath, sourceLength);
     if (!files->destPath)
         files->destPath = copyPath(job->destPath, destLength);
-}
-
-bool sameCheckString(const char* a, const char* b)
-{
-    unsigned diff = 0;
-    for (int i = 0; i < CONTAINER_CHECK_LENGTH; ++i)
-        diff |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]);
-    return diff == 0;
 }
 
 int openSource(CryptFiles* files)
@@ -399,8 +383,8 @@ int finishConversion(CryptFiles* files, int rc)
     cipher_close(files->cipher);
     files->cipher = nullptr;
     wipeString(files->partialPath);
-    freePath(files->sourcePath);
-    freePath(files->destPath);
+    freeWiped(files->sourcePath);
+    freeWiped(files->destPath);
     return rc;
 }
 
@@ -459,7 +443,8 @@ int decryptBody(CryptJob* job, CryptFiles* files, ProgressFunc progress, QObject
         return CRYPT_ERR_HEADER;
     char expected[33];
     passwordCheckDigest(job->password, expected);
-    const bool passwordMatches = sameCheckString(expected, header.checkString);
+    const bool passwordMatches =
+        sameDigest(expected, CONTAINER_CHECK_LENGTH, header.checkString, CONTAINER_CHECK_LENGTH);
     wipeMemory(expected, sizeof expected);
     wipeMemory(header.checkString, sizeof header.checkString);
     if (!passwordMatches)
@@ -549,8 +534,8 @@ int processContainerJob(CryptJob* job, int sourceLength, int destLength, Progres
         rc = mark == CRYPT_OK ? decryptContainer(job, &files, sourceLength, destLength, progress, context)
                               : CRYPT_ERR_NOT_CONTAINER;
     }
-    freePath(files.sourcePath);
-    freePath(files.destPath);
+    freeWiped(files.sourcePath);
+    freeWiped(files.destPath);
     return rc;
 }
 

@@ -1,11 +1,13 @@
 #include "engine/cryptfileops.h"
 
+#include "engine/containerformat.h"
 #include "platform/fdutil.h"
 #include "platform/fileattr.h"
 #include "platform/fileio.h"
 #include "platform/partialfile.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 // The single reads and writes and the sync stay the system's own calls: the
@@ -93,9 +95,33 @@ int realSyncFileSystem(void*, int fd)
     return ::syncfs(fd);
 }
 
-const CryptFileOps kReal = {
-    nullptr,    realOpenRead,        realCreateOutput,  realRead,   realWrite,   realCommitOutput,  realClose,
-    realRemove, realClearAttributes, realOpenReadWrite, realReadAt, realWriteAt, realSyncFileSystem};
+// The header's page is asked for at once: the caller reads it later, and
+// the device can serve several such reads together.
+int realDropCachedPages(void*, int fd)
+{
+    int error = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    if (error == 0)
+        error = ::posix_fadvise(fd, 0, CONTAINER_HEADER_SIZE, POSIX_FADV_WILLNEED);
+    if (error == 0)
+        return 0;
+    errno = error;
+    return -1;
+}
+
+const CryptFileOps kReal = {nullptr,
+                            realOpenRead,
+                            realCreateOutput,
+                            realRead,
+                            realWrite,
+                            realCommitOutput,
+                            realClose,
+                            realRemove,
+                            realClearAttributes,
+                            realOpenReadWrite,
+                            realReadAt,
+                            realWriteAt,
+                            realSyncFileSystem,
+                            realDropCachedPages};
 
 } // namespace
 

@@ -35,6 +35,10 @@ struct CryptFileOps
     ssize_t (*writeAt)(void* context, int fd, const void* buffer, size_t size, off_t offset) = nullptr;
     // Makes everything written to the file system that holds fd durable.
     int (*syncFileSystem)(void* context, int fd) = nullptr;
+    // Drops the cached pages of the file behind fd, so that the next read
+    // comes from the device, and begins reading the container header back.
+    // Only clean pages go: call it after a sync.
+    int (*dropCachedPages)(void* context, int fd) = nullptr;
 };
 
 // The real files.

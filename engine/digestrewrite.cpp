@@ -1,11 +1,12 @@
 #include "engine/digestrewrite.h"
 
 #include "engine/containerformat.h"
+#include "engine/md5.h"
+#include "platform/fdutil.h"
 #include "platform/fileio.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -22,6 +23,7 @@ struct Ops
     ssize_t (*readAt)(void*, int, void*, size_t, off_t);
     ssize_t (*writeAt)(void*, int, const void*, size_t, off_t);
     int (*syncFileSystem)(void*, int);
+    int (*dropCachedPages)(void*, int);
 };
 
 template <typename F>
@@ -40,7 +42,8 @@ Ops withRealDefaults(const CryptFileOps* ops)
             pick(t->openReadWrite, real->openReadWrite),
             pick(t->readAt, real->readAt),
             pick(t->writeAt, real->writeAt),
-            pick(t->syncFileSystem, real->syncFileSystem)};
+            pick(t->syncFileSystem, real->syncFileSystem),
+            pick(t->dropCachedPages, real->dropCachedPages)};
 }
 
 // The mark, the check string and its terminator.
@@ -80,7 +83,8 @@ CheckString readCheckString(const Ops& f, int fd, const std::vector<std::string>
     if (n < end || (n > end && probe[end] != 0))
         return CheckString::OtherDigest;
     for (size_t i = 0; i < oldDigests.size(); ++i) {
-        if (std::memcmp(probe + CONTAINER_CHECK_OFFSET, oldDigests[i].data(), CONTAINER_CHECK_LENGTH) == 0) {
+        if (sameDigest(reinterpret_cast<const char*>(probe) + CONTAINER_CHECK_OFFSET, CONTAINER_CHECK_LENGTH,
+                       oldDigests[i].data(), oldDigests[i].size())) {
             *which = i;
             return CheckString::OldDigest;
         }
@@ -108,15 +112,23 @@ Treated outcomeOf(CheckString found)
     }
 }
 
+// The check string's 32 characters as fd reads them; empty when they cannot
+// be read.
+std::string readDigestAt(const Ops& f, int fd)
+{
+    char digest[CONTAINER_CHECK_LENGTH];
+    if (readFully(f, fd, reinterpret_cast<unsigned char*>(digest), sizeof digest, CONTAINER_CHECK_OFFSET)
+        != CONTAINER_CHECK_LENGTH)
+        return {};
+    return std::string(digest, sizeof digest);
+}
+
 bool writeDigest(const Ops& f, int fd, const std::string& oldDigest, const std::string& newDigest)
 {
     const auto* fresh = reinterpret_cast<const unsigned char*>(newDigest.data());
     bool ok = writeFully(f, fd, fresh, CONTAINER_CHECK_LENGTH, CONTAINER_CHECK_OFFSET);
-    if (ok) {
-        unsigned char back[CONTAINER_CHECK_LENGTH];
-        ok = readFully(f, fd, back, sizeof back, CONTAINER_CHECK_OFFSET) == CONTAINER_CHECK_LENGTH
-            && std::memcmp(back, fresh, sizeof back) == 0;
-    }
+    if (ok)
+        ok = sameDigest(readDigestAt(f, fd), newDigest);
     if (!ok) {
         // Part of a digest would open with neither password.
         writeFully(f, fd, reinterpret_cast<const unsigned char*>(oldDigest.data()), CONTAINER_CHECK_LENGTH,
@@ -125,11 +137,29 @@ bool writeDigest(const Ops& f, int fd, const std::string& oldDigest, const std::
     return ok;
 }
 
+// The file a digest went to: the look after the sync reads that file and no
+// other that has taken its name since.
+struct FileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+bool identify(int fd, FileIdentity* identity)
+{
+    struct stat st;
+    if (!platform::statOpenFile(fd, st))
+        return false;
+    *identity = {st.st_dev, st.st_ino};
+    return true;
+}
+
 // Writes the new digest through fd, which the caller no longer owns.
-Treated rewriteOpen(const Ops& f, int fd, const std::string& oldDigest, const std::string& newDigest, bool* wrote)
+Treated rewriteOpen(const Ops& f, int fd, const std::string& oldDigest, const std::string& newDigest, bool* wrote,
+                    FileIdentity* identity)
 {
     *wrote = true;
-    if (!writeDigest(f, fd, oldDigest, newDigest)) {
+    if (!identify(fd, identity) || !writeDigest(f, fd, oldDigest, newDigest)) {
         f.close(f.context, fd);
         return Treated::Failed;
     }
@@ -138,7 +168,7 @@ Treated rewriteOpen(const Ops& f, int fd, const std::string& oldDigest, const st
 }
 
 Treated rewriteOne(const Ops& f, const std::string& path, const std::vector<std::string>& oldDigests,
-                   const std::string& newDigest, bool* wrote)
+                   const std::string& newDigest, bool* wrote, FileIdentity* identity)
 {
     size_t which = 0;
     const int fd = f.openReadWrite(f.context, path.c_str());
@@ -148,7 +178,7 @@ Treated rewriteOne(const Ops& f, const std::string& path, const std::vector<std:
             f.close(f.context, fd);
             return outcomeOf(found);
         }
-        return rewriteOpen(f, fd, oldDigests[which], newDigest, wrote);
+        return rewriteOpen(f, fd, oldDigests[which], newDigest, wrote, identity);
     }
     if (goneOrNotRegular(errno))
         return Treated::NotContainer;
@@ -167,7 +197,7 @@ Treated rewriteOne(const Ops& f, const std::string& path, const std::vector<std:
         if (lease.leased()) {
             const int writeFd = f.openReadWrite(f.context, path.c_str());
             if (writeFd >= 0 && lease.sameFile(writeFd))
-                result = rewriteOpen(f, writeFd, oldDigests[which], newDigest, wrote);
+                result = rewriteOpen(f, writeFd, oldDigests[which], newDigest, wrote, identity);
             else if (writeFd >= 0)
                 f.close(f.context, writeFd);
         }
@@ -217,10 +247,16 @@ bool mayBeContainer(int folderFd, const std::string& name)
         && st.st_size >= CONTAINER_MARK_SIZE;
 }
 
+struct Rewritten
+{
+    std::string name;
+    FileIdentity identity;
+};
+
 // Counts what a container came to and tells the observer; a file that is
 // no container is not counted.
-void record(DigestRewriteReport& report, std::vector<std::string>& rewrittenNames, const std::string& name,
-            Treated treated, const Observer& observer)
+void record(DigestRewriteReport& report, std::vector<Rewritten>& rewritten, const std::string& name,
+            const FileIdentity& identity, Treated treated, const Observer& observer)
 {
     DigestRewriteOutcome outcome;
     switch (treated) {
@@ -229,7 +265,7 @@ void record(DigestRewriteReport& report, std::vector<std::string>& rewrittenName
     case Treated::Rewritten:
         outcome = DigestRewriteOutcome::Rewritten;
         ++report.rewritten;
-        rewrittenNames.push_back(name);
+        rewritten.push_back({name, identity});
         break;
     case Treated::Skipped:
         outcome = DigestRewriteOutcome::Skipped;
@@ -245,20 +281,58 @@ void record(DigestRewriteReport& report, std::vector<std::string>& rewrittenName
         observer(name, outcome);
 }
 
-// One sync for the batch: a container counts as rewritten only once its
-// new digest is on the drive.
-void syncBatch(const Ops& f, int folderFd, const std::vector<std::string>& rewrittenNames, DigestRewriteReport& report,
-               const Observer& observer)
+// What the device holds, once synced: a device may take a write and lose it
+// (a fake-capacity stick, some FAT file systems through FUSE) while the page
+// cache, which the read-back on the writing descriptor sees, keeps it. So
+// each file's cached pages go and a fresh descriptor of the same file reads
+// the check string again.
+//
+// A read from the device waits for it: the files are looked at in windows,
+// all of a window's pages dropped (and their reads begun) before the first
+// is read, so that the device serves them together.
+constexpr size_t kLookWindow = 64;
+
+// A fresh descriptor of the file written, its cached pages dropped; -1 when
+// it cannot be had.
+int freshLook(const Ops& f, const std::string& path, const FileIdentity& written)
 {
-    if (f.syncFileSystem(f.context, folderFd) == 0)
-        return;
-    for (const std::string& name : rewrittenNames) {
-        report.failedNames.push_back(name);
-        if (observer)
-            observer(name, DigestRewriteOutcome::Failed);
+    const int fd = f.openRead(f.context, path.c_str());
+    if (fd < 0)
+        return -1;
+    FileIdentity found;
+    if (identify(fd, &found) && found.device == written.device && found.inode == written.inode
+        && f.dropCachedPages(f.context, fd) == 0)
+        return fd;
+    f.close(f.context, fd);
+    return -1;
+}
+
+// One sync for the batch, then a look at each container on the device: a
+// container counts as rewritten only once its new digest is there.
+void confirmBatch(const Ops& f, int folderFd, const std::string& prefix, const std::vector<Rewritten>& rewritten,
+                  const std::string& newDigest, DigestRewriteReport& report, const Observer& observer)
+{
+    const bool synced = f.syncFileSystem(f.context, folderFd) == 0;
+    int fds[kLookWindow];
+    for (size_t start = 0; start < rewritten.size(); start += kLookWindow) {
+        const size_t end = std::min(rewritten.size(), start + kLookWindow);
+        for (size_t i = start; i < end; ++i)
+            fds[i - start] = synced ? freshLook(f, prefix + rewritten[i].name, rewritten[i].identity) : -1;
+        for (size_t i = start; i < end; ++i) {
+            const int fd = fds[i - start];
+            const bool onDevice = fd >= 0 && sameDigest(readDigestAt(f, fd), newDigest);
+            if (fd >= 0)
+                f.close(f.context, fd);
+            if (onDevice)
+                continue;
+            const std::string& name = rewritten[i].name;
+            --report.rewritten;
+            ++report.failed;
+            report.failedNames.push_back(name);
+            if (observer)
+                observer(name, DigestRewriteOutcome::Failed);
+        }
     }
-    report.failed += report.rewritten;
-    report.rewritten = 0;
 }
 
 } // namespace
@@ -302,13 +376,16 @@ DigestRewriteReport rewriteContainerDigests(const std::string& folder, const std
     std::string prefix = folder;
     if (prefix.empty() || prefix.back() != '/')
         prefix += '/';
-    std::vector<std::string> rewrittenNames;
+    std::vector<Rewritten> rewritten;
     bool wrote = false;
     for (const std::string& name : names) {
-        if (mayBeContainer(lister.fd(), name))
-            record(report, rewrittenNames, name, rewriteOne(f, prefix + name, olds, newDigest, &wrote), observer);
+        if (!mayBeContainer(lister.fd(), name))
+            continue;
+        FileIdentity identity;
+        const Treated treated = rewriteOne(f, prefix + name, olds, newDigest, &wrote, &identity);
+        record(report, rewritten, name, identity, treated, observer);
     }
     if (wrote)
-        syncBatch(f, lister.fd(), rewrittenNames, report, observer);
+        confirmBatch(f, lister.fd(), prefix, rewritten, newDigest, report, observer);
     return report;
 }

@@ -42,11 +42,14 @@ bool isDigestText(const std::string& text);
 // read-only one of the user's own gets the owner's write bit for the write,
 // then its mode back); the write is read
 // back, and one sync of the file system follows the loop (when it fails,
-// every container of the batch counts as failed). A write that fails part
-// way puts the old digest back where it can. ops null: the real files; a
+// every container of the batch counts as failed). After the sync each
+// rewritten container's cached pages are dropped and its check string read
+// again through a fresh descriptor: one that does not hold the new digest
+// counts as failed. A write that fails part way puts the old digest back
+// where it can. ops null: the real files; a
 // table whose in-place entries are null gets the real ones. observer, when
-// set, hears each container as it is decided (a sync failure is told again
-// for each rewritten one).
+// set, hears each container as it is decided (a failed sync or a look after
+// it that misses the new digest is told again for each container concerned).
 DigestRewriteReport
 rewriteContainerDigests(const std::string& folder, const std::vector<std::string>& oldDigests,
                         const std::string& newDigest, const CryptFileOps* ops = nullptr,

@@ -133,3 +133,13 @@ void md5HexOfString(char out[33], const char* text)
     out[32] = '\0';
     wipeMemory(digest, sizeof digest);
 }
+
+bool sameDigest(const char* a, std::size_t aLength, const char* b, std::size_t bLength)
+{
+    if (aLength != bLength)
+        return false;
+    unsigned diff = 0;
+    for (std::size_t i = 0; i < aLength; ++i)
+        diff |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]);
+    return diff == 0;
+}

@@ -1,5 +1,6 @@
 #include "engine/wipe.h"
 
+#include <cstdlib>
 #include <cstring>
 
 void wipeMemory(void* data, std::size_t size)
@@ -13,6 +14,15 @@ void wipeString(std::string& s)
     wipeMemory(&s[0], s.size());
     s.clear();
     s.shrink_to_fit();
+}
+
+void freeWiped(char*& text)
+{
+    if (!text)
+        return;
+    wipeMemory(text, std::strlen(text));
+    std::free(text);
+    text = nullptr;
 }
 
 __attribute__((noinline)) void burnStack(int bytes)

@@ -70,15 +70,6 @@ char* duplicateBytes(const QByteArray& bytes)
     return copy;
 }
 
-void freeBytes(char*& bytes)
-{
-    if (!bytes)
-        return;
-    wipeMemory(bytes, std::strlen(bytes));
-    std::free(bytes);
-    bytes = nullptr;
-}
-
 // What the conversion writes for a plain file of size bytes.
 quint64 containerSize(quint64 size)
 {
@@ -365,9 +356,9 @@ void subThread::freeJob()
     }
     if (!old)
         return;
-    freeBytes(old->password);
-    freeBytes(old->sourcePath);
-    freeBytes(old->destPath);
+    freeWiped(old->password);
+    freeWiped(old->sourcePath);
+    freeWiped(old->destPath);
     delete old;
 }
 

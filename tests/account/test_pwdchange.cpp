@@ -530,6 +530,45 @@ private slots:
         QVERIFY(!iniBytes().contains("PendingDigest"));
     }
 
+    // A header write that the device takes and loses is no success: the
+    // change names the container and keeps the old digest pending, and the
+    // next login, on a device that keeps its writes, turns it.
+    void lostHeaderWriteFollowsAtTheNextLogin()
+    {
+        registerPassword(QStringLiteral("abc123"), 0);
+        QVERIFY(build(m_folder, m_outside, "abc123", false));
+        const auto before = snapshot(m_folder);
+        const QString big = QStringLiteral("big.png.quorl");
+        m_pendingName = big;
+        droppingDevice() = DroppingDevice();
+        droppingDevice().name = QFile::encodeName(big);
+        pwdLoadDlg::setFileOpsForTesting(droppingDeviceOps());
+
+        MessageCapture messages;
+        pwdUpdateDlg dialog(nullptr, g_Disk, 0);
+        dialog.show();
+        change(dialog, QStringLiteral("abc123"), QStringLiteral("xyz789"));
+        pwdLoadDlg::setFileOpsForTesting(userFileOps());
+        QVERIFY(droppingDevice().lostWrites > 0);
+        droppingDevice() = DroppingDevice();
+        QCOMPARE(boxTexts(), QStringList {pwdLoadDlg::failureText(0, {big})});
+        m_boxes.clear();
+        QCOMPARE(
+            messages.linesWith(QStringLiteral("password check strings: 2 rewritten, 3 left alone, 1 failed")).size(),
+            1);
+        QCOMPARE(stored(QStringLiteral("PassWord")), digestOf(QStringLiteral("xyz789")));
+        QCOMPARE(stored(QStringLiteral("PendingDigest")), digestOf(QStringLiteral("abc123")));
+        QStringList followed = rewrittenNames();
+        followed.removeAll(big);
+        checkFollow(before, followed, QStringLiteral("xyz789"));
+
+        QVERIFY(logsIn(QStringLiteral("xyz789")));
+        QCOMPARE(m_pendingWarnings, 0);
+        QVERIFY(m_boxes.isEmpty());
+        checkFollow(before, rewrittenNames(), QStringLiteral("xyz789"));
+        QVERIFY(!iniBytes().contains("PendingDigest"));
+    }
+
     // Pending digests left by a change cut short: the login finishes them,
     // and a change carries them on to its own new password.
     void pendingContainersFollow_data()
@@ -633,8 +672,7 @@ private slots:
         QFETCH(int, x);
         Function::SetLanguage(language);
         // An empty folder: nothing to rewrite, and still one turn.
-        pwdLoadDlg dialog(nullptr, g_Disk, digestOf(QStringLiteral("abc123")),
-                          digestOf(QStringLiteral("xyz789")).toLatin1());
+        pwdLoadDlg dialog(nullptr, g_Disk, digestOf(QStringLiteral("abc123")), digestOf(QStringLiteral("xyz789")));
         QVERIFY(dialog.rewriteComplete());
         QCOMPARE(dialog.size(), QSize(711, 438));
         auto* label = dialog.findChild<QLabel*>();

@@ -1,5 +1,6 @@
 #include "engine/containerformat.h"
 #include "engine/digestrewrite.h"
+#include "engine/md5.h"
 #include "tests/support/conversionrun.h"
 #include "tests/support/digestfixture.h"
 #include "tests/support/ordinaryuser.h"
@@ -342,6 +343,122 @@ private slots:
         std::sort(failed.begin(), failed.end());
         QCOMPARE(failed, sorted(rewrittenNames() << lockedName()));
         QVERIFY(!report.complete());
+    }
+
+    // A device that takes a header write and loses it: the container is
+    // named as failed, keeps the old digest, and the next attempt rewrites it.
+    void writesTheDeviceLosesAreFailures()
+    {
+        const QString big = QStringLiteral("big.png.quorl");
+        droppingDevice() = DroppingDevice();
+        droppingDevice().name = QFile::encodeName(big);
+        const auto before = snapshot(m_folder);
+        std::vector<std::pair<std::string, DigestRewriteOutcome>> heard;
+        const std::string folder = QFile::encodeName(m_folder).toStdString();
+        DigestRewriteReport report = rewriteContainerDigests(
+            folder, digestOf(kOld).toStdString(), digestOf(kNew).toStdString(), droppingDeviceOps(),
+            [&](const std::string& name, DigestRewriteOutcome outcome) { heard.emplace_back(name, outcome); });
+        droppingDevice() = DroppingDevice();
+
+        QCOMPARE(report.rewritten, 2);
+        QCOMPARE(report.failed, 2);
+        std::vector<std::string> failed = report.failedNames;
+        std::sort(failed.begin(), failed.end());
+        QCOMPARE(failed, sorted({big, lockedName()}));
+        QVERIFY(!report.complete());
+        // The last word on it is the failure.
+        QCOMPARE(heard.back(), std::make_pair(big.toStdString(), DigestRewriteOutcome::Failed));
+        QStringList followed = rewrittenNames();
+        followed.removeAll(big);
+        QCOMPARE(snapshot(m_folder), withDigest(before, followed, digestOf(kNew)));
+
+        report =
+            rewriteContainerDigests(folder, digestOf(kOld).toStdString(), digestOf(kNew).toStdString(), userFileOps());
+        QCOMPARE(report.rewritten, 1);
+        QCOMPARE(report.failedNames, std::vector<std::string> {lockedName().toStdString()});
+        QCOMPARE(snapshot(m_folder), withDigest(before, rewrittenNames(), digestOf(kNew)));
+    }
+
+    // The look after the sync goes through the containers in windows: a lost
+    // write past the first window is found, and every other one counts.
+    void lostWriteAmongMany()
+    {
+        const int count = 150;
+        QStringList many;
+        for (int i = 0; i < count; ++i) {
+            many << QStringLiteral("many%1.txt.quorl").arg(i, 3, 10, QLatin1Char('0'));
+            QVERIFY(writeFile(m_folder + QLatin1Char('/') + many.last(),
+                              makeContainer(QByteArray::number(i), CIPHER_ALGO_SM4, kOld)));
+        }
+        const QString lost = many.at(130);
+        droppingDevice() = DroppingDevice();
+        droppingDevice().name = QFile::encodeName(lost);
+        const auto before = snapshot(m_folder);
+        const DigestRewriteReport report = rewrite(digestOf(kOld), digestOf(kNew), droppingDeviceOps());
+        droppingDevice() = DroppingDevice();
+
+        QCOMPARE(report.rewritten, 3 + count - 1);
+        std::vector<std::string> failed = report.failedNames;
+        std::sort(failed.begin(), failed.end());
+        QCOMPARE(failed, sorted({lost, lockedName()}));
+        many.removeAll(lost);
+        QCOMPARE(snapshot(m_folder), withDigest(before, rewrittenNames() + many, digestOf(kNew)));
+    }
+
+    // Between the sync and the look another user puts a file under the new
+    // digest in a container's name: the look proves nothing of the container
+    // written, which counts as failed.
+    void lookReadsTheFileWritten()
+    {
+        static QString s_folder;
+        s_folder = m_folder;
+        static const CryptFileOps swapping = [] {
+            CryptFileOps o = *userFileOps();
+            o.syncFileSystem = [](void*, int fd) {
+                const QString name = s_folder + QStringLiteral("/big.png.quorl");
+                const QByteArray bytes = readFile(name);
+                const bool swapped = QFile::rename(name, name + QStringLiteral(".moved")) && writeFile(name, bytes);
+                return swapped ? ::syncfs(fd) : -1;
+            };
+            return o;
+        }();
+        const DigestRewriteReport report = rewrite(digestOf(kOld), digestOf(kNew), &swapping);
+        QCOMPARE(report.rewritten, 2);
+        std::vector<std::string> failed = report.failedNames;
+        std::sort(failed.begin(), failed.end());
+        QCOMPARE(failed, sorted({QStringLiteral("big.png.quorl"), lockedName()}));
+        // It did carry the new digest: only which file it was is unknown.
+        const QByteArray swappedIn = readFile(m_folder + QStringLiteral("/big.png.quorl"));
+        QCOMPARE(swappedIn.mid(CONTAINER_CHECK_OFFSET, CONTAINER_CHECK_LENGTH), digestOf(kNew).toLatin1());
+    }
+
+    void sameDigestLooksAtEveryByte_data()
+    {
+        QTest::addColumn<QByteArray>("a");
+        QTest::addColumn<QByteArray>("b");
+        QTest::addColumn<bool>("same");
+        const QByteArray digest = digestOf(kOld).toLatin1();
+        QByteArray last = digest;
+        last[31] = last[31] == 'A' ? 'B' : 'A';
+        QByteArray first = digest;
+        first[0] = first[0] == 'A' ? 'B' : 'A';
+        QTest::newRow("equal") << digest << digest << true;
+        QTest::newRow("both empty") << QByteArray() << QByteArray() << true;
+        QTest::newRow("last character") << digest << last << false;
+        QTest::newRow("first character") << first << digest << false;
+        QTest::newRow("letter case") << digest << digest.toLower() << (digest == digest.toLower());
+        QTest::newRow("one longer") << digest << digest + 'A' << false;
+        QTest::newRow("a prefix") << digest.left(31) << digest << false;
+        // Not a text comparison: what follows a zero byte counts.
+        QTest::newRow("after a zero byte") << QByteArray("AB\0C", 4) << QByteArray("AB\0D", 4) << false;
+    }
+    void sameDigestLooksAtEveryByte()
+    {
+        QFETCH(QByteArray, a);
+        QFETCH(QByteArray, b);
+        QFETCH(bool, same);
+        QCOMPARE(sameDigest(a.constData(), size_t(a.size()), b.constData(), size_t(b.size())), same);
+        QCOMPARE(sameDigest(b.toStdString(), a.toStdString()), same);
     }
 
     void noMatchNoSync()

@@ -14,7 +14,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -198,6 +200,101 @@ inline const CryptFileOps* userFileOps()
     static const CryptFileOps ops = [] {
         CryptFileOps o = *realCryptFileOps();
         o.openReadWrite = openReadWriteAsUser;
+        return o;
+    }();
+    return &ops;
+}
+
+// A device that takes the writes to one container and loses them, as a
+// fake-capacity stick does: the page cache keeps the written bytes, so every
+// descriptor of that file reads them back, until the file's pages are dropped
+// once they are clean (after a sync); then the file reads as it was. Every
+// other step is userFileOps'.
+struct DroppingDevice
+{
+    QByteArray name; // the container's file name; empty: nothing is lost
+    dev_t device = 0;
+    ino_t inode = 0;
+    QList<QPair<off_t, QByteArray>> cached; // writes the device lost, in order
+    bool dirty = false;                     // written since the last sync
+    int lostWrites = 0;
+};
+
+inline DroppingDevice& droppingDevice()
+{
+    static DroppingDevice device;
+    return device;
+}
+
+inline bool onDroppingFile(int fd)
+{
+    const DroppingDevice& d = droppingDevice();
+    struct stat st;
+    return d.inode != 0 && ::fstat(fd, &st) == 0 && st.st_dev == d.device && st.st_ino == d.inode;
+}
+
+inline int droppingOpenReadWrite(void* context, const char* path)
+{
+    DroppingDevice& d = droppingDevice();
+    const int fd = openReadWriteAsUser(context, path);
+    struct stat st;
+    if (fd >= 0 && !d.name.isEmpty() && QByteArray(path).endsWith("/" + d.name) && ::fstat(fd, &st) == 0) {
+        d.device = st.st_dev;
+        d.inode = st.st_ino;
+    }
+    return fd;
+}
+
+inline ssize_t droppingWriteAt(void*, int fd, const void* buffer, size_t size, off_t offset)
+{
+    if (!onDroppingFile(fd))
+        return ::pwrite(fd, buffer, size, offset);
+    DroppingDevice& d = droppingDevice();
+    d.cached.append({offset, QByteArray(static_cast<const char*>(buffer), int(size))});
+    d.dirty = true;
+    ++d.lostWrites;
+    return ssize_t(size);
+}
+
+inline ssize_t droppingReadAt(void*, int fd, void* buffer, size_t size, off_t offset)
+{
+    const ssize_t n = ::pread(fd, buffer, size, offset);
+    if (n <= 0 || !onDroppingFile(fd))
+        return n;
+    auto* bytes = static_cast<char*>(buffer);
+    for (const auto& write : droppingDevice().cached) {
+        for (int i = 0; i < write.second.size(); ++i) {
+            const off_t at = write.first + i - offset;
+            if (at >= 0 && at < n)
+                bytes[at] = write.second.at(i);
+        }
+    }
+    return n;
+}
+
+inline int droppingSyncFileSystem(void*, int fd)
+{
+    droppingDevice().dirty = false;
+    return ::syncfs(fd);
+}
+
+inline int droppingDropCachedPages(void* context, int fd)
+{
+    DroppingDevice& d = droppingDevice();
+    if (onDroppingFile(fd) && !d.dirty)
+        d.cached.clear();
+    return realCryptFileOps()->dropCachedPages(context, fd);
+}
+
+inline const CryptFileOps* droppingDeviceOps()
+{
+    static const CryptFileOps ops = [] {
+        CryptFileOps o = *userFileOps();
+        o.openReadWrite = droppingOpenReadWrite;
+        o.readAt = droppingReadAt;
+        o.writeAt = droppingWriteAt;
+        o.syncFileSystem = droppingSyncFileSystem;
+        o.dropCachedPages = droppingDropCachedPages;
         return o;
     }();
     return &ops;
