@@ -2,6 +2,7 @@
 
 #include "account/pwdlook.h"
 #include "platform/drive.h"
+#include "platform/encryptedfolder.h"
 #include "ui/common/uitexts.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 
 namespace {
 
@@ -150,11 +152,23 @@ void pwdLoadDlg::rewriteCheckStrings()
     std::vector<std::string> olds;
     for (const QString& digest : qAsConst(olderDigests))
         olds.push_back(digest.toStdString());
-    m_report = rewriteContainerDigests(QFile::encodeName(folder).toStdString(), olds, newDigest.toStdString(),
-                                       g_testFileOps.load(), [](const std::string& name, DigestRewriteOutcome outcome) {
-                                           qDebug().noquote() << QFile::decodeName(QByteArray::fromStdString(name))
-                                                              << outcomeWord(outcome);
-                                       });
+    // Listed and rewritten through the folder's descriptor, never through a
+    // link at Quorl or encrypt; a missing folder holds no container.
+    const platform::EncryptedFolder opened =
+        platform::openEncryptedFolder(QFile::encodeName(diskLetter).toStdString(), platform::FolderUse::Open);
+    if (!opened && opened.fault() != platform::FolderFault::Missing)
+        qDebug().noquote() << QFile::decodeName(QByteArray::fromStdString(platform::folderFaultText(opened)));
+    m_report =
+        rewriteContainerDigests(opened ? opened.pathOf(std::string()) : std::string(), olds, newDigest.toStdString(),
+                                g_testFileOps.load(), [](const std::string& name, DigestRewriteOutcome outcome) {
+                                    qDebug().noquote()
+                                        << QFile::decodeName(QByteArray::fromStdString(name)) << outcomeWord(outcome);
+                                });
+    if (!opened && opened.fault() != platform::FolderFault::Missing && m_report.digestsValid) {
+        // Not looked at: every container there stays pending.
+        m_report.folderListed = false;
+        m_report.folderError = opened.error() ? opened.error() : ENOTDIR;
+    }
     if (!m_report.digestsValid)
         qDebug("password check strings not rewritten: a digest is malformed");
     if (!m_report.folderListed)

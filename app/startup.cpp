@@ -7,6 +7,7 @@
 #include "app/function.h"
 #include "app/startuprules.h"
 #include "platform/drive.h"
+#include "platform/encryptedfolder.h"
 #include "platform/fileattr.h"
 #include "platform/partialfile.h"
 #include "platform/processguard.h"
@@ -28,11 +29,21 @@ static void writeStartupValue(ConfigKey key, const QVariant& value)
         qDebug().noquote() << "Writing" << configKeyText(key) << "to the configuration failed";
 }
 
+static void sweepStalePartials()
+{
+    const platform::EncryptedFolder folder =
+        platform::openEncryptedFolder(QFile::encodeName(g_Disk).toStdString(), platform::FolderUse::Open);
+    if (folder)
+        platform::removeStalePartials(folder.fd());
+    else if (folder.fault() != platform::FolderFault::Missing)
+        qDebug().noquote() << QFile::decodeName(QByteArray::fromStdString(platform::folderFaultText(folder)));
+}
+
 static int runFirstInstance(const QVariant& cipher, const QVariant& level)
 {
     // Only the lock holder may judge a temporary stale: before it, a running
     // instance's new file may not be locked yet.
-    platform::removeStalePartials(QFile::encodeName(platform::encryptedFolder(g_Disk)).toStdString());
+    sweepStalePartials();
     Function::WriteRegValue("ReStart", "1");
     // Everything the user sees afterwards runs inside this dialog's loop.
     std::unique_ptr<QDialog> first;
@@ -89,6 +100,8 @@ int runStartup()
         qDebug().noquote() << QStringLiteral("Drive %1 not found: nothing was created").arg(g_Disk);
         return ExitNoDrive;
     }
+    // Every later walk to the encrypted folder checks the drive is still this one.
+    platform::noteDriveDevice(QFile::encodeName(g_Disk).toStdString());
     if (!Function::initConfigFile(Function::ConfigFolderPath())) {
         qDebug("Init config file failed");
         return -1;

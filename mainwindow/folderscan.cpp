@@ -3,6 +3,7 @@
 #include "app/function.h"
 #include "engine/containerformat.h"
 #include "engine/conversion.h"
+#include "platform/encryptedfolder.h"
 #include "platform/eventpause.h"
 #include "platform/fileattr.h"
 #include "platform/fileio.h"
@@ -400,7 +401,8 @@ struct FolderScanner::Reading
         : base(withSeparator(folder))
         , old(last)
         , withRecords(records)
-        , lister(folder.isEmpty() ? nullptr : QFile::encodeName(base).constData())
+        , lister(folder.isEmpty() ? platform::FileDescriptor()
+                                  : platform::openListedFolder(QFile::encodeName(base).toStdString()))
         , readers([this](Batch& batch) { read(batch); }, [this] { return stopped(); })
     {
     }
@@ -633,7 +635,7 @@ bool FolderScanner::toldUnchanged(const QString& folder, const QByteArray& base)
 {
     if (folder.isEmpty() || folder != m_folder || !m_watch.held || !m_watch.held->unchanged(base.constData()))
         return false;
-    const platform::FileDescriptor dir = platform::openFolder(base.constData());
+    const platform::FileDescriptor dir = platform::openListedFolder(base.toStdString());
     if (!dir)
         return false;
     for (const Seen& seen : qAsConst(m_seen)) {

@@ -213,9 +213,13 @@ size_t writeFullyAt(int fd, const void* buffer, size_t size, off_t offset, Write
 }
 
 FolderLister::FolderLister(const char* path, Entries entries)
+    : FolderLister(openFolder(path), entries)
+{
+}
+
+FolderLister::FolderLister(FileDescriptor fd, Entries entries)
     : m_entries(entries)
 {
-    FileDescriptor fd = openFolder(path);
     if (!fd)
         return;
     m_dir = ::fdopendir(fd.get());

@@ -146,6 +146,8 @@ class FolderLister
 public:
     enum Entries { Listed, TemporariesOnly };
     explicit FolderLister(const char* path, Entries entries = Listed);
+    // Lists the folder open as folder, which it takes over.
+    explicit FolderLister(FileDescriptor folder, Entries entries = Listed);
     ~FolderLister();
     FolderLister(const FolderLister&) = delete;
     FolderLister& operator=(const FolderLister&) = delete;

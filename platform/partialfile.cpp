@@ -182,9 +182,10 @@ int renameNoReplace(const std::string& from, const std::string& to)
     return ::rename(from.c_str(), to.c_str());
 }
 
-int removeStalePartials(const std::string& folder)
+namespace {
+
+int sweepListed(FolderLister& lister)
 {
-    FolderLister lister(folder.c_str(), FolderLister::TemporariesOnly);
     if (!lister.isOpen())
         return -1;
     int removed = 0;
@@ -198,6 +199,23 @@ int removeStalePartials(const std::string& folder)
             ++removed;
     }
     return removed;
+}
+
+} // namespace
+
+int removeStalePartials(const std::string& folder)
+{
+    FolderLister lister(folder.c_str(), FolderLister::TemporariesOnly);
+    return sweepListed(lister);
+}
+
+int removeStalePartials(int folderFd)
+{
+    // A fresh open of the same folder: a duplicate would share its reading
+    // position with the caller's descriptor.
+    FolderLister lister(FileDescriptor(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+                        FolderLister::TemporariesOnly);
+    return sweepListed(lister);
 }
 
 } // namespace platform

@@ -42,5 +42,8 @@ int renameNoReplace(const std::string& from, const std::string& to);
 // written, are not touched. Returns how many were deleted, -1 when the folder
 // cannot be read.
 int removeStalePartials(const std::string& folder);
+// The same in the folder open as folderFd (which stays open): nothing that
+// renames the folder's path meanwhile can lead the sweep elsewhere.
+int removeStalePartials(int folderFd);
 
 } // namespace platform

@@ -2,6 +2,8 @@
 
 #include "engine/conversion.h"
 #include "engine/wipe.h"
+#include "platform/drive.h"
+#include "platform/encryptedfolder.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -60,6 +62,27 @@ void decryptWorker::startDecryptionWork(QString diskLetter, QString cipher, QStr
         return;
     }
 
+    // A container of the encrypted folder is read and written through the
+    // folder's descriptor: a link swapped in at Quorl or encrypt leads nowhere.
+    QByteArray source = QFile::encodeName(fileName);
+    QByteArray dest = QFile::encodeName(plainPath);
+    platform::EncryptedFolder folder;
+    const QString folderPath = platform::encryptedFolder(diskLetter);
+    if (fileName.startsWith(folderPath)) {
+        folder = platform::openEncryptedFolder(QFile::encodeName(diskLetter).toStdString(), platform::FolderUse::Open);
+        if (!folder) {
+            qDebug().noquote() << QFile::decodeName(QByteArray::fromStdString(platform::folderFaultText(folder)));
+            emit sigDecryptResult(-2, CRYPT_ERR_OPEN);
+            return;
+        }
+        const auto inFolder = [&folder, &folderPath](const QString& path) {
+            return QByteArray::fromStdString(
+                folder.pathOf(QFile::encodeName(path.mid(folderPath.size())).toStdString()));
+        };
+        source = inFolder(fileName);
+        dest = inFolder(plainPath);
+    }
+
     CryptJob job;
     const QByteArray cipherName = cipher.toLocal8Bit();
     std::strncpy(job.cipherName, cipherName.constData(), sizeof job.cipherName - 1);
@@ -69,8 +92,6 @@ void decryptWorker::startDecryptionWork(QString diskLetter, QString cipher, QStr
     job.progressFn = jobProgressNoop;
     // The engine itself opens regular files only and follows no link.
     job.fileOps = g_testFileOps.load();
-    QByteArray source = QFile::encodeName(fileName);
-    QByteArray dest = QFile::encodeName(plainPath);
     QByteArray password = passWord.toLocal8Bit();
     job.sourcePath = source.data();
     job.destPath = dest.data();

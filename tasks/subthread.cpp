@@ -208,6 +208,7 @@ subThread::TaskEnd subThread::carryFile()
     const ScopeExit cleanUp([this] {
         releaseCopy();
         freeJob();
+        m_folder.close();
     });
     Carry carry;
     if (const auto end = checkRequest(carry))
@@ -251,24 +252,32 @@ std::optional<subThread::TaskEnd> subThread::checkRequest(Carry& carry)
 
 std::optional<subThread::TaskEnd> subThread::placeSource(Carry& carry)
 {
-    if (!Function::MakeDirPath(carry.folder))
-        qDebug().noquote() << QStringLiteral("cannot create the encrypted folder %1").arg(carry.folder);
+    // Reached name by name, never through a link; everything below goes
+    // through the folder's descriptor, so a swap of Quorl or encrypt after
+    // this cannot lead the copy or the container elsewhere.
+    m_folder = platform::openEncryptedFolder(nativePath(diskLetter), platform::FolderUse::Create);
+    if (!m_folder) {
+        qDebug().noquote() << QFile::decodeName(QByteArray::fromStdString(platform::folderFaultText(m_folder)));
+        return TaskEnd::failed(m_folder.fault() == platform::FolderFault::DriveGone ? CopyBadRequest : CopyFailed, 0);
+    }
     const QString name = filePath.mid(filePath.lastIndexOf(QLatin1Char('/')) + 1);
-    const QString copyPath = carry.folder + name;
+    const QString copyPath = QFile::decodeName(QByteArray::fromStdString(m_folder.pathOf(nativePath(name))));
     carry.containerPath = copyPath + QStringLiteral(".quorl");
+    carry.shownSource = carry.folder + name;
+    carry.shownContainer = carry.shownSource + QStringLiteral(".quorl");
     qDebug().noquote()
         << QStringLiteral("encrypting %1%2").arg(filePath, carry.inPlace ? QStringLiteral(" in place") : QString());
 
-    carry.sourcePath = filePath;
+    carry.sourcePath = copyPath;
     if (carry.inPlace)
         return std::nullopt;
     if (entryExists(copyPath))
         return TaskEnd::failed(CopyNameTaken, 0);
     if (isQuitRequested())
         return TaskEnd::silent();
-    carry.sourcePath = copyPath;
     if (!copyFileProgress(filePath, carry.sourcePath))
         return TaskEnd::failed(CopyFailed, 0);
+    carry.shownSource = carry.folder + carry.sourcePath.mid(carry.sourcePath.lastIndexOf(QLatin1Char('/')) + 1);
     if (isQuitRequested())
         return TaskEnd::silent();
     return std::nullopt;
@@ -298,7 +307,7 @@ subThread::TaskEnd subThread::convertSource(const Carry& carry)
     struct stat plainBefore
     {
     };
-    const bool plainKnown = carry.inPlace && lstatPath(filePath, plainBefore);
+    const bool plainKnown = carry.inPlace && lstatPath(carry.sourcePath, plainBefore);
     job->progressFn = jobProgressNoop;
     job->cancel = m_bUserStop.load();
     job->fileOps = m_fileOps;
@@ -314,10 +323,10 @@ subThread::TaskEnd subThread::convertSource(const Carry& carry)
     struct stat plainAfter
     {
     };
-    if (plainKnown && lstatPath(filePath, plainAfter) && platform::sameInode(plainBefore, plainAfter))
-        removeFile(filePath);
-    qDebug().noquote() << QStringLiteral("encrypted %1").arg(carry.containerPath);
-    return TaskEnd::succeeded(carry.sourcePath);
+    if (plainKnown && lstatPath(carry.sourcePath, plainAfter) && platform::sameInode(plainBefore, plainAfter))
+        removeFile(carry.sourcePath);
+    qDebug().noquote() << QStringLiteral("encrypted %1").arg(carry.shownContainer);
+    return TaskEnd::succeeded(carry.shownSource);
 }
 
 // Success only when a marked container stands and the source was really

@@ -4,6 +4,7 @@
 // written under a temporary name, held locked until the conversion has read
 // it, and goes once the container stands (or on any failure).
 #include "platform/copyfile.h"
+#include "platform/encryptedfolder.h"
 #include "platform/fileio.h"
 
 #include <QMutex>
@@ -88,13 +89,16 @@ private:
     };
     // What a run works on: the encrypted folder, whether the file lies in it
     // already, the plain file the conversion reads (the copy, or the file
-    // itself in place) and the container it makes.
+    // itself in place) and the container it makes. The paths in the folder
+    // go through its open descriptor; the shown ones are for the reports.
     struct Carry
     {
         QString folder;
         bool inPlace = false;
         QString sourcePath;
         QString containerPath;
+        QString shownSource;
+        QString shownContainer;
     };
     // The steps of a run, each ending it early with a result of its own.
     TaskEnd carryFile();
@@ -125,7 +129,8 @@ private:
     QMutex quitMutex; // guards quitRequested and job
     CryptJob* job = nullptr;
 
-    platform::FileDescriptor m_copyFd; // the copy, locked while held
+    platform::EncryptedFolder m_folder; // held for the whole run
+    platform::FileDescriptor m_copyFd;  // the copy, locked while held
     std::string m_copyPath;
     int m_copyPauseMs = 25;
     quint64 m_minimumChunk = platform::kMinimumCopyChunk;

@@ -180,6 +180,31 @@ private slots:
                  (QStringList {QStringLiteral(".notes.txt"), QStringLiteral("photo.png.quorl")}));
     }
 
+    // A link at Quorl or Quorl/encrypt is never swept through: the folder
+    // it points at keeps its temporary, and one line names the link.
+    void staleTemporariesBehindALinkStay_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("Quorl") << "Quorl";
+        QTest::newRow("Quorl/encrypt") << "Quorl/encrypt";
+    }
+    void staleTemporariesBehindALinkStay()
+    {
+        QFETCH(QString, link);
+        const QString outside = m_env->home() + QStringLiteral("/outside");
+        const QString target = link == QLatin1String("Quorl") ? outside : outside + QStringLiteral("/encrypt");
+        QVERIFY(writeFile(outside + QStringLiteral("/encrypt/.~quorlsafe-a1B2c3.part"), "not the program's"));
+        if (link != QLatin1String("Quorl"))
+            QVERIFY(QDir().mkpath(m_env->drive() + QStringLiteral("/Quorl")));
+        const QString at = m_env->drive() + QLatin1Char('/') + link;
+        QVERIFY(QFile::link(target, at));
+        const QMap<QString, QByteArray> before = folderSnapshot(outside + QStringLiteral("/encrypt"));
+        const RunResult r = runProgramToFirstWindow(m_env->processEnvironment());
+        QVERIFY2(r.finished, qPrintable(r.errorOutput));
+        QCOMPARE(folderSnapshot(outside + QStringLiteral("/encrypt")), before);
+        QCOMPARE(r.errorOutput.count(QStringLiteral("encrypted folder refused: ") + at + QLatin1Char(' ')), 1);
+    }
+
     // Between its exclusive create and its lock, a running instance's new
     // temporary looks stale: a start without the lock leaves it alone.
     void laterInstanceLeavesTemporaries()

@@ -1,0 +1,205 @@
+#include "platform/encryptedfolder.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+std::atomic<bool> g_driveNoted {false};
+std::atomic<dev_t> g_driveDevice {0};
+
+std::mutex g_seamMutex;
+std::function<void()> g_walkHook;
+std::function<int(int, const std::string&)> g_syncSeam;
+
+std::function<void()> walkHook()
+{
+    std::lock_guard<std::mutex> lock(g_seamMutex);
+    return g_walkHook;
+}
+
+int syncParent(int fd, const std::string& folder)
+{
+    std::function<int(int, const std::string&)> seam;
+    {
+        std::lock_guard<std::mutex> lock(g_seamMutex);
+        seam = g_syncSeam;
+    }
+    if (seam)
+        return seam(fd, folder);
+    // A file system that cannot sync a folder counts as synced.
+    return ::fsync(fd) == 0 || errno == EINVAL ? 0 : -1;
+}
+
+std::string joined(const std::string& folder, const char* name)
+{
+    return folder == "/" ? folder + name : folder + "/" + name;
+}
+
+int openChild(int parent, const char* name)
+{
+    return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+} // namespace
+
+std::string EncryptedFolder::pathOf(const std::string& name) const
+{
+    std::string path = "/proc/self/fd/" + std::to_string(m_fd.get());
+    if (!name.empty())
+        path += "/" + name;
+    return path;
+}
+
+bool EncryptedFolder::isAt(const std::string& path) const
+{
+    struct stat st
+    {
+    };
+    return isOpen() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == m_device
+        && st.st_ino == m_inode;
+}
+
+void EncryptedFolder::close()
+{
+    m_fd.reset();
+}
+
+EncryptedFolder openEncryptedFolder(const std::string& drive, FolderUse use)
+{
+    EncryptedFolder result;
+    const auto refuse = [&result](FolderFault fault, int error, const std::string& where) {
+        result.m_fd.reset();
+        result.m_fault = fault;
+        result.m_error = error;
+        result.m_where = where;
+        return std::move(result);
+    };
+    const std::string root = drive.empty() ? std::string("/") : drive;
+    FileDescriptor parent(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st
+    {
+    };
+    if (!parent || ::fstat(parent.get(), &st) != 0)
+        return refuse(FolderFault::DriveGone, errno, root);
+    if (g_driveNoted.load() && st.st_dev != g_driveDevice.load())
+        return refuse(FolderFault::DriveGone, 0, root);
+
+    std::string parentPath = root;
+    for (const char* name : {"Quorl", "encrypt"}) {
+        const std::string path = joined(parentPath, name);
+        FileDescriptor child(openChild(parent.get(), name));
+        if (!child && errno == ENOENT && use == FolderUse::Create) {
+            if (::mkdirat(parent.get(), name, 0777) == 0) {
+                if (syncParent(parent.get(), parentPath) != 0) {
+                    const int error = errno;
+                    ::unlinkat(parent.get(), name, AT_REMOVEDIR);
+                    return refuse(FolderFault::Failed, error, path);
+                }
+            } else if (errno != EEXIST) {
+                return refuse(FolderFault::Failed, errno, path);
+            }
+            child.reset(openChild(parent.get(), name));
+        }
+        if (!child) {
+            const int error = errno;
+            if (error == ENOENT)
+                return refuse(FolderFault::Missing, error, path);
+            if (error == ELOOP || error == ENOTDIR)
+                return refuse(FolderFault::NotAFolder, error, path);
+            return refuse(FolderFault::Failed, error, path);
+        }
+        parent = std::move(child);
+        parentPath = path;
+    }
+    if (::fstat(parent.get(), &st) != 0)
+        return refuse(FolderFault::Failed, errno, parentPath);
+    result.m_fd = std::move(parent);
+    result.m_device = st.st_dev;
+    result.m_inode = st.st_ino;
+    result.m_where = parentPath;
+    if (const auto hook = walkHook())
+        hook();
+    return result;
+}
+
+std::string folderFaultText(const EncryptedFolder& folder)
+{
+    const std::string& where = folder.where();
+    switch (folder.fault()) {
+    case FolderFault::None:
+        return "encrypted folder " + where + " open";
+    case FolderFault::Missing:
+        return "encrypted folder missing: " + where + " is not there";
+    case FolderFault::NotAFolder:
+        return "encrypted folder refused: " + where + " is a link or not a folder";
+    case FolderFault::DriveGone:
+        return "drive " + where + " is gone (not the device it was at start-up): nothing was created";
+    case FolderFault::Failed:
+        break;
+    }
+    return "encrypted folder " + where + " cannot be made: " + std::strerror(folder.error());
+}
+
+FileDescriptor openListedFolder(const std::string& folderPath)
+{
+    std::string path = folderPath;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    static const std::string kTail = "/Quorl/encrypt";
+    if (path.size() >= kTail.size() && path.compare(path.size() - kTail.size(), kTail.size(), kTail) == 0) {
+        EncryptedFolder folder = openEncryptedFolder(path.substr(0, path.size() - kTail.size()), FolderUse::Open);
+        if (!folder) {
+            errno = folder.fault() == FolderFault::Missing ? ENOENT : (folder.error() ? folder.error() : ENOTDIR);
+            return FileDescriptor();
+        }
+        return FileDescriptor(::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    return openFolder(folderPath.c_str());
+}
+
+void noteDriveDevice(const std::string& drive)
+{
+    struct stat st
+    {
+    };
+    if (::stat(drive.empty() ? "/" : drive.c_str(), &st) != 0)
+        return;
+    g_driveDevice = st.st_dev;
+    g_driveNoted = true;
+}
+
+void forgetDriveDevice()
+{
+    g_driveNoted = false;
+}
+
+bool driveOnNotedDevice(const std::string& drive)
+{
+    if (!g_driveNoted.load())
+        return true;
+    struct stat st
+    {
+    };
+    return ::stat(drive.empty() ? "/" : drive.c_str(), &st) == 0 && st.st_dev == g_driveDevice.load();
+}
+
+void setFolderWalkHookForTesting(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(g_seamMutex);
+    g_walkHook = std::move(hook);
+}
+
+void setFolderSyncForTesting(std::function<int(int fd, const std::string& folder)> sync)
+{
+    std::lock_guard<std::mutex> lock(g_seamMutex);
+    g_syncSeam = std::move(sync);
+}
+
+} // namespace platform

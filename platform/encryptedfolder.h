@@ -1,0 +1,90 @@
+#pragma once
+// The drive's encrypted folder, reached from the drive one name at a time
+// without following a link: "Quorl", then "encrypt". Whoever can write the
+// drive may put a link or a file at either name, or swap a folder for a link
+// after it was looked at; everything the program does in the folder goes
+// through the descriptor opened here (or a path built from it), never
+// through its path resolved again. Plain C++.
+#include "platform/fileio.h"
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+
+namespace platform {
+
+enum class FolderUse { Open, Create };
+
+enum class FolderFault {
+    None,
+    Missing,    // Open only: a name is not there
+    NotAFolder, // a link, a file or anything else but a real folder
+    DriveGone,  // the drive is missing or on another device than at start-up
+    Failed,     // a system call failed (error holds errno), a sync included
+};
+
+class EncryptedFolder
+{
+public:
+    EncryptedFolder() = default;
+    EncryptedFolder(EncryptedFolder&&) = default;
+    EncryptedFolder& operator=(EncryptedFolder&&) = default;
+
+    bool isOpen() const { return m_fd.isValid(); }
+    explicit operator bool() const { return isOpen(); }
+    int fd() const { return m_fd.get(); }
+    dev_t device() const { return m_device; }
+    ino_t inode() const { return m_inode; }
+    FolderFault fault() const { return m_fault; }
+    int error() const { return m_error; }
+    // The path the refusal is about: the drive, its Quorl or Quorl/encrypt.
+    const std::string& where() const { return m_where; }
+
+    // A path to name inside the open folder that no later change of the
+    // drive's names can redirect ("/proc/self/fd/N/name"); an empty name
+    // gives the folder itself. Valid while this object lives.
+    std::string pathOf(const std::string& name) const;
+    // True when path names this folder (same device and inode).
+    bool isAt(const std::string& path) const;
+    void close();
+
+private:
+    friend EncryptedFolder openEncryptedFolder(const std::string& drive, FolderUse use);
+    FileDescriptor m_fd;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    FolderFault m_fault = FolderFault::None;
+    int m_error = 0;
+    std::string m_where;
+};
+
+// Opens drive/Quorl/encrypt. The drive itself may be reached through a link
+// (a mount point may be one); Quorl and encrypt never are. Under Create a
+// missing one is made (mode 0777 minus the umask) and synced into its
+// parent before the walk goes on; a sync that fails fails the walk and the
+// folder just made goes again.
+EncryptedFolder openEncryptedFolder(const std::string& drive, FolderUse use);
+
+// The one line that says why a walk was refused.
+std::string folderFaultText(const EncryptedFolder& folder);
+
+// For a path ending in "/Quorl/encrypt" (a trailing "/" allowed): the walk
+// from the drive part, under Open. Any other folder is opened as named.
+FileDescriptor openListedFolder(const std::string& folderPath);
+
+// Start-up notes the device of the drive; every later walk checks that the
+// drive is still on it, so that a stick pulled while its mount point stays
+// never gets its folders on the computer's own disk. Nothing noted: no check.
+void noteDriveDevice(const std::string& drive);
+void forgetDriveDevice();
+// True when nothing is noted or drive is on the noted device.
+bool driveOnNotedDevice(const std::string& drive);
+
+// Test seams. The walk hook runs after a walk succeeded and before the
+// caller uses the folder; the sync stands for fsync of a parent that just
+// got a new folder (folder: the parent's path). Empty functions restore the
+// real behaviour.
+void setFolderWalkHookForTesting(std::function<void()> hook);
+void setFolderSyncForTesting(std::function<int(int fd, const std::string& folder)> sync);
+
+} // namespace platform
