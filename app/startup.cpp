@@ -73,7 +73,7 @@ static int runLaterInstance(const QString& why)
 // Takes one of the two locks; empty when taken, else the line that says why
 // this start ends as a later instance.
 static QString takeLock(platform::InstanceLock& lock, const QString& folder, mode_t mode,
-                        platform::InstanceLock::Lifetime lifetime, const QString& runs)
+                        platform::InstanceLock::Lifetime lifetime, const QString& runs, bool goOnWhenUnwritable)
 {
     const QString path = folder + QLatin1Char('/') + QLatin1String(kLockFileName);
     const platform::InstanceLock::State state =
@@ -84,6 +84,14 @@ static QString takeLock(platform::InstanceLock& lock, const QString& folder, mod
         return QString();
     case platform::InstanceLock::Held:
         return QStringLiteral("QuorlSafe runs %1 already (%2 is locked): ending as a later instance").arg(runs, path);
+    case platform::InstanceLock::Unwritable:
+        if (!goOnWhenUnwritable)
+            break;
+        // Nothing another program could be disturbed by can be written from
+        // here (a read-only drive, say): the start goes on, and says so.
+        qDebug().noquote() << QStringLiteral("Lock file %1 cannot be made (%2): going on without it")
+                                  .arg(path, QString::fromLocal8Bit(std::strerror(error)));
+        return QString();
     case platform::InstanceLock::Failed:
         break;
     }
@@ -125,7 +133,7 @@ int runStartup()
     // start can test it; it stays, so that no later start has to make it.
     platform::InstanceLock driveLock;
     QString endAsLater = takeLock(driveLock, Function::ConfigFolderPath(), 0644, platform::InstanceLock::KeepFile,
-                                  QStringLiteral("on this drive"));
+                                  QStringLiteral("on this drive"), true);
     if (!platform::volumeKeepsAttributes(QFile::encodeName(g_Disk).toStdString()))
         qDebug().noquote()
             << QStringLiteral("Drive %1 keeps no file attributes: QuorlSafe.qs stays visible").arg(g_Disk);
@@ -150,8 +158,8 @@ int runStartup()
             endAsLater = QStringLiteral(
                 "No runtime folder for the lock file (XDG_RUNTIME_DIR unset or unusable): ending as a later instance");
         else
-            endAsLater =
-                takeLock(userLock, runtime, 0600, platform::InstanceLock::RemoveFile, QStringLiteral("for this user"));
+            endAsLater = takeLock(userLock, runtime, 0600, platform::InstanceLock::RemoveFile,
+                                  QStringLiteral("for this user"), false);
     }
     if (endAsLater.isEmpty())
         return runFirstInstance(cipher, level);

@@ -30,7 +30,7 @@ InstanceLock::State InstanceLock::take(const char* folder, const char* name, mod
     }
     FileDescriptor dir = openFolder(folder, LinkRule::NoFollow);
     if (!dir)
-        return Failed;
+        return errno == ENOENT ? Unwritable : Failed;
     // A holder that lets go may remove the file between our open and our
     // lock; a lock on a file that has lost its name holds nothing, so look
     // again. A few rounds: each needs another holder to come and go.
@@ -38,16 +38,17 @@ InstanceLock::State InstanceLock::take(const char* folder, const char* name, mod
         // What stands there is looked at before it is opened: a FIFO or a
         // device is never opened at all.
         struct stat named;
-        if (::fstatat(dir.get(), name, &named, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (!S_ISREG(named.st_mode)) {
-                errno = notRegularError(named.st_mode);
-                return Failed;
-            }
-        } else if (errno != ENOENT) {
+        const bool stands = ::fstatat(dir.get(), name, &named, AT_SYMLINK_NOFOLLOW) == 0;
+        if (stands && !S_ISREG(named.st_mode)) {
+            errno = notRegularError(named.st_mode);
             return Failed;
         }
+        if (!stands && errno != ENOENT)
+            return Failed;
         FileDescriptor fd(
             ::openat(dir.get(), name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+        if (!fd && !stands && (errno == EROFS || errno == EACCES))
+            return Unwritable;
         struct stat opened;
         if (!fd || ::fstat(fd.get(), &opened) != 0)
             return Failed;

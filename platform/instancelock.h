@@ -13,7 +13,10 @@ namespace platform {
 class InstanceLock
 {
 public:
-    enum State { Taken, Held, Failed };
+    // Unwritable: no file stands at name and none can be made there (a
+    // read-only volume, no right to write the folder, no folder at all), so
+    // nobody holds it and this process cannot write beside it either.
+    enum State { Taken, Held, Failed, Unwritable };
     // Whether the holder removes the file when it lets go.
     enum Lifetime { KeepFile, RemoveFile };
 

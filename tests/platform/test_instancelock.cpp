@@ -100,7 +100,10 @@ enum Fixture {
     DanglingLink,
     LinkToFifo,
     FolderAtName,
-    FolderIsLink
+    FolderIsLink,
+    FolderMissing,
+    FolderNotWritable,
+    FileUnreadable
 };
 
 // What the seam does between the open and the lock: the holder that lets go
@@ -169,6 +172,15 @@ private slots:
             QTest::addRow("%s: a link to a FIFO", user) << ordinary << int(LinkToFifo) << failedWith(ELOOP);
             QTest::addRow("%s: a folder", user) << ordinary << int(FolderAtName) << failedWith(EISDIR);
             QTest::addRow("%s: the folder itself a link", user) << ordinary << int(FolderIsLink) << failedWith(ENOTDIR);
+            // Nobody holds what cannot be made, and nothing is written there.
+            QTest::addRow("%s: no folder", user) << ordinary << int(FolderMissing) << int(InstanceLock::Unwritable);
+            if (ordinary) {
+                QTest::addRow("%s: a folder it may not write", user)
+                    << ordinary << int(FolderNotWritable) << int(InstanceLock::Unwritable);
+                // Another's file it may not open might be held.
+                QTest::addRow("%s: another's file it may not open", user)
+                    << ordinary << int(FileUnreadable) << failedWith(EACCES);
+            }
         }
     }
 
@@ -180,7 +192,9 @@ private slots:
         TestFolder folder;
         const QString real = folder.path(QStringLiteral("real"));
         QVERIFY(prepare(folder, real, ordinary));
-        const QString lockFolder = fixture == FolderIsLink ? folder.path(QStringLiteral("linked")) : real;
+        const QString lockFolder = fixture == FolderIsLink ? folder.path(QStringLiteral("linked"))
+            : fixture == FolderMissing                     ? folder.path(QStringLiteral("missing"))
+                                                           : real;
         const QByteArray path = QFile::encodeName(real + QLatin1Char('/') + QLatin1String(kName));
         const QByteArray outsideFile = folder.nativePath(QStringLiteral("outside.txt"));
         const QByteArray missing = folder.nativePath(QStringLiteral("missing.txt"));
@@ -220,6 +234,15 @@ private slots:
         case FolderAtName:
             QVERIFY(QDir().mkpath(QFile::decodeName(path)));
             break;
+        case FolderMissing:
+            break;
+        case FolderNotWritable:
+            QVERIFY(::chmod(QFile::encodeName(real).constData(), 0555) == 0);
+            break;
+        case FileUnreadable:
+            QVERIFY(writeFile(QFile::decodeName(path), QByteArray()));
+            QVERIFY(::chmod(path.constData(), 0600) == 0);
+            break;
         case FolderIsLink:
             QVERIFY(::symlink(QFile::encodeName(real).constData(), QFile::encodeName(lockFolder).constData()) == 0);
             break;
@@ -246,8 +269,9 @@ private slots:
         QCOMPARE(int(outsideAfter.st_mode & 07777), 0600);
         QCOMPARE(outsideAfter.st_ino, outsideBefore.st_ino);
         QVERIFY(!QFileInfo::exists(QFile::decodeName(missing)));
-        if (fixture == FolderIsLink)
+        if (fixture == FolderIsLink || fixture == FolderNotWritable)
             QCOMPARE(entryNames(real), QStringList());
+        QVERIFY(!QFileInfo::exists(folder.path(QStringLiteral("missing"))));
         // The file stays for the next start, which finds it free again.
         if (expected == InstanceLock::Taken) {
             struct stat st;
