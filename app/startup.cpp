@@ -9,8 +9,10 @@
 #include "platform/drive.h"
 #include "platform/encryptedfolder.h"
 #include "platform/fileattr.h"
+#include "platform/instancelock.h"
 #include "platform/partialfile.h"
 #include "platform/processguard.h"
+#include "platform/volume.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/parentdlg.h"
 #include "ui/common/uitexts.h"
@@ -19,7 +21,8 @@
 #include <QApplication>
 #include <QDebug>
 #include <QFile>
-#include <QLockFile>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 // Start-up's own writes go on when they fail: the dialogs report theirs.
@@ -66,14 +69,46 @@ static int runFirstInstance(const QVariant& cipher, const QVariant& level)
     return -1;
 }
 
-static int runLaterInstance()
+static int runLaterInstance(const QString& why)
 {
+    // Whatever the handshake decides, the start says why it ends.
+    qDebug().noquote() << why;
     if (!reStartIsOne(Function::ReadRegValue("ReStart")))
         return -1;
     Function::WriteRegValue("ReStart", "2");
     msgDlg box(nullptr, Function::GetUiText(TextAlreadyRunning), MsgWarning);
     box.exec();
     return 0;
+}
+
+// Takes one of the two locks; empty when taken, else the line that says why
+// this start ends as a later instance.
+static QString takeLock(platform::InstanceLock& lock, const QString& folder, mode_t mode,
+                        platform::InstanceLock::Lifetime lifetime, const QString& runs, bool goOnWhenUnwritable)
+{
+    const QString path = folder + QLatin1Char('/') + QLatin1String(kLockFileName);
+    const platform::InstanceLock::State state =
+        lock.take(QFile::encodeName(folder).constData(), kLockFileName, mode, lifetime);
+    const int error = errno;
+    switch (state) {
+    case platform::InstanceLock::Taken:
+        return QString();
+    case platform::InstanceLock::Held:
+        return QStringLiteral("QuorlSafe runs %1 already (%2 is locked): ending as a later instance").arg(runs, path);
+    case platform::InstanceLock::Unwritable:
+        if (!goOnWhenUnwritable)
+            break;
+        // Nothing another program could be disturbed by can be written from
+        // here (a read-only drive, say): the start goes on, and says so.
+        qDebug().noquote() << QStringLiteral("Lock file %1 cannot be made (%2): going on without it")
+                                  .arg(path, QString::fromLocal8Bit(std::strerror(error)));
+        return QString();
+    case platform::InstanceLock::Failed:
+        break;
+    }
+    // One that cannot be made counts as one held elsewhere.
+    return QStringLiteral("Lock file %1 cannot be made (%2): ending as a later instance")
+        .arg(path, QString::fromLocal8Bit(std::strerror(error)));
 }
 
 int runQuorlSafe(int argc, char** argv)
@@ -106,6 +141,12 @@ int runStartup()
         qDebug("Init config file failed");
         return -1;
     }
+    // One program per drive, whoever runs it, for its whole life: taken
+    // before anything is written. Readable by all, so that another user's
+    // start can test it; it stays, so that no later start has to make it.
+    platform::InstanceLock driveLock;
+    QString endAsLater = takeLock(driveLock, Function::ConfigFolderPath(), 0644, platform::InstanceLock::KeepFile,
+                                  QStringLiteral("on this drive"), true);
     if (!platform::volumeKeepsAttributes(QFile::encodeName(g_Disk).toStdString()))
         qDebug().noquote()
             << QStringLiteral("Drive %1 keeps no file attributes: QuorlSafe.qs stays visible").arg(g_Disk);
@@ -118,22 +159,24 @@ int runStartup()
 
     bool writeDisk = false;
     const int startLanguage = chooseStartLanguage(managerType, language, &writeDisk);
-    if (writeDisk)
+    if (writeDisk && endAsLater.isEmpty())
         writeStartupValue(ConfigKey::Disk, configKeyDefault(ConfigKey::Disk));
     Function::SetLanguage(startLanguage);
 
-    const QString lockPath = instanceLockPath();
-    // A lock that cannot be made counts as one held elsewhere.
-    std::unique_ptr<QLockFile> lock;
-    if (lockPath.isEmpty()) {
-        qDebug("No runtime folder for the lock file (XDG_RUNTIME_DIR unset or unusable): ending as a later instance");
-    } else {
-        lock = std::make_unique<QLockFile>(lockPath);
-        if (lock->tryLock(100))
-            return runFirstInstance(cipher, level);
-        if (lock->error() != QLockFile::LockFailedError)
-            qDebug().noquote()
-                << QStringLiteral("Lock file %1 cannot be made: ending as a later instance").arg(lockPath);
+    // And one per user.
+    platform::InstanceLock userLock;
+    if (endAsLater.isEmpty()) {
+        const QString runtime = platform::runtimeFolder();
+        if (runtime.isEmpty())
+            endAsLater = QStringLiteral(
+                "No runtime folder for the lock file (XDG_RUNTIME_DIR unset or unusable): ending as a later instance");
+        else
+            endAsLater = takeLock(userLock, runtime, 0600, platform::InstanceLock::RemoveFile,
+                                  QStringLiteral("for this user"), false);
     }
-    return runLaterInstance();
+    if (endAsLater.isEmpty())
+        return runFirstInstance(cipher, level);
+    // The box of a later instance keeps no one else from this drive.
+    driveLock.release();
+    return runLaterInstance(endAsLater);
 }

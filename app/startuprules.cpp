@@ -1,5 +1,4 @@
 #include "app/startuprules.h"
-#include "platform/volume.h"
 
 #include <QStandardPaths>
 #include <cctype>
@@ -49,10 +48,4 @@ QString storageManagerIniPath()
 {
     const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
     return QStringLiteral("%1/Quorl Storage Manager/Quorl Storage Manager.ini").arg(locations.value(0));
-}
-
-QString instanceLockPath()
-{
-    const QString folder = platform::runtimeFolder();
-    return folder.isEmpty() ? QString() : folder + QStringLiteral("/QuorlSafe.lock");
 }

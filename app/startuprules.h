@@ -18,6 +18,6 @@ bool reStartIsOne(const std::string& value);
 // The storage manager's INI in the user's configuration folder.
 QString storageManagerIniPath();
 
-// The lock file of the single-instance guard; empty when the user has no
-// runtime folder.
-QString instanceLockPath();
+// The lock file of the single-instance guard, in the user's runtime folder
+// and in the drive's configuration folder alike.
+constexpr char kLockFileName[] = "QuorlSafe.lock";

@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <ftw.h>
+#include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -142,20 +144,153 @@ bool syncFolder(const char* path, LinkRule links)
 
 namespace {
 
-int removeTreeEntry(const char* path, const struct stat*, int type, struct FTW*)
+const RemoveTreeSeam* g_removeTreeSeam = nullptr;
+
+// Deeper folders than this keep no descriptor while their subtree is
+// removed: a tree of any depth needs a bounded number.
+constexpr std::size_t kOpenTreeFolders = 32;
+
+// A folder being emptied, with the names it held when it was entered.
+struct TreeFolder
 {
-    if (type == FTW_DP)
-        ::rmdir(path);
-    else
-        ::unlink(path);
-    return 0;
+    FileDescriptor fd; // closed when deep below; reopened through ".."
+    struct stat st
+    {
+    };                              // what fd was when opened, to know it again
+    std::string name;               // in the folder above
+    std::vector<std::string> names; // still to remove
+};
+
+enum class Removal { Gone, Kept, Folder };
+
+bool readNames(int fd, std::vector<std::string>& names)
+{
+    // The stream gets a descriptor of its own, closed with it.
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return false;
+    DIR* dir = ::fdopendir(own);
+    if (!dir) {
+        closeKeepingErrno(own);
+        return false;
+    }
+    ::rewinddir(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        if (!isDotOrDotDot(e->d_name))
+            names.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    return true;
+}
+
+// Removes name in dirfd when it is anything but a folder; opens a folder
+// (never through a link) for the caller to empty. A name that changes kind
+// meanwhile is looked at again, a few times at most.
+Removal removeOrOpen(int dirfd, const char* name, FileDescriptor& folder)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        struct stat st;
+        if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? Removal::Gone : Removal::Kept;
+        if (S_ISDIR(st.st_mode)) {
+            folder.reset(
+                ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+            if (folder)
+                return Removal::Folder;
+            if (errno == ENOTDIR || errno == ELOOP)
+                continue; // no longer a folder
+            // Unreadable: it goes only when it is empty.
+            return ::unlinkat(dirfd, name, AT_REMOVEDIR) == 0 ? Removal::Gone : Removal::Kept;
+        }
+        if (::unlinkat(dirfd, name, 0) == 0 || errno == ENOENT)
+            return Removal::Gone;
+        if (errno != EISDIR)
+            return Removal::Kept;
+    }
+    return Removal::Kept;
+}
+
+// Removes name in topFd and everything below it, one folder at a time
+// relative to its own descriptor.
+void removeTreeAt(int topFd, const std::string& topName)
+{
+    const std::size_t openFolders =
+        g_removeTreeSeam && g_removeTreeSeam->openFolders ? g_removeTreeSeam->openFolders : kOpenTreeFolders;
+    std::vector<TreeFolder> stack;
+    // The folder the entry of stack[i] is named in.
+    auto parentFd = [&](std::size_t i) { return i == 0 ? topFd : stack[i - 1].fd.get(); };
+    auto enter = [&](FileDescriptor fd, const std::string& name) {
+        TreeFolder folder;
+        folder.fd = std::move(fd);
+        folder.name = name;
+        if (::fstat(folder.fd.get(), &folder.st) != 0 || !readNames(folder.fd.get(), folder.names))
+            folder.names.clear();
+        if (g_removeTreeSeam && g_removeTreeSeam->listed)
+            g_removeTreeSeam->listed(g_removeTreeSeam->context, int(stack.size()), name.c_str());
+        stack.push_back(std::move(folder));
+        if (stack.size() > openFolders)
+            stack[stack.size() - 1 - openFolders].fd.reset();
+    };
+
+    FileDescriptor opened;
+    if (removeOrOpen(topFd, topName.c_str(), opened) != Removal::Folder)
+        return;
+    enter(std::move(opened), topName);
+    while (!stack.empty()) {
+        TreeFolder& folder = stack.back();
+        if (!folder.names.empty()) {
+            const std::string name = std::move(folder.names.back());
+            folder.names.pop_back();
+            if (removeOrOpen(folder.fd.get(), name.c_str(), opened) == Removal::Folder)
+                enter(std::move(opened), name);
+            continue;
+        }
+        const std::size_t depth = stack.size() - 1;
+        if (depth > 0 && !stack[depth - 1].fd) {
+            // Back up through "..", which must still be the folder left there:
+            // a folder moved elsewhere meanwhile leads out of the tree.
+            FileDescriptor up(::openat(folder.fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+            struct stat st;
+            if (!up || ::fstat(up.get(), &st) != 0 || !sameInode(st, stack[depth - 1].st))
+                return;
+            stack[depth - 1].fd = std::move(up);
+        }
+        const std::string name = folder.name;
+        stack.pop_back();
+        const int above = parentFd(depth);
+        if (::unlinkat(above, name.c_str(), AT_REMOVEDIR) == 0 || errno != ENOTDIR)
+            continue;
+        // Swapped for something else after it was emptied: that goes as well,
+        // a link as a link.
+        if (removeOrOpen(above, name.c_str(), opened) == Removal::Folder)
+            enter(std::move(opened), name);
+    }
 }
 
 } // namespace
 
 void removeTree(const char* path)
 {
-    ::nftw(path, removeTreeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    if (!path || !*path)
+        return;
+    std::string folder(path);
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    const std::size_t slash = folder.rfind('/');
+    const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
+    if (name.empty() || isDotOrDotDot(name.c_str()))
+        return;
+    folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : folder.substr(0, slash);
+    // Links above the entry are the caller's path; the entry itself and
+    // everything below it are never reached through one.
+    const FileDescriptor top = openFolder(folder.c_str());
+    if (top)
+        removeTreeAt(top.get(), name);
+}
+
+void setRemoveTreeSeamForTesting(const RemoveTreeSeam* seam)
+{
+    g_removeTreeSeam = seam;
 }
 
 WriteBitLease::WriteBitLease(int fd)

@@ -93,8 +93,25 @@ bool syncFolder(const char* path, LinkRule links = LinkRule::Follow);
 
 // Removes path and, when it is a folder, everything in it, depth first.
 // Links are removed as links, never followed, and no permission is changed
-// to get something removed: what cannot go stays.
+// to get something removed: what cannot go stays. Each folder is opened
+// without following a link and emptied through its own descriptor, so a
+// folder swapped for a link meanwhile is removed as that link. Deep trees
+// keep a bounded number of descriptors: the deeper folders are reached back
+// through "..", which must still be the folder they were entered from, or
+// the removal stops there.
 void removeTree(const char* path);
+
+// Test seam of removeTree: listed runs once a folder's names are read and
+// before any of them is removed (depth 0 is path itself, name its name in
+// the folder above); openFolders, when not 0, replaces the number of folders
+// that keep their descriptor. Null restores the plain removal.
+struct RemoveTreeSeam
+{
+    void (*listed)(void* context, int depth, const char* name) = nullptr;
+    void* context = nullptr;
+    std::size_t openFolders = 0;
+};
+void setRemoveTreeSeamForTesting(const RemoveTreeSeam* seam);
 
 // A read-only regular file of the caller's own gets its owner's write bit
 // for as long as the lease lives, then its mode back. Both changes go

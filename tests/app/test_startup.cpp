@@ -3,14 +3,16 @@
 #include "platform/processguard.h"
 #include "tests/app/fakevolume.h"
 #include "tests/support/captures.h"
+#include "tests/support/ordinaryuser.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testfiles.h"
 #include "ui/common/msgdlg.h"
 
-#include <QLockFile>
 #include <QSettings>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <pwd.h>
@@ -36,6 +38,109 @@ QStringList entriesBelow(const QString& root)
     return result;
 }
 
+// A lock held as a running program holds it: an flock on the file, made
+// when missing, for as long as this lives.
+class HeldLock
+{
+public:
+    explicit HeldLock(const QString& path)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+        m_held = m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~HeldLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    bool isHeld() const { return m_held; }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+};
+
+// True while someone holds the lock file at path.
+bool lockedByAnyone(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
+
+// The non-empty lines of a program's diagnostic output.
+QStringList linesOf(const QString& output)
+{
+    return output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList linesWith(const QString& output, const QString& text)
+{
+    return linesOf(output).filter(text);
+}
+
+// The real executable, as root or as the ordinary user, kept running until
+// it ends or is killed.
+class Program
+{
+public:
+    ~Program() { kill(); }
+    void start(const QProcessEnvironment& env, bool ordinary)
+    {
+        const QStringList command = ordinary
+            ? ordinaryuser::command(qEnvironmentVariable("QUORLSAFE_BIN"), QStringList())
+            : QStringList {qEnvironmentVariable("QUORLSAFE_BIN")};
+        m_process.setProcessEnvironment(env);
+        m_process.start(command.first(), command.mid(1));
+    }
+    // The class of its first window; empty when it ended or none came.
+    QString firstWindow(int timeoutMs = 20000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            const int at = output().indexOf(QStringLiteral(" shown "));
+            if (at >= 0)
+                return m_output.mid(at + 7).section(QLatin1Char(' '), 0, 0);
+            if (m_process.state() == QProcess::NotRunning)
+                return QString();
+            m_process.waitForReadyRead(100);
+        }
+        return QString();
+    }
+    // The exit code once it ended by itself; -2 when it did not end in time.
+    int end(int timeoutMs = 20000)
+    {
+        if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs))
+            return -2;
+        output();
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -3;
+    }
+    // Killed as a crash would end it: its locks stay behind as files.
+    void kill()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    QString output()
+    {
+        m_output += QString::fromUtf8(m_process.readAllStandardError());
+        return m_output;
+    }
+
+private:
+    QProcess m_process;
+    QString m_output;
+};
+
 } // namespace
 
 // Start-up as a user meets it: the real executable on a temporary drive, and
@@ -46,7 +151,38 @@ class TestStartup : public QObject
 
     TestEnv* m_env = nullptr;
 
-    QString reStartPath() const { return m_env->config() + QStringLiteral("/QuorlSafe/Software/QuorlSafe/ReStart"); }
+    QString reStartPath() const { return reStartPathIn(m_env->config()); }
+    static QString reStartPathIn(const QString& config)
+    {
+        return config + QStringLiteral("/QuorlSafe/Software/QuorlSafe/ReStart");
+    }
+    QString userLockPath() const { return m_env->runtime() + QStringLiteral("/QuorlSafe.lock"); }
+    QString driveLockPath() const { return m_env->drive() + QStringLiteral("/QuorlSafe.qs/QuorlSafe.lock"); }
+    QString lockPath(const QString& which) const
+    {
+        return which == QLatin1String("drive") ? driveLockPath() : userLockPath();
+    }
+    // The folders of the ordinary user's own start on the same drive: its own
+    // home, configuration, runtime and temporary folders, its drive given
+    // to it when it is to make the configuration folder.
+    QProcessEnvironment ordinaryEnvironment(bool ownsDrive) const
+    {
+        const QString root = QFileInfo(m_env->drive()).absolutePath();
+        const QString own = root + QStringLiteral("/ordinary");
+        QProcessEnvironment env = m_env->processEnvironment();
+        env.insert(QStringLiteral("HOME"), own + QStringLiteral("/home"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), own + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), own + QStringLiteral("/run"));
+        env.insert(QStringLiteral("TMPDIR"), own + QStringLiteral("/tmp"));
+        for (const char* folder : {"/home", "/config", "/run", "/tmp"})
+            QDir().mkpath(own + QLatin1String(folder));
+        ::chmod(QFile::encodeName(root).constData(), 0755);
+        ::chmod(QFile::encodeName(own + QStringLiteral("/run")).constData(), 0700);
+        ordinaryuser::giveTree(own);
+        if (ownsDrive)
+            ordinaryuser::giveTree(m_env->drive());
+        return env;
+    }
     QString managerIni() const
     {
         return m_env->config() + QStringLiteral("/Quorl Storage Manager/Quorl Storage Manager.ini");
@@ -212,10 +348,12 @@ private slots:
         const QString partial = m_env->drive() + QStringLiteral("/Quorl/encrypt/.~quorlsafe-a1B2c3.part");
         QVERIFY(writeFile(partial, "being written by the running instance"));
         QVERIFY(writeFile(reStartPath(), "2"));
-        QLockFile held(m_env->runtime() + QStringLiteral("/QuorlSafe.lock"));
-        QVERIFY(held.tryLock(0));
-        QCOMPARE(run().exitCode, 255);
-        QVERIFY(QFileInfo::exists(partial));
+        for (const QString& which : {QStringLiteral("user"), QStringLiteral("drive")}) {
+            const HeldLock held(lockPath(which));
+            QVERIFY(held.isHeld());
+            QCOMPARE(run().exitCode, 255);
+            QVERIFY2(QFileInfo::exists(partial), qPrintable(which));
+        }
     }
 
     // A drive that is not there (an unmounted mount point) is never created.
@@ -334,9 +472,11 @@ private slots:
         QCOMPARE(storedAttributes(managerIni()), unsigned(platform::ATTR_NORMAL));
     }
 
-    // A second start while the lock is held: what it says and how it ends.
+    // A second start while a lock is held, the user's or the drive's: what it
+    // says and how it ends.
     void secondInstance_data()
     {
+        QTest::addColumn<QString>("held");
         QTest::addColumn<QByteArray>("reStart");
         QTest::addColumn<QByteArray>("managerType");
         QTest::addColumn<QByteArray>("language");
@@ -347,23 +487,32 @@ private slots:
         const QString zhCN = QString::fromUtf16(u"\u6B64\u8F6F\u4EF6\u5DF2\u542F\u52A8\uFF01");
         const QString zhTW = QString::fromUtf16(u"\u6B64\u8EDF\u9AD4\u5DF2\u555F\u52D5\uFF01");
         QTest::newRow("first later start, EN")
-            << QByteArray("1") << QByteArray("EN") << QByteArray("1") << 0 << QByteArray("2") << en;
-        QTest::newRow("own Language 1") << QByteArray("1") << QByteArray() << QByteArray("1") << 0 << QByteArray("2")
-                                        << zhTW;
+            << "user" << QByteArray("1") << QByteArray("EN") << QByteArray("1") << 0 << QByteArray("2") << en;
+        QTest::newRow("own Language 1") << "user" << QByteArray("1") << QByteArray() << QByteArray("1") << 0
+                                        << QByteArray("2") << zhTW;
         QTest::newRow("Type en is not EN")
-            << QByteArray(" 1") << QByteArray("en") << QByteArray("2") << 0 << QByteArray("2") << zhCN;
-        QTest::newRow("Type CN") << QByteArray("1") << QByteArray("CN") << QByteArray("2") << 0 << QByteArray("2")
-                                 << zhCN;
+            << "user" << QByteArray(" 1") << QByteArray("en") << QByteArray("2") << 0 << QByteArray("2") << zhCN;
+        QTest::newRow("Type CN") << "user" << QByteArray("1") << QByteArray("CN") << QByteArray("2") << 0
+                                 << QByteArray("2") << zhCN;
         QTest::newRow("Language out of range")
-            << QByteArray("1") << QByteArray() << QByteArray("7") << 0 << QByteArray("2") << zhCN;
-        QTest::newRow("Language abc") << QByteArray("1") << QByteArray() << QByteArray("abc") << 0 << QByteArray("2")
-                                      << zhCN;
-        QTest::newRow("third start") << QByteArray("2") << QByteArray() << QByteArray() << -1 << QByteArray("2")
-                                     << QString();
-        QTest::newRow("value missing") << QByteArray() << QByteArray() << QByteArray() << -1 << QByteArray()
+            << "user" << QByteArray("1") << QByteArray() << QByteArray("7") << 0 << QByteArray("2") << zhCN;
+        QTest::newRow("Language abc") << "user" << QByteArray("1") << QByteArray() << QByteArray("abc") << 0
+                                      << QByteArray("2") << zhCN;
+        QTest::newRow("third start") << "user" << QByteArray("2") << QByteArray() << QByteArray() << -1
+                                     << QByteArray("2") << QString();
+        QTest::newRow("value missing") << "user" << QByteArray() << QByteArray() << QByteArray() << -1 << QByteArray()
                                        << QString();
-        QTest::newRow("no number") << QByteArray("x") << QByteArray() << QByteArray() << -1 << QByteArray("x")
+        QTest::newRow("no number") << "user" << QByteArray("x") << QByteArray() << QByteArray() << -1 << QByteArray("x")
                                    << QString();
+        // The drive's lock binds every user, who gets the same answer.
+        QTest::newRow("drive: first later start, EN")
+            << "drive" << QByteArray("1") << QByteArray("EN") << QByteArray("1") << 0 << QByteArray("2") << en;
+        QTest::newRow("drive: own Language 1")
+            << "drive" << QByteArray("1") << QByteArray() << QByteArray("1") << 0 << QByteArray("2") << zhTW;
+        QTest::newRow("drive: third start")
+            << "drive" << QByteArray("2") << QByteArray("EN") << QByteArray() << -1 << QByteArray("2") << QString();
+        QTest::newRow("drive: value missing")
+            << "drive" << QByteArray() << QByteArray() << QByteArray() << -1 << QByteArray() << QString();
     }
     void secondInstance()
     {
@@ -373,6 +522,7 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QByteArray, reStartAfter);
         QFETCH(QString, message);
+        QFETCH(QString, held);
         if (!reStart.isEmpty())
             QVERIFY(writeFile(reStartPath(), reStart));
         if (!managerType.isEmpty())
@@ -381,8 +531,9 @@ private slots:
             QVERIFY(writeFile(m_env->iniPath(), "[QuorlSafe]\nLanguage=" + language + "\n"));
 
         m_env->applyToThisProcess();
-        QLockFile held(m_env->runtime() + QStringLiteral("/QuorlSafe.lock"));
-        QVERIFY(held.tryLock(0));
+        const HeldLock lock(lockPath(held));
+        QVERIFY(lock.isHeld());
+        MessageCapture lines;
         QList<MessageBoxRecord> boxes;
         setMessageBoxAnswerForTesting([&boxes](const MessageBoxRecord& r) {
             boxes.append(r);
@@ -400,30 +551,188 @@ private slots:
             QCOMPARE(boxes.first().kind, int(MsgWarning));
             QCOMPARE(boxes.first().text, message);
         }
-        // The registration defaults are the running instance's business.
+        // The registration defaults are the running instance's business;
+        // on a drive another runs on, nothing at all is written.
         QCOMPARE(iniValue(QStringLiteral("PassWord")), QStringLiteral("<absent>"));
+        if (held == QLatin1String("drive"))
+            QCOMPARE(iniValue(QStringLiteral("Disk")), QStringLiteral("<absent>"));
+        QCOMPARE(lines.linesWith(QStringLiteral("ending as a later instance")).size(), 1);
+        // The later start never took the user's lock over.
+        if (held == QLatin1String("drive"))
+            QVERIFY(!QFileInfo::exists(userLockPath()));
     }
 
-    void laterInstanceEndsSilently()
+    // A start that ends because of a lock shows nothing but says why, in one
+    // line naming the lock.
+    void laterInstanceSaysWhy_data()
     {
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<QString>("runs");
+        QTest::newRow("the user's lock") << "user"
+                                         << "QuorlSafe runs for this user already";
+        QTest::newRow("the drive's lock") << "drive"
+                                          << "QuorlSafe runs on this drive already";
+    }
+    void laterInstanceSaysWhy()
+    {
+        QFETCH(QString, held);
+        QFETCH(QString, runs);
         QVERIFY(writeFile(reStartPath(), "2"));
-        QLockFile held(m_env->runtime() + QStringLiteral("/QuorlSafe.lock"));
-        QVERIFY(held.tryLock(0));
+        const HeldLock lock(lockPath(held));
+        QVERIFY(lock.isHeld());
         const RunResult r = run();
         QVERIFY(r.finished);
         QCOMPARE(r.exitCode, 255);
-        QVERIFY2(r.errorOutput.isEmpty(), qPrintable(r.errorOutput));
+        QCOMPARE(linesOf(r.errorOutput).size(), 1);
+        QCOMPARE(linesWith(r.errorOutput,
+                           QStringLiteral("%1 (%2 is locked): ending as a later instance").arg(runs, lockPath(held)))
+                     .size(),
+                 1);
         QCOMPARE(readFile(reStartPath()), QByteArray("2"));
     }
 
-    void staleLockDoesNotBlock()
+    // A lock file nobody holds never blocks, whatever it holds: an empty one
+    // (a kill just after it was made), an old lock's text.
+    void unheldLockFileDoesNotBlock_data()
     {
-        // A lock left by a process that no longer runs.
-        QVERIFY(writeFile(m_env->runtime() + QStringLiteral("/QuorlSafe.lock"),
-                          "999999\nQuorlSafe\n" + QSysInfo::machineHostName().toUtf8() + "\n"));
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QByteArray>("content");
+        const QByteArray stale = "999999\nQuorlSafe\n" + QSysInfo::machineHostName().toUtf8() + "\n";
+        QTest::newRow("user's, empty") << "user" << QByteArray();
+        QTest::newRow("user's, a stale lock's text") << "user" << stale;
+        QTest::newRow("drive's, empty") << "drive" << QByteArray();
+        QTest::newRow("drive's, a stale lock's text") << "drive" << stale;
+    }
+    void unheldLockFileDoesNotBlock()
+    {
+        QFETCH(QString, which);
+        QFETCH(QByteArray, content);
+        QVERIFY(writeFile(lockPath(which), content));
         QVERIFY(writeFile(reStartPath(), "1"));
         QCOMPARE(firstWindow(), QStringLiteral("pwdRegDlg"));
         QCOMPARE(iniValue(QStringLiteral("PassWord")), QString());
+    }
+
+    // A program killed while it runs leaves both lock files: the next start
+    // goes on all the same.
+    void killedHolderDoesNotBlock()
+    {
+        Program first;
+        first.start(m_env->processEnvironment(), false);
+        QCOMPARE(first.firstWindow(), QStringLiteral("pwdRegDlg"));
+        QVERIFY(lockedByAnyone(userLockPath()) && lockedByAnyone(driveLockPath()));
+        first.kill();
+        QVERIFY(QFileInfo::exists(userLockPath()) && QFileInfo::exists(driveLockPath()));
+        Program next;
+        next.start(m_env->processEnvironment(), false);
+        QCOMPARE(next.firstWindow(), QStringLiteral("pwdRegDlg"));
+        QVERIFY2(next.output().count(QStringLiteral("ending as a later instance")) == 0, qPrintable(next.output()));
+    }
+
+    // Two users on one drive: whoever runs second ends as a later instance
+    // does, by its own ReStart, with its line; once the first is killed, it
+    // starts.
+    void oneProgramPerDrive_data()
+    {
+        QTest::addColumn<bool>("firstOrdinary");
+        QTest::addColumn<QByteArray>("reStart");
+        QTest::addColumn<QString>("secondWindow");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("root runs, the other ends") << false << QByteArray("2") << QString() << 255;
+        QTest::newRow("the other runs, root ends") << true << QByteArray("2") << QString() << 255;
+        QTest::newRow("root runs, the other is told") << false << QByteArray("1") << "msgDlg" << 0;
+        QTest::newRow("the other runs, root is told") << true << QByteArray("1") << "msgDlg" << 0;
+    }
+    void oneProgramPerDrive()
+    {
+        QFETCH(bool, firstOrdinary);
+        QFETCH(QByteArray, reStart);
+        QFETCH(QString, secondWindow);
+        QFETCH(int, exitCode);
+        const QProcessEnvironment rootEnv = m_env->processEnvironment();
+        // The ordinary user makes the configuration folder when it starts
+        // first; root's folder is one it may only read.
+        const QProcessEnvironment otherEnv = ordinaryEnvironment(firstOrdinary);
+        const QString secondReStart =
+            reStartPathIn((firstOrdinary ? rootEnv : otherEnv).value(QStringLiteral("XDG_CONFIG_HOME")));
+        QVERIFY(writeFile(secondReStart, reStart));
+        if (!firstOrdinary)
+            QVERIFY(ordinaryuser::giveTree(otherEnv.value(QStringLiteral("XDG_CONFIG_HOME"))));
+
+        Program first;
+        first.start(firstOrdinary ? otherEnv : rootEnv, firstOrdinary);
+        QCOMPARE(first.firstWindow(), QStringLiteral("pwdRegDlg"));
+        Program second;
+        second.start(firstOrdinary ? rootEnv : otherEnv, !firstOrdinary);
+        QCOMPARE(second.firstWindow(), secondWindow);
+        if (secondWindow.isEmpty()) {
+            QCOMPARE(second.end(), exitCode);
+        } else {
+            QCOMPARE(readFile(secondReStart), QByteArray("2"));
+            second.kill();
+        }
+        QCOMPARE(linesWith(second.output(), QStringLiteral("QuorlSafe runs on this drive already")).size(), 1);
+        QVERIFY2(!second.output().contains(QStringLiteral("Writing")), qPrintable(second.output()));
+        QVERIFY(QFileInfo::exists(driveLockPath()));
+
+        first.kill();
+        Program again;
+        again.start(firstOrdinary ? rootEnv : otherEnv, !firstOrdinary);
+        QCOMPARE(again.firstWindow(), QStringLiteral("pwdRegDlg"));
+    }
+
+    // What another user planted at the drive lock's name never holds the
+    // start up and is never followed: the start ends at once, saying so,
+    // and writes nothing.
+    void plantedAtDriveLock_data()
+    {
+        QTest::addColumn<bool>("ordinary");
+        QTest::addColumn<QString>("planted");
+        for (const bool ordinary : {false, true}) {
+            const char* user = ordinary ? "ordinary user" : "root";
+            for (const char* planted : {"FIFO", "link to a file", "link to nothing", "link to a FIFO", "folder"})
+                QTest::addRow("%s: %s", user, planted) << ordinary << QString::fromLatin1(planted);
+        }
+    }
+    void plantedAtDriveLock()
+    {
+        QFETCH(bool, ordinary);
+        QFETCH(QString, planted);
+        const QString outside = m_env->home() + QStringLiteral("/outside");
+        const QString file = outside + QStringLiteral("/secret.txt");
+        const QString fifo = outside + QStringLiteral("/fifo");
+        const QString missing = outside + QStringLiteral("/missing.txt");
+        QVERIFY(writeFile(file, "root's own"));
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), 0600) == 0);
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0666) == 0);
+        const QByteArray lock = QFile::encodeName(driveLockPath());
+        QVERIFY(QDir().mkpath(m_env->drive() + QStringLiteral("/QuorlSafe.qs")));
+        if (planted == QLatin1String("FIFO"))
+            QVERIFY(::mkfifo(lock.constData(), 0666) == 0);
+        else if (planted == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(driveLockPath()));
+        else
+            QVERIFY(::symlink(QFile::encodeName(planted.endsWith(QLatin1String("file"))       ? file
+                                                    : planted.endsWith(QLatin1String("FIFO")) ? fifo
+                                                                                              : missing)
+                                  .constData(),
+                              lock.constData())
+                    == 0);
+        const QProcessEnvironment env = ordinary ? ordinaryEnvironment(true) : m_env->processEnvironment();
+        const QMap<QString, QByteArray> outsideBefore = folderSnapshot(outside);
+        const QStringList driveBefore = entriesBelow(m_env->drive());
+
+        Program program;
+        program.start(env, ordinary);
+        QCOMPARE(program.end(), 255);
+        const QString output = program.output();
+        QCOMPARE(linesWith(output, QStringLiteral("Lock file %1 cannot be made").arg(driveLockPath())).size(), 1);
+        QCOMPARE(linesOf(output).size(), 1);
+        QCOMPARE(folderSnapshot(outside), outsideBefore);
+        QCOMPARE(folderSnapshot(outside).value(QStringLiteral("secret.txt")), QByteArray("root's own"));
+        QVERIFY(!QFileInfo::exists(missing));
+        QCOMPARE(entriesBelow(m_env->drive()), driveBefore);
+        QVERIFY(!QFileInfo::exists(env.value(QStringLiteral("XDG_RUNTIME_DIR")) + QStringLiteral("/QuorlSafe.lock")));
     }
 };
 

@@ -2,13 +2,23 @@
 // syncs of a file and of a folder, and the write-bit lease.
 #include "platform/fileio.h"
 #include "tests/support/ordinaryuser.h"
+#include "tests/support/seeds.h"
 #include "tests/support/testfiles.h"
 
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <random>
+#include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -72,6 +82,75 @@ bool makeEntry(const TestFolder& folder, const QString& name, Kind kind)
         return true;
     }
     return false;
+}
+
+// Every entry below root, links not followed: a file with its bytes, a
+// link with its target, a folder as such.
+QMap<QString, QByteArray> treeSnapshot(const QString& root)
+{
+    QMap<QString, QByteArray> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString name = it.filePath().mid(root.size() + 1);
+        entries.insert(name,
+                       info.isSymLink()   ? "link " + QFile::encodeName(info.symLinkTarget())
+                           : info.isDir() ? QByteArray("folder")
+                                          : readFile(it.filePath()));
+    }
+    return entries;
+}
+
+// A tree to remove and an outside that holds the same names: followed into,
+// a link in the tree's place would cost the outside its files.
+bool buildMirroredTree(const TestFolder& folder)
+{
+    for (const QString& root : {QStringLiteral("tree/sub"), QStringLiteral("outside")}) {
+        if (!folder.write(root + QStringLiteral("/b.txt"), "b")
+            || !folder.write(root + QStringLiteral("/deeper/c.txt"), "c")
+            || !folder.write(root + QStringLiteral("/other/d.txt"), "d"))
+            return false;
+    }
+    return folder.write(QStringLiteral("tree/a.txt"), "a") && folder.write(QStringLiteral("outside/keep.txt"), "keep");
+}
+
+// What the removal's seam does once the folder at depth is listed: the
+// folder named victim in parent (empty: the one just listed) is moved to
+// aside, and a link to linkTarget, when there is one, takes its place. Plain
+// calls only: it runs in the ordinary user's child too.
+struct TreeSwap
+{
+    int depth = 0;
+    std::string parent;
+    std::string victim;
+    std::string aside;
+    std::string linkTarget;
+    bool done = false;
+};
+
+void swapWhenListed(void* context, int depth, const char* name)
+{
+    auto* swap = static_cast<TreeSwap*>(context);
+    if (swap->done || depth != swap->depth)
+        return;
+    swap->done = true;
+    const std::string victim = swap->parent + "/" + (swap->victim.empty() ? std::string(name) : swap->victim);
+    if (::rename(victim.c_str(), swap->aside.c_str()) == 0 && !swap->linkTarget.empty())
+        ::symlink(swap->linkTarget.c_str(), victim.c_str());
+}
+
+// The highest descriptor open in this process.
+int highestOpenDescriptor()
+{
+    int highest = 2;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (const dirent* e = ::readdir(dir))
+            highest = std::max(highest, std::atoi(e->d_name));
+        ::closedir(dir);
+    }
+    return highest;
 }
 
 // What a lease did, as the child that held it saw it.
@@ -150,6 +229,180 @@ private slots:
         QCOMPARE(entryNames(folder.path(QStringLiteral("tree/sub"))), QStringList {QStringLiteral("deeper")});
         QCOMPARE(folder.read(QStringLiteral("outside/keep.txt")), QByteArray("keep"));
         QVERIFY(::chmod(native(shut).constData(), 0755) == 0);
+    }
+
+    // A folder of the tree swapped for a link to an outside folder, or moved
+    // out of the tree, between its listing and its removal: the outside keeps
+    // every file, and the tree goes unless its way back is gone. As root and as
+    // an ordinary user, who may own the tree.
+    void removeTreeRacedBySwap_data()
+    {
+        QTest::addColumn<bool>("ordinary");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QString>("victim");
+        QTest::addColumn<QString>("aside");
+        QTest::addColumn<bool>("link");
+        QTest::addColumn<int>("openFolders");
+        QTest::addColumn<bool>("treeGone");
+        for (const bool ordinary : {false, true}) {
+            const char* user = ordinary ? "ordinary user" : "root";
+            const QString tree = QStringLiteral("tree");
+            const QString sub = QStringLiteral("sub");
+            const QString moved = QStringLiteral("moved");
+            QTest::addRow("%s: the top, once listed", user)
+                << ordinary << 0 << QString() << tree << moved << true << 0 << true;
+            QTest::addRow("%s: a sub-folder, before it is entered", user)
+                << ordinary << 0 << tree << sub << moved << true << 0 << true;
+            QTest::addRow("%s: a sub-folder, while it is emptied", user)
+                << ordinary << 1 << tree << sub << moved << true << 0 << true;
+            QTest::addRow("%s: a sub-folder, while a folder in it is emptied", user)
+                << ordinary << 2 << tree << sub << moved << true << 0 << true;
+            // Reached back through "..", the moved folder would lead into the
+            // outside, whose names match those left to remove.
+            QTest::addRow("%s: a folder moved into the outside, every folder reopened", user)
+                << ordinary << 2 << QStringLiteral("tree/sub") << QString() << QStringLiteral("outside/moved") << false
+                << 1 << false;
+        }
+    }
+
+    void removeTreeRacedBySwap()
+    {
+        QFETCH(bool, ordinary);
+        QFETCH(int, depth);
+        QFETCH(QString, parent);
+        QFETCH(QString, victim);
+        QFETCH(QString, aside);
+        QFETCH(bool, link);
+        QFETCH(int, openFolders);
+        QFETCH(bool, treeGone);
+        TestFolder folder;
+        QVERIFY(buildMirroredTree(folder));
+        const QString outside = folder.path(QStringLiteral("outside"));
+        const QMap<QString, QByteArray> before = treeSnapshot(outside);
+
+        TreeSwap swap;
+        swap.depth = depth;
+        swap.parent = native(parent.isEmpty() ? folder.path() : folder.path(parent)).toStdString();
+        swap.victim = victim.toStdString();
+        swap.aside = native(folder.path(aside)).toStdString();
+        if (link)
+            swap.linkTarget = native(outside).toStdString();
+        platform::RemoveTreeSeam seam;
+        seam.listed = swapWhenListed;
+        seam.context = &swap;
+        seam.openFolders = std::size_t(openFolders);
+        const std::string tree = native(folder.path(QStringLiteral("tree"))).toStdString();
+        auto remove = [&] {
+            platform::setRemoveTreeSeamForTesting(&seam);
+            platform::removeTree(tree.c_str());
+            platform::setRemoveTreeSeamForTesting(nullptr);
+            return swap.done ? 0 : 1;
+        };
+        if (ordinary) {
+            QVERIFY(::chmod(native(folder.path()).constData(), 0755) == 0);
+            QVERIFY(ordinaryuser::giveTree(folder.path()));
+            QCOMPARE(ordinaryuser::run(remove), 0);
+        } else {
+            QCOMPARE(remove(), 0);
+        }
+
+        QMap<QString, QByteArray> after = treeSnapshot(outside);
+        for (const QString& name : after.keys()) {
+            if (name == QLatin1String("moved") || name.startsWith(QLatin1String("moved/")))
+                after.remove(name);
+        }
+        QCOMPARE(after, before);
+        if (treeGone)
+            QVERIFY(!standsThere(folder.path(QStringLiteral("tree"))));
+    }
+
+    // Deeper than any limit of open descriptors, and with every folder
+    // reached back through "..": the whole tree goes.
+    void removeTreeOfAnyDepth_data()
+    {
+        QTest::addColumn<int>("openFolders");
+        QTest::newRow("the nearest folders kept open") << 0;
+        QTest::newRow("every folder reopened") << 1;
+    }
+
+    void removeTreeOfAnyDepth()
+    {
+        QFETCH(int, openFolders);
+        TestFolder folder;
+        QVERIFY(::chmod(native(folder.path()).constData(), 0755) == 0);
+        const int levels = 1000;
+        {
+            platform::FileDescriptor at(::open(native(folder.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            for (int i = 0; i < levels && at; ++i) {
+                platform::FileDescriptor file(::openat(at.get(), "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+                QVERIFY(file && ::mkdirat(at.get(), "d", 0755) == 0);
+                at.reset(::openat(at.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            }
+            QVERIFY(at);
+        }
+        QVERIFY(ordinaryuser::giveTree(folder.path()));
+        const std::string top = native(folder.path(QStringLiteral("d"))).toStdString();
+        platform::RemoveTreeSeam seam;
+        seam.openFolders = std::size_t(openFolders);
+        // Far fewer descriptors than levels.
+        const rlim_t limit = rlim_t(highestOpenDescriptor() + 1 + 40);
+        QCOMPARE(ordinaryuser::run([&] {
+                     const struct rlimit fewer
+                     {
+                         limit, limit
+                     };
+                     if (::setrlimit(RLIMIT_NOFILE, &fewer) != 0)
+                         return 1;
+                     platform::setRemoveTreeSeamForTesting(&seam);
+                     platform::removeTree(top.c_str());
+                     return 0;
+                 }),
+                 0);
+        QCOMPARE(entryNames(folder.path()), QStringList {QStringLiteral("f")});
+    }
+
+    // A thread that keeps swapping a sub-folder for a link to an outside
+    // folder of the same names while the tree is removed, as another user
+    // would: the outside never loses a file.
+    void removeTreeAgainstARacingSwap()
+    {
+        std::mt19937 random(faultSeed("removeTreeAgainstARacingSwap"));
+        const int rounds = scaledCount(20, 5);
+        for (int round = 0; round < rounds; ++round) {
+            TestFolder folder;
+            for (int i = 0; i < 200; ++i) {
+                const QString name = QStringLiteral("/f%1").arg(i, 3, 10, QLatin1Char('0'));
+                QVERIFY(folder.write(QStringLiteral("tree/sub") + name, "in the tree"));
+                QVERIFY(folder.write(QStringLiteral("outside") + name, "outside"));
+            }
+            const QMap<QString, QByteArray> before = treeSnapshot(folder.path(QStringLiteral("outside")));
+            const std::string sub = native(folder.path(QStringLiteral("tree/sub"))).toStdString();
+            const std::string aside = native(folder.path(QStringLiteral("aside"))).toStdString();
+            const std::string outside = native(folder.path(QStringLiteral("outside"))).toStdString();
+            const unsigned pause = random() % 200;
+            std::atomic<bool> stop {false};
+            std::thread swapper([&] {
+                while (!stop) {
+                    if (::rename(sub.c_str(), aside.c_str()) != 0)
+                        continue;
+                    ::symlink(outside.c_str(), sub.c_str());
+                    ::usleep(pause);
+                    ::unlink(sub.c_str());
+                    ::rename(aside.c_str(), sub.c_str());
+                    ::usleep(pause);
+                }
+            });
+            ::usleep(random() % 500);
+            platform::removeTree(native(folder.path(QStringLiteral("tree"))).constData());
+            stop = true;
+            swapper.join();
+            QCOMPARE(treeSnapshot(folder.path(QStringLiteral("outside"))), before);
+            // What the swaps kept out of its way goes once they stop.
+            ::rename(aside.c_str(), sub.c_str());
+            platform::removeTree(native(folder.path(QStringLiteral("tree"))).constData());
+            QVERIFY(!standsThere(folder.path(QStringLiteral("tree"))));
+        }
     }
 
     // A file is synced only when it is a regular one (a FIFO never holds the

@@ -1,0 +1,51 @@
+#pragma once
+// The locks that keep one program per user and one per drive: an exclusive
+// flock on a file, which the kernel lets go when its holder ends, however it
+// ends. A file left behind, empty or by a killed holder, never counts as
+// held. Plain C++.
+#include "platform/fileio.h"
+
+#include <string>
+#include <sys/types.h>
+
+namespace platform {
+
+class InstanceLock
+{
+public:
+    // Unwritable: no file stands at name and none can be made there (a
+    // read-only volume, no right to write the folder, no folder at all), so
+    // nobody holds it and this process cannot write beside it either.
+    enum State { Taken, Held, Failed, Unwritable };
+    // Whether the holder removes the file when it lets go.
+    enum Lifetime { KeepFile, RemoveFile };
+
+    InstanceLock() = default;
+    ~InstanceLock() { release(); }
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+
+    // Takes the lock on name in folder without waiting. The folder is opened
+    // without following a link at its end; the file is made (mode minus the
+    // umask) or opened read-only, never through a link and without blocking,
+    // and must be a regular file. Held: another holds it. Failed: errno says
+    // why (ENOTDIR the folder is a link or no folder; ELOOP a link at name,
+    // EISDIR a folder, EINVAL anything else that is not a regular file).
+    State take(const char* folder, const char* name, mode_t mode, Lifetime lifetime);
+    // Lets go; under RemoveFile the file goes first, when name is still it.
+    void release();
+    bool isTaken() const { return m_file.isValid(); }
+
+private:
+    FileDescriptor m_folder;
+    FileDescriptor m_file;
+    std::string m_name;
+    Lifetime m_lifetime = KeepFile;
+};
+
+// Test seam: runs once the lock file is open and before it is locked.
+// Null restores the plain take.
+using InstanceLockHook = void (*)(void* context);
+void setInstanceLockHookForTesting(InstanceLockHook hook, void* context);
+
+} // namespace platform
