@@ -100,6 +100,10 @@ void dCustomTableView::initUi(FolderScanner* begun)
     verticalHeader()->hide();
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    // A name keeps to its row's one line, cut in the middle where it is too
+    // long: its start and its type both show.
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideMiddle);
     horizontalScrollBar()->setStyleSheet(kHorizontalBarStyle);
     verticalScrollBar()->setStyleSheet(kVerticalBarStyle);
 
