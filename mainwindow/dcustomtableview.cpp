@@ -152,7 +152,7 @@ void dCustomTableView::initUi(FolderScanner* begun)
     connect(m_monitorThread, &MonitorThread::updateDir, this, &dCustomTableView::onUpdateDirectory2);
     m_monitorThread->start(QThread::InheritPriority);
 
-    setFontStyle(m_font, Function::GetLanguage() == LanguageEnglish ? m_englishFamily : m_chineseFamily, 10, 57);
+    setFontStyle(m_font, windowFontFamily(), 10, 57);
     setFont(m_font);
 
     connect(this, &QAbstractItemView::clicked, this, &dCustomTableView::slotClickedCellContent);
