@@ -8,8 +8,6 @@
 
 pwdBaseDlg::pwdBaseDlg(QWidget* parent, ClosingNotice notice)
     : parentDlg(parent)
-    , familyChinese(chineseFontFamily())
-    , familyEnglish(englishFontFamily())
     , m_closingNotice(notice)
 {
 }
@@ -28,5 +26,5 @@ void pwdBaseDlg::closeEvent(QCloseEvent* event)
 
 QString pwdBaseDlg::layoutFamily() const
 {
-    return chineseLayout() ? familyChinese : familyEnglish;
+    return windowFontFamily();
 }

@@ -28,12 +28,10 @@ protected:
 
     void closeEvent(QCloseEvent* event) override;
 
-    // familyChinese or familyEnglish, by the layout of the language in use.
+    // The family of the language in use.
     QString layoutFamily() const;
 
     QFont workFont;
-    const QString familyChinese;
-    const QString familyEnglish;
 
 private:
     const ClosingNotice m_closingNotice;

@@ -1,11 +1,50 @@
 #include "app/startuprules.h"
 
 #include <QStandardPaths>
+#include <QtGlobal>
 #include <cctype>
+
+namespace {
+
+QtMessageHandler g_nextMessageHandler = nullptr;
+
+void writeEscapedMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    g_nextMessageHandler(type, context, escapeControlCharacters(message));
+}
+
+} // namespace
+
+QString escapeControlCharacters(const QString& message)
+{
+    QString escaped;
+    escaped.reserve(message.size());
+    for (const QChar c : message) {
+        const ushort u = c.unicode();
+        if (u == '\n')
+            escaped += QLatin1String("\\n");
+        else if (u == '\r')
+            escaped += QLatin1String("\\r");
+        else if (u == '\t')
+            escaped += QLatin1String("\\t");
+        else if (u < 0x20 || (u >= 0x7f && u <= 0x9f))
+            escaped += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        else if (u == 0x2028 || u == 0x2029)
+            escaped += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
+        else
+            escaped += c;
+    }
+    return escaped;
+}
 
 void installMessagePattern()
 {
     qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd hh:mm:ss} %{function} %{line} %{message}"));
+    // A file name is part of many messages, and a name may hold a line break
+    // that would forge a line of its own.
+    const QtMessageHandler previous = qInstallMessageHandler(writeEscapedMessage);
+    if (previous != writeEscapedMessage)
+        g_nextMessageHandler = previous;
 }
 
 int chooseStartLanguage(const QVariant& managerType, const QVariant& ownLanguage, bool* writeDisk)

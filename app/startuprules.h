@@ -3,8 +3,13 @@
 #include <QVariant>
 #include <string>
 
-// The four-item diagnostic line: local time, function, line, message.
+// The four-item diagnostic line: local time, function, line, message, with
+// the message's control characters escaped, so that each event is one line.
 void installMessagePattern();
+
+// message with line breaks, tabs and the other control characters written
+// as escapes ("\n", "\r", "\t", "\x1b", "\u2028").
+QString escapeControlCharacters(const QString& message);
 
 // The start language from the storage manager's Type and the own Language
 // (invalid QVariant = key absent). writeDisk tells whether the own INI gets

@@ -2,8 +2,30 @@
 
 #include "mainwindow/dcustomtableview.h"
 
+#include <QApplication>
 #include <QColor>
+#include <QFontMetrics>
 #include <QPainter>
+
+namespace {
+
+const int kNameColumn = 2;
+const QString kContainerSuffix = QStringLiteral(".quorl");
+
+// The type and ".quorl" of a container's name ("docx.quorl"), or its last
+// suffix; empty for a name without one.
+QString nameEnding(const QString& name)
+{
+    int from = name.lastIndexOf(QLatin1Char('.'));
+    if (name.endsWith(kContainerSuffix, Qt::CaseInsensitive) && from > 0) {
+        const int type = name.lastIndexOf(QLatin1Char('.'), from - 1);
+        if (type > 0)
+            from = type + 1;
+    }
+    return from > 0 ? name.mid(from) : QString();
+}
+
+} // namespace
 
 dCustomItemDelegate::dCustomItemDelegate(QObject* parent)
     : QStyledItemDelegate(parent)
@@ -29,6 +51,30 @@ void dCustomItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     if (copy.state & QStyle::State_MouseOver)
         painter->fillRect(option.rect, QColor(180, 200, 220));
     QStyledItemDelegate::paint(painter, copy, index);
+}
+
+QString dCustomItemDelegate::fittedName(const QString& name, const QFontMetrics& metrics, int width)
+{
+    if (metrics.horizontalAdvance(name) <= width)
+        return name;
+    const QString ending = nameEnding(name);
+    const int room = width - metrics.horizontalAdvance(ending);
+    // The start keeps at least a third of the cell.
+    if (ending.isEmpty() || room < width / 3)
+        return metrics.elidedText(name, Qt::ElideMiddle, width);
+    return metrics.elidedText(name.left(name.size() - ending.size()), Qt::ElideRight, room) + ending;
+}
+
+void dCustomItemDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (index.column() != kNameColumn || !(option->features & QStyleOptionViewItem::HasDisplay))
+        return;
+    const QStyle* style = option->widget ? option->widget->style() : QApplication::style();
+    const QRect text = style->subElementRect(QStyle::SE_ItemViewItemText, option, option->widget);
+    // The style keeps this much clear on either side of the text.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option->widget) + 1;
+    option->text = fittedName(option->text, option->fontMetrics, text.width() - 2 * margin);
 }
 
 QSize dCustomItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const

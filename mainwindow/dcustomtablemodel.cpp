@@ -126,7 +126,7 @@ bool dCustomTableModel::setData(const QModelIndex& index, const QVariant& value,
 QVariant dCustomTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     QVariant answer;
-    if (headerFontAndAlignment(role, orientation, m_chineseFamily, m_englishFamily, &answer))
+    if (headerFontAndAlignment(role, orientation, &answer))
         return answer;
     switch (section) {
     case ColIndex:

@@ -52,8 +52,6 @@ private:
     const QPixmap& lockPixmapFor(const FileRecord& record) const;
     const QIcon& iconFor(const FileRecord& record) const;
 
-    QString m_chineseFamily = chineseFontFamily();
-    QString m_englishFamily = englishFontFamily();
     QString m_drive;
     QStringList m_columnKeys;
     QList<FileRecord> m_records;

@@ -100,6 +100,10 @@ void dCustomTableView::initUi(FolderScanner* begun)
     verticalHeader()->hide();
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    // A name keeps to its row's one line, cut in the middle where it is too
+    // long: its start and its type both show.
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideMiddle);
     horizontalScrollBar()->setStyleSheet(kHorizontalBarStyle);
     verticalScrollBar()->setStyleSheet(kVerticalBarStyle);
 
@@ -148,7 +152,7 @@ void dCustomTableView::initUi(FolderScanner* begun)
     connect(m_monitorThread, &MonitorThread::updateDir, this, &dCustomTableView::onUpdateDirectory2);
     m_monitorThread->start(QThread::InheritPriority);
 
-    setFontStyle(m_font, Function::GetLanguage() == LanguageEnglish ? m_englishFamily : m_chineseFamily, 10, 57);
+    setFontStyle(m_font, windowFontFamily(), 10, 57);
     setFont(m_font);
 
     connect(this, &QAbstractItemView::clicked, this, &dCustomTableView::slotClickedCellContent);

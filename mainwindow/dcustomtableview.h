@@ -81,8 +81,6 @@ private:
     QString algorithms;
     QString m_encryptedFolder;
     QFont m_font;
-    QString m_chineseFamily = chineseFontFamily();
-    QString m_englishFamily = englishFontFamily();
     QList<FileRecord> m_records;
     QList<FileRecord> m_delivered; // the last list of the listing, as it came
     bool m_sortChosen = false;     // a header click chose a sort

@@ -34,7 +34,7 @@ void eCustomTreeView::initUi()
                        "QScrollBar::handle:hover{background:gray;}"
                        "QScrollBar::sub-line{background:transparent;}QScrollBar::add-line{background:transparent;}"));
 
-    setFontStyle(m_font, Function::GetLanguage() == LanguageEnglish ? m_englishFamily : m_chineseFamily, 10, 57);
+    setFontStyle(m_font, windowFontFamily(), 10, 57);
     setFont(m_font);
 
     // No root index: the tree starts at "/". The root path only has the

@@ -25,7 +25,5 @@ private:
     void initUi();
 
     QFont m_font;
-    QString m_chineseFamily = chineseFontFamily();
-    QString m_englishFamily = englishFontFamily();
     eDirModel* m_model = nullptr;
 };

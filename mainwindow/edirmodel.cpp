@@ -11,7 +11,7 @@ eDirModel::eDirModel(QObject* parent)
 QVariant eDirModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     QVariant answer;
-    if (headerFontAndAlignment(role, orientation, m_chineseFamily, m_englishFamily, &answer))
+    if (headerFontAndAlignment(role, orientation, &answer))
         return answer;
     // Looked up at every request: the headers follow a change of language.
     switch (section) {

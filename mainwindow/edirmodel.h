@@ -16,6 +16,4 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
-    QString m_chineseFamily = chineseFontFamily();
-    QString m_englishFamily = englishFontFamily();
 };

@@ -3,13 +3,21 @@
 #include "app/function.h"
 #include "engine/conversion.h"
 #include "platform/fdutil.h"
+#include "platform/localfiles.h"
 #include "ui/common/uitexts.h"
 
+#include <QDebug>
 #include <QFile>
 #include <sys/stat.h>
 
 unsigned int intakeRefusal(const QString& path)
 {
+    // Such a file may well exist: telling the user it does not would be
+    // wrong.
+    if (platform::isUnreadableName(path)) {
+        qDebug().noquote() << QStringLiteral("The name cannot be read in this system's encoding: %1").arg(path);
+        return TextReadFailed;
+    }
     if (!Function::IsFileExist(path))
         return TextFileMissing;
     const QByteArray native = QFile::encodeName(path);

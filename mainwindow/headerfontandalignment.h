@@ -13,13 +13,12 @@
 // other roles and the vertical texts. False for a horizontal DisplayRole,
 // which the model answers with the section's text. Looked up at every
 // request: the headers follow a change of language.
-inline bool headerFontAndAlignment(int role, Qt::Orientation orientation, const QString& chineseFamily,
-                                   const QString& englishFamily, QVariant* answer)
+inline bool headerFontAndAlignment(int role, Qt::Orientation orientation, QVariant* answer)
 {
     *answer = QVariant();
     if (role == Qt::FontRole) {
         QFont font;
-        setFontStyle(font, Function::GetLanguage() == LanguageEnglish ? englishFamily : chineseFamily, 10, 57);
+        setFontStyle(font, windowFontFamily(), 10, 57);
         *answer = font;
         return true;
     }

@@ -222,7 +222,7 @@ void mainDlg::updateTitleLabel()
 {
     const int language = Function::GetLanguage();
     m_titleLabel->setText(Function::GetUiText(TextTitle));
-    setFontStyle(m_titleFont, language == LanguageEnglish ? m_englishFamily : m_chineseFamily, 12, QFont::Medium);
+    setFontStyle(m_titleFont, windowFontFamily(), 12, QFont::Medium);
     m_titleLabel->setFont(m_titleFont);
     m_titleLabel->resize(percentOf(m_backgroundSize.width(), language == LanguageEnglish ? 60 : 28),
                          percentOf(m_backgroundSize.height(), 20));

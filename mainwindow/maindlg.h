@@ -90,8 +90,6 @@ private:
     void takeFiles(const QStringList& entries);
 
     QFont m_titleFont;
-    const QString m_chineseFamily = chineseFontFamily();
-    const QString m_englishFamily = englishFontFamily();
     int m_languageIndex = 0;
     QString diskLetter;
     QString algorithms;

@@ -91,7 +91,7 @@ void decryptDlg::initUi()
     const bool english = language == LanguageEnglish;
     m_promptLabel->resize(percentOf(w, english ? 60 : 30), percentOf(h, 20));
     m_promptLabel->move((w - m_promptLabel->width()) / 2, percentOf(h, 20));
-    setFontStyle(m_font, english ? m_englishFamily : m_chineseFamily, 9, 57);
+    setFontStyle(m_font, windowFontFamily(), 9, 57);
     m_promptLabel->setFont(m_font);
 
     m_pwdEdit->move((w - m_pwdEdit->width()) / 2, percentOf(h, 40));

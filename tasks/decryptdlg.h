@@ -47,7 +47,6 @@ private:
     bool m_done = false;
     bool m_busy = false; // from OK until the outcome
     QString m_chineseFamily = chineseFontFamily();
-    QString m_englishFamily = englishFontFamily();
     QFont m_font;
     QLabel* m_promptLabel = nullptr;
     QLabel* m_progressLabel = nullptr;

@@ -108,7 +108,7 @@ void eCustomTableWidget::initUi()
     m_bannerTable->setRowHeight(1, kBannerRowHeight);
     m_bannerTable->setSpan(0, 0, 2, 4);
 
-    const QString family = Function::GetLanguage() == LanguageEnglish ? m_englishFamily : m_chineseFamily;
+    const QString family = windowFontFamily();
     m_bannerTable->setFont(workingFont(family, 13));
     m_bannerTable->setItem(0, 0, new QTableWidgetItem(Function::GetUiText(TextDropHere)));
 
@@ -225,7 +225,7 @@ void eCustomTableWidget::startEncryptionTask(QString diskLetter, QString algorit
     emit sigSyncEncryptedStatus(false);
 
     m_rows.resize(static_cast<std::size_t>(m_fileCount));
-    const QString family = Function::GetLanguage() == LanguageEnglish ? m_englishFamily : m_chineseFamily;
+    const QString family = windowFontFamily();
     for (int i = 0; i < m_fileCount; ++i) {
         buildRow(i, m_fileList.at(i), family);
         startThread(i, diskLetter, algorithms, passWord);
@@ -448,7 +448,7 @@ void eCustomTableWidget::stopAllThreads()
 void eCustomTableWidget::slotChangeALanguage(int index)
 {
     Function::SetLanguage(index);
-    const QString family = Function::GetLanguage() == LanguageEnglish ? m_englishFamily : m_chineseFamily;
+    const QString family = windowFontFamily();
     auto* banner = new QTableWidgetItem;
     banner->setData(Qt::FontRole, workingFont(family, 13));
     banner->setData(Qt::DisplayRole, Function::GetUiText(TextDropHere));

@@ -94,8 +94,6 @@ private:
     int m_parentHeight;
     int m_fileCount = 0;
     QFont m_font;
-    const QString m_chineseFamily = chineseFontFamily();
-    const QString m_englishFamily = englishFontFamily();
     eCustomItemDelegate* m_bannerDelegate = nullptr;
     QTableWidget* m_bannerTable = nullptr;
     std::vector<Row> m_rows;

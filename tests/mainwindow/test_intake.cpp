@@ -1,12 +1,17 @@
 #include "app/function.h"
 #include "mainwindow/fileintake.h"
+#include "platform/localfiles.h"
+#include "tests/support/captures.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testfiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMimeData>
+#include <QTextCodec>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -123,6 +128,70 @@ private slots:
         // The checks only look.
         QVERIFY(QFileInfo(pathOf("fifo")).exists());
         QCOMPARE(readFile(pathOf("file1")), QByteArray("first plain file"));
+    }
+
+    // Names that are no UTF-8, as a paste hands them over: taken as their
+    // bytes where the local encoding allows, else refused as unreadable,
+    // never as missing.
+    void legacyNames_data()
+    {
+        QTest::addColumn<QByteArray>("codec");
+        QTest::addColumn<QByteArray>("name"); // escaped bytes
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<Refusals>("refusals");
+        QTest::addColumn<int>("unreadableLines");
+
+        const QByteArray plain("a legacy name");
+        const QByteArray container = QByteArray(8, ' ') + QByteArray(368, 'h');
+        const QByteArray gbk("%B1%A8%B8%E6.txt");
+        QTest::newRow("GBK locale, plain file") << QByteArray("GBK") << gbk << plain << Refusals() << 0;
+        QTest::newRow("GBK locale, container") << QByteArray("GBK") << gbk << container << Refusals {63} << 0;
+        QTest::newRow("UTF-8 locale") << QByteArray("UTF-8") << gbk << plain << Refusals {102} << 1;
+        QTest::newRow("UTF-8 locale, no such file")
+            << QByteArray("UTF-8") << QByteArray("%B1%A8.absent") << QByteArray() << Refusals {102} << 1;
+        QTest::newRow("Latin-1 locale") << QByteArray("ISO-8859-1") << QByteArray("caf%E9") << plain << Refusals() << 0;
+    }
+
+    void legacyNames()
+    {
+        QFETCH(QByteArray, codec);
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, content);
+        QFETCH(Refusals, refusals);
+        QFETCH(int, unreadableLines);
+
+        const QByteArray folder = QFile::encodeName(m_dir);
+        const QByteArray bytes = folder + '/' + QByteArray::fromPercentEncoding(name);
+        if (!content.isNull()) {
+            const int fd = ::open(bytes.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
+            ::close(fd);
+        }
+        QTextCodec* before = QTextCodec::codecForLocale();
+        QTextCodec::setCodecForLocale(QTextCodec::codecForName(codec));
+        QMimeData mime;
+        mime.setData(QStringLiteral("text/uri-list"), "file://" + folder + '/' + name + "\r\n");
+        Refusals seen;
+        QVector<QString> accepted;
+        MessageCapture messages;
+        accepted = acceptedIntakePaths(platform::fileEntriesFromMime(&mime),
+                                       [&](unsigned int text, const QString&) { seen << text; });
+        QStringList acceptedBytes;
+        for (const QString& path : accepted)
+            acceptedBytes << QString::fromLatin1(QFile::encodeName(path).toPercentEncoding("/"));
+        QTextCodec::setCodecForLocale(before);
+        if (!content.isNull())
+            ::unlink(bytes.constData());
+
+        QCOMPARE(seen, refusals);
+        QCOMPARE(messages.linesWith(QStringLiteral("cannot be read")).size(), unreadableLines);
+        QCOMPARE(messages.lines().size(), unreadableLines);
+        // Taken, the path names the file's own bytes.
+        if (refusals.isEmpty())
+            QCOMPARE(acceptedBytes, QStringList {QString::fromLatin1(bytes.toPercentEncoding("/"))});
+        else
+            QVERIFY(accepted.isEmpty());
     }
 };
 

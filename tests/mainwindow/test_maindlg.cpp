@@ -414,6 +414,8 @@ private slots:
         QTest::newRow("web address") << QStringLiteral("text/uri-list") << QByteArray("https://example.org/\r\n")
                                      << false;
         QTest::newRow("plain path") << QStringLiteral("text/plain") << QByteArray("/tmp/x") << false;
+        // Offered, so that its box tells the user what became of it.
+        QTest::newRow("NUL escape") << QStringLiteral("text/uri-list") << QByteArray("file:///tmp/a%00b\r\n") << true;
     }
 
     void pasteEnabled()

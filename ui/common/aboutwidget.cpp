@@ -14,7 +14,7 @@ aboutWidget::aboutWidget(QWidget* parent)
         resize(percentOf(parent->width(), 77), percentOf(parent->height(), 49));
     const QSize p = size();
     const bool latin = Function::GetLanguage() == LanguageEnglish;
-    const QString family = latin ? m_calibri : m_simHei;
+    const QString family = windowFontFamily();
 
     auto makeLabel = [this](unsigned int text) {
         auto* label = new QLabel(Function::GetUiText(text), this);

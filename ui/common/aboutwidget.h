@@ -20,8 +20,6 @@ protected:
 
 private:
     QFont m_font;
-    const QString m_simHei = chineseFontFamily();
-    const QString m_calibri = englishFontFamily();
     QLabel* m_sloganLabel = nullptr;
     QLabel* m_versionLabel = nullptr;
     QLabel* m_lineLabels[3] = {nullptr, nullptr, nullptr};

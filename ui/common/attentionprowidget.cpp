@@ -39,7 +39,7 @@ attentionProWidget::attentionProWidget(QWidget* parent)
         resize(percentOf(parent->width(), 77), percentOf(parent->height(), 49));
     const QSize p = size();
     const bool latin = Function::GetLanguage() == LanguageEnglish;
-    setFontStyle(m_font, latin ? m_calibri : m_simHei, 13, QFont::Medium);
+    setFontStyle(m_font, windowFontFamily(), 13, QFont::Medium);
     const QSize bulletSize = QPixmap(QStringLiteral(":/res/sets/point.png")).size();
 
     const NoteGeometry* notes = latin ? kEnglish : kChinese;

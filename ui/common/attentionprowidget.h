@@ -16,8 +16,6 @@ public:
 
 private:
     QFont m_font;
-    const QString m_simHei = chineseFontFamily();
-    const QString m_calibri = englishFontFamily();
     QLabel* m_bulletLabels[4] = {nullptr, nullptr, nullptr, nullptr};
     QLabel* m_noteLabels[4] = {nullptr, nullptr, nullptr, nullptr};
 };

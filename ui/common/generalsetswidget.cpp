@@ -45,7 +45,7 @@ generalSetsWidget::generalSetsWidget(QWidget* parent)
         resize(percentOf(parent->width(), 77), percentOf(parent->height(), 49));
     const QSize p = size();
     const bool latin = Function::GetLanguage() == LanguageEnglish;
-    const QString family = latin ? m_calibri : m_simHei;
+    const QString family = windowFontFamily();
 
     QVariant language;
     QVariant cipher;

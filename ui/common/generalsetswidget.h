@@ -37,8 +37,6 @@ private:
     QFont m_font;
     QFont m_algorithmFont; // the page's size for the cipher box
     QString m_configPath;
-    const QString m_simHei = chineseFontFamily();
-    const QString m_calibri = englishFontFamily();
     QLabel* m_languageLabel = nullptr;
     QLabel* m_algorithmLabel = nullptr;
     QComboBox* m_languageBox = nullptr;

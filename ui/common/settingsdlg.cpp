@@ -55,11 +55,6 @@ settingsDlg::settingsDlg(QWidget* parent)
     addFootButtons(latin);
 }
 
-const QString& settingsDlg::family(bool latin) const
-{
-    return latin ? m_calibri : m_simHei;
-}
-
 void settingsDlg::coverOpener()
 {
     // The openers share this size, so the dialog covers the one it came from.
@@ -72,7 +67,7 @@ void settingsDlg::addTitle(bool latin)
 {
     const QSize window = size();
     m_titleLabel = makeStyledLabel(this, Function::GetUiText(TextTitle), Qt::AlignLeft);
-    setFontStyle(m_font, family(latin), 12, QFont::Medium);
+    setFontStyle(m_font, windowFontFamily(), 12, QFont::Medium);
     m_titleLabel->setFont(m_font);
     if (latin)
         m_titleLabel->resize(percentOf(window.width(), 60), percentOf(window.height(), 20));
@@ -88,7 +83,7 @@ void settingsDlg::addTabs(bool latin)
     m_aboutTab = new QPushButton(Function::GetUiText(TextAbout), this);
     m_notesTab = new QPushButton(Function::GetUiText(TextNotes), this);
     QPushButton* const tabs[3] = {m_settingTab, m_aboutTab, m_notesTab};
-    setFontStyle(m_font, family(latin), latin ? 13 : 12, QFont::Medium);
+    setFontStyle(m_font, windowFontFamily(), latin ? 13 : 12, QFont::Medium);
     int x = percentOf(window.width(), latin ? 25 : 33);
     for (int i = 0; i < 3; ++i) {
         QPushButton* tab = tabs[i];
@@ -128,7 +123,7 @@ void settingsDlg::addPages()
 
 void settingsDlg::addFootButtons(bool latin)
 {
-    setFontStyle(m_font, family(latin), latin ? 10 : 12, QFont::Medium);
+    setFontStyle(m_font, windowFontFamily(), latin ? 10 : 12, QFont::Medium);
     m_cancelButton = addFootButton(TextCancel, QStringLiteral("btnCancel"), 40);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     m_okButton = addFootButton(TextOk, QStringLiteral("btnOk"), 54);
@@ -163,7 +158,7 @@ void settingsDlg::slotClickedBtnOkFun()
 
 void settingsDlg::selectTab(QPushButton* selected)
 {
-    setFontStyle(m_font, family(Function::GetLanguage() == LanguageEnglish), 12, QFont::Medium);
+    setFontStyle(m_font, windowFontFamily(), 12, QFont::Medium);
     QPushButton* const tabs[3] = {m_settingTab, m_aboutTab, m_notesTab};
     QWidget* const pages[3] = {m_generalPage, m_aboutPage, m_notesPage};
     for (int i = 0; i < 3; ++i) {

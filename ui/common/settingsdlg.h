@@ -44,12 +44,9 @@ private:
     void addFootButtons(bool latin);
     QPushButton* addFootButton(unsigned int text, const QString& image, int xPercent);
 
-    const QString& family(bool latin) const;
     void selectTab(QPushButton* tab);
 
     QFont m_font;
-    const QString m_simHei = chineseFontFamily();
-    const QString m_calibri = englishFontFamily();
     QPushButton* m_closeButton = nullptr;
     QLabel* m_titleLabel = nullptr;
     QPushButton* m_okButton = nullptr;

@@ -14,7 +14,8 @@ class parentDlg;
 // The font families of the Chinese languages and of English.
 QString chineseFontFamily();
 QString englishFontFamily();
-// The family for the language in use.
+// The family for the language in use: the one rule every window's fonts
+// follow.
 QString windowFontFamily();
 // Family, point size and weight of a font, nothing else.
 void setFontStyle(QFont& font, const QString& family, int pointSize, int weight);
