@@ -137,6 +137,10 @@ int CheckPwd(QString first, QString second, int level)
     if (storedValue(ConfigKey::PassWord).isEmpty())
         return CheckNewPwd(first, second, level);
 
+    // The stored digest decides: a level the INI lost or garbled must not
+    // lock out the right password. The rules only say why a wrong one fails.
+    if (digestMatches(second, first))
+        return PWD_OK;
     if (level == 0) {
         if (second.size() != 6)
             return PWD_BAD_LENGTH;
@@ -156,7 +160,7 @@ int CheckPwd(QString first, QString second, int level)
         if (!countCharClasses(2, second))
             return PWD_WRONG;
     }
-    return digestMatches(second, first) ? PWD_OK : PWD_WRONG;
+    return PWD_WRONG;
 }
 
 int CheckNewPwd(const QString& first, const QString& second, int level)

@@ -745,23 +745,28 @@ private slots:
     void loginWithAnUnknownLevel_data()
     {
         QTest::addColumn<QByteArray>("level");
-        QTest::newRow("too high") << QByteArray("7");
-        QTest::newRow("negative") << QByteArray("-1");
-        QTest::newRow("not a number") << QByteArray("high");
-        QTest::newRow("empty") << QByteArray("");
+        QTest::addColumn<QString>("password");
+        // Each password breaks the rules of the level read before the edit,
+        // and the long one those of level 0 too.
+        QTest::newRow("too high") << QByteArray("7") << QStringLiteral("abc123");
+        QTest::newRow("negative") << QByteArray("-1") << QStringLiteral("abc123");
+        QTest::newRow("not a number") << QByteArray("high") << QStringLiteral("abc123");
+        QTest::newRow("empty") << QByteArray("") << QStringLiteral("abc123");
+        QTest::newRow("too high, long password") << QByteArray("7") << QStringLiteral("abcdefgh12");
+        QTest::newRow("not a number, long password") << QByteArray("high") << QStringLiteral("abcdefgh12");
     }
     void loginWithAnUnknownLevel()
     {
         QFETCH(QByteArray, level);
-        const QByteArray digest = digestOf(QStringLiteral("abc123")).toLatin1();
+        QFETCH(QString, password);
+        const QByteArray digest = digestOf(password).toLatin1();
         store(QStringLiteral("PassWord"), QString::fromLatin1(digest));
-        // Read before the edit: a level whose rules this password breaks.
         store(QStringLiteral("PassWordLevel"), QStringLiteral("2"));
         pwdLoginDlg dialog;
         dialog.show();
         QVERIFY(writeFile(m_env->iniPath(), "[QuorlSafe]\nPassWord=" + digest + "\nPassWordLevel=" + level + "\n"));
         MessageCapture messages;
-        typeInto(dialog.findChild<pwdLineEdit*>(), QStringLiteral("abc123"));
+        typeInto(dialog.findChild<pwdLineEdit*>(), password);
         buttonWithText(&dialog, 10)->click();
         QVERIFY2(m_boxes.isEmpty(), m_boxes.isEmpty() ? "" : qPrintable(m_boxes.first().text));
         QCOMPARE(m_calls.size(), 1);
