@@ -9,6 +9,7 @@
 #include "platform/drive.h"
 #include "platform/encryptedfolder.h"
 #include "platform/fileattr.h"
+#include "platform/folderfile.h"
 #include "platform/instancelock.h"
 #include "platform/partialfile.h"
 #include "platform/processguard.h"
@@ -34,6 +35,11 @@ static void writeStartupValue(ConfigKey key, const QVariant& value)
 
 static void sweepStalePartials()
 {
+    // An INI write cut short leaves its temporary beside the INI.
+    const platform::FileDescriptor config =
+        platform::openFolderAt(QFile::encodeName(g_Disk).constData(), "QuorlSafe.qs");
+    if (config)
+        platform::removeStalePartials(config.get());
     const platform::EncryptedFolder folder =
         platform::openEncryptedFolder(QFile::encodeName(g_Disk).toStdString(), platform::FolderUse::Open);
     if (folder)

@@ -1,6 +1,7 @@
 #include "platform/folderfile.h"
 
 #include "platform/fdutil.h"
+#include "platform/partialfile.h"
 
 #include <cerrno>
 #include <chrono>
@@ -30,21 +31,6 @@ int syncCall(int fd, bool isFolder)
 }
 
 // A name beside name that nobody can have guessed before it is made.
-std::string temporaryName(const char* name)
-{
-    unsigned char random[6] = {};
-    if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
-        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-        for (size_t i = 0; i < sizeof random; ++i)
-            random[i] = static_cast<unsigned char>(now >> (8 * i));
-    }
-    std::string out = std::string(".") + name + ".";
-    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    for (unsigned char c : random)
-        out += kDigits[c % 36];
-    return out;
-}
-
 // The permission bits of the regular file name, which the new one takes;
 // -1 where there is none (a new file gets the usual bits).
 int modeOf(int dirfd, const char* name)
@@ -158,8 +144,10 @@ bool replaceFileAt(int dirfd, const char* name, const void* data, size_t size)
     const int mode = modeOf(dirfd, name);
     std::string temporary;
     FileDescriptor fd;
+    // The program's temporary pattern, locked while written: a kill leaves a
+    // temporary that the next start's sweep knows and removes.
     for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
-        temporary = temporaryName(name);
+        temporary = newPartialName();
         fd.reset(::openat(dirfd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           mode >= 0 ? 0600 : 0666));
         if (!fd && errno != EEXIST)
@@ -167,7 +155,9 @@ bool replaceFileAt(int dirfd, const char* name, const void* data, size_t size)
     }
     if (!fd)
         return false;
-    bool done = writeAndSync(fd.get(), data, size, mode) && fd.close() == 0;
+    // Without locks on the volume the drive lock alone keeps the sweep away.
+    (void)::flock(fd.get(), LOCK_EX);
+    bool done = writeAndSync(fd.get(), data, size, mode);
     if (done) {
         passHook(ReplaceStage::Written);
         done = ::renameat(dirfd, temporary.c_str(), dirfd, name) == 0;
@@ -178,6 +168,8 @@ bool replaceFileAt(int dirfd, const char* name, const void* data, size_t size)
         errno = saved;
         return false;
     }
+    // Synced already; the lock goes with the descriptor once the name is moved.
+    fd.reset();
     return syncFolderAt(dirfd);
 }
 

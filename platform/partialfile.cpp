@@ -37,7 +37,9 @@ std::string folderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string randomName()
+} // namespace
+
+std::string newPartialName()
 {
     unsigned char bytes[kRandomLen];
     if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
@@ -55,6 +57,8 @@ std::string randomName()
     name += kSuffix;
     return name;
 }
+
+namespace {
 
 // True when path still names the file open as fd.
 bool stillNamed(int fd, int dirfd, const char* path)
@@ -89,7 +93,7 @@ int createPartial(const std::string& destPath, std::string& partialPath, mode_t 
 {
     const std::string folder = folderOf(destPath);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = (folder == "/" ? std::string() : folder) + "/" + randomName();
+        std::string candidate = (folder == "/" ? std::string() : folder) + "/" + newPartialName();
         int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 0777);
         if (fd < 0) {
             if (errno == EEXIST)

@@ -15,6 +15,9 @@ namespace platform {
 bool isPartialName(const std::string& fileName);
 bool isPartialName(const char* fileName);
 
+// A fresh name of that pattern, for a temporary made by the caller itself.
+std::string newPartialName();
+
 // Creates a new, empty temporary beside destPath (O_CREAT|O_EXCL, close-on-exec,
 // opened for writing) with the permission bits mode minus the umask, and takes
 // an exclusive flock on it, held until the descriptor is closed. Returns the

@@ -305,15 +305,25 @@ private slots:
         QCOMPARE(readFile(file), QByteArray("outside\n"));
     }
 
+    // Left by a killed conversion, or by a killed INI write.
+    void staleTemporariesAreRemoved_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("encrypted folder") << QStringLiteral("/Quorl/encrypt/");
+        QTest::newRow("configuration folder") << QStringLiteral("/QuorlSafe.qs/");
+    }
     void staleTemporariesAreRemoved()
     {
-        const QString folder = m_env->drive() + QStringLiteral("/Quorl/encrypt/");
-        QVERIFY(writeFile(folder + QStringLiteral(".~quorlsafe-a1B2c3.part"), "left by a killed conversion"));
+        QFETCH(QString, folder);
+        folder.prepend(m_env->drive());
+        QVERIFY(writeFile(folder + QStringLiteral(".~quorlsafe-a1B2c3.part"), "left by a killed writer"));
         QVERIFY(writeFile(folder + QStringLiteral(".notes.txt"), "mine"));
         QVERIFY(writeFile(folder + QStringLiteral("photo.png.quorl"), "        "));
         QCOMPARE(firstWindow(), QStringLiteral("pwdRegDlg"));
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-                 (QStringList {QStringLiteral(".notes.txt"), QStringLiteral("photo.png.quorl")}));
+        const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        QVERIFY2(!left.contains(QStringLiteral(".~quorlsafe-a1B2c3.part")), qPrintable(left.join(QLatin1Char(' '))));
+        QVERIFY(left.contains(QStringLiteral(".notes.txt")));
+        QVERIFY(left.contains(QStringLiteral("photo.png.quorl")));
     }
 
     // A link at Quorl or Quorl/encrypt is never swept through: the folder
