@@ -40,6 +40,15 @@ namespace {
 
 const QByteArray kMark(8, ' ');
 
+// The names in the rows, top to bottom, as the table shows them.
+QStringList shownNames(const QAbstractItemModel& model)
+{
+    QStringList names;
+    for (int row = 0; row < model.rowCount(); ++row)
+        names << model.data(model.index(row, 2)).toString();
+    return names;
+}
+
 QByteArray sized(const QByteArray& head, int size)
 {
     return head + QByteArray(size - head.size(), 'x');
@@ -341,15 +350,15 @@ private slots:
         const std::atomic<bool> noStop {false};
         QList<FileRecord> records;
         if (producer == QLatin1String("full")) {
-            FolderScanner scanner;
+            FolderListing scanner;
             QVERIFY(scanner.rebuild(folder.path(), noStop, records));
         } else if (producer == QLatin1String("begun")) {
-            FolderScanner scanner;
+            FolderListing scanner;
             scanner.beginRebuild(folder.path());
             std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the caller's other work
             QVERIFY(scanner.rebuild(folder.path(), noStop, records));
         } else if (producer == QLatin1String("unchanged") || producer == QLatin1String("touched")) {
-            FolderScanner scanner;
+            FolderListing scanner;
             QVERIFY(scanner.rebuild(folder.path(), noStop, records));
             if (producer == QLatin1String("touched")) {
                 // A new change time for every entry; what the rows show stays.
@@ -484,7 +493,7 @@ private slots:
         QVERIFY(writeFile(folder + QStringLiteral("a.txt"), sized("plain", 100)));
         QVERIFY(writeFile(folder + QStringLiteral("b.txt"), sized("plain", 100)));
         QVERIFY(QDir().mkdir(folder + QStringLiteral("sub")));
-        FolderScanner scanner;
+        FolderListing scanner;
         const std::atomic<bool> stop {false};
         QList<FileRecord> first;
         QVERIFY(scanner.rebuild(folder, stop, first));
@@ -510,10 +519,14 @@ private slots:
 
         const std::atomic<bool> stopped {true};
         QList<FileRecord> none;
+        const quint64 generation = scanner.generation();
         QVERIFY(!scanner.rebuild(folder, stopped, none));
         QVERIFY(none.isEmpty());
+        QCOMPARE(scanner.generation(), generation); // a stopped rebuild gives no list
+        // Another folder, even an empty one, is another list.
         QVERIFY(scanner.rebuild(folder + QStringLiteral("missing/"), stop, none));
         QVERIFY(none.isEmpty());
+        QVERIFY(scanner.generation() != generation);
     }
 
     // A large look stopped at any moment, while its entries are read in
@@ -529,14 +542,14 @@ private slots:
         const std::atomic<bool> noStop {false};
         QList<FileRecord> whole;
         {
-            FolderScanner fresh;
+            FolderListing fresh;
             QVERIFY(fresh.rebuild(folder, noStop, whole));
             QCOMPARE(whole.size(), count);
         }
         int stoppedLooks = 0;
         for (int round = 0; round < 12; ++round) {
             // A first look, or one that finds the entries of the last.
-            FolderScanner scanner;
+            FolderListing scanner;
             if (round % 2) {
                 QList<FileRecord> before;
                 QVERIFY(scanner.rebuild(folder, noStop, before));
@@ -583,8 +596,8 @@ private slots:
             QTest::newRow("a rebuild of another folder" + size) << "other" << count;
             QTest::newRow("a rebuild stopped" + size) << "stop" << count;
             QTest::newRow("the names asked for" + size) << "names" << count;
-            QTest::newRow("a copy rebuilds" + size) << "copy" << count;
-            QTest::newRow("the scanner moved" + size) << "move" << count;
+            QTest::newRow("another thread rebuilds meanwhile" + size) << "thread" << count;
+            QTest::newRow("another thread asks for the names meanwhile" + size) << "thread names" << count;
             QTest::newRow("the scanner dropped" + size) << "drop" << count;
         }
         QTest::newRow("begun on a missing folder") << "missing" << 5;
@@ -602,14 +615,14 @@ private slots:
         QVERIFY(writeFile(other + QStringLiteral("lone.txt"), "plain"));
         const std::atomic<bool> noStop {false};
         const auto truth = [&](const QString& of) {
-            FolderScanner fresh;
+            FolderListing fresh;
             QList<FileRecord> records;
             return fresh.rebuild(of, noStop, records) ? records : QList<FileRecord>();
         };
         const QList<FileRecord> before = truth(folder);
         QCOMPARE(before.size(), count);
 
-        auto scanner = std::make_unique<FolderScanner>();
+        auto scanner = std::make_unique<FolderListing>();
         scanner->beginRebuild(folder);
         QList<FileRecord> records;
         if (then == QLatin1String("add")) {
@@ -631,31 +644,40 @@ private slots:
             QVERIFY(records.isEmpty());
         } else if (then == QLatin1String("names")) {
             QCOMPARE(scanner->names(folder), namesOf(before));
-        } else if (then == QLatin1String("copy")) {
-            FolderScanner copy = *scanner;
-            QVERIFY(copy.rebuild(folder, noStop, records));
-            QVERIFY(sameRecordTexts(records, before));
+        } else if (then == QLatin1String("thread")) {
+            // One finishes the begun look, the other waits for it and goes
+            // on from what it saw.
+            QList<FileRecord> theirs;
+            bool theirsComplete = false;
+            std::thread other([&] { theirsComplete = scanner->rebuild(folder, noStop, theirs); });
             QVERIFY(scanner->rebuild(folder, noStop, records));
+            other.join();
+            QVERIFY(theirsComplete);
             QVERIFY(sameRecordTexts(records, before));
-        } else if (then == QLatin1String("move")) {
-            FolderScanner moved = std::move(*scanner);
-            QVERIFY(moved.rebuild(folder, noStop, records));
+            QVERIFY(sameRecordTexts(theirs, before));
+        } else if (then == QLatin1String("thread names")) {
+            QStringList theirs;
+            std::thread other([&] { theirs = scanner->names(folder); });
+            QVERIFY(scanner->rebuild(folder, noStop, records));
+            other.join();
+            QCOMPARE(theirs, namesOf(before));
             QVERIFY(sameRecordTexts(records, before));
-            *scanner = std::move(moved);
         } else if (then == QLatin1String("missing")) {
             const QString absent = dir.path() + QStringLiteral("/absent/");
             scanner->beginRebuild(absent);
             QVERIFY(scanner->rebuild(absent, noStop, records));
             QVERIFY(records.isEmpty());
         } else if (then == QLatin1String("drop")) {
-            scanner.reset(new FolderScanner); // the old one goes with its helpers
+            scanner.reset(new FolderListing); // the old one goes with its helpers
         }
         QList<FileRecord> next;
         QVERIFY(scanner->rebuild(folder, noStop, next));
         QVERIFY2(sameRecordTexts(next, truth(folder)), qPrintable(namesOf(next).join(' ')));
+        const quint64 generation = scanner->generation();
         QList<FileRecord> again;
         QVERIFY(scanner->rebuild(folder, noStop, again));
-        QVERIFY(again.isSharedWith(next));
+        QCOMPARE(scanner->generation(), generation);
+        QVERIFY(sameRecordTexts(again, next));
     }
 
     // A rebuild that keeps what it saw, or is told that nothing changed,
@@ -693,13 +715,15 @@ private slots:
             QCOMPARE(
                 ::link(QFile::encodeName(folder.path("c.quorl")).constData(), QFile::encodeName(outside).constData()),
                 0);
-        FolderScanner scanner;
+        FolderListing scanner;
         const std::atomic<bool> noStop {false};
         QList<FileRecord> first;
         QVERIFY(scanner.rebuild(folder.path(), noStop, first));
+        const quint64 firstGeneration = scanner.generation();
         QList<FileRecord> again;
         QVERIFY(scanner.rebuild(folder.path(), noStop, again)); // the quiet case once
-        QVERIFY(again.isSharedWith(first));
+        QCOMPARE(scanner.generation(), firstGeneration);
+        QVERIFY(sameRecordTexts(again, first));
 
         const auto native = [&](const char* name) { return QFile::encodeName(folder.path(name)); };
         if (change == QLatin1String("contents")) {
@@ -731,11 +755,11 @@ private slots:
         }
         QList<FileRecord> seen;
         QVERIFY(scanner.rebuild(folder.path(), noStop, seen));
-        FolderScanner fresh;
+        FolderListing fresh;
         QList<FileRecord> truth;
         QVERIFY(fresh.rebuild(folder.path(), noStop, truth));
         QVERIFY2(sameRecordTexts(seen, truth), qPrintable(namesOf(seen).join(' ') + " / " + namesOf(truth).join(' ')));
-        QCOMPARE(seen.isSharedWith(first), change == QLatin1String("nothing"));
+        QCOMPARE(scanner.generation() == firstGeneration, change == QLatin1String("nothing"));
         if (change != QLatin1String("nothing"))
             QVERIFY(!sameRecordTexts(seen, first));
     }
@@ -768,16 +792,15 @@ private slots:
             {row(0, "b.txt", -1, "2024-03-01 10:00:00", "9.00 kb"), row(1, "abc", 1, "2023-01-01 00:00:00", "10.00 kb"),
              row(2, "ABC", -1, "2023-01-01 00:00:00", "10.00 kb"), row(3, "dir", -1, "2022-05-05 05:05:05", " ", 0),
              row(4, "a.quorl", 1, "2023-06-01 00:00:00", "0.50 kb")});
-        const QList<FileRecord> before = model.fileRecords();
+        const QStringList before = shownNames(model);
         QSignalSpy sorted(&model, &dCustomTableModel::sigSort);
         QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
         model.sort(column, Qt::SortOrder(order));
-        QCOMPARE(namesOf(model.fileRecords()), names);
-        QCOMPARE(model.data(model.index(0, 2)).toString(), names.first());
+        QCOMPARE(shownNames(model), names);
         QCOMPARE(layout.count(), 1);
         QCOMPARE(sorted.count(), 2);
         QCOMPARE(sorted.at(0).at(0).toBool(), false);
-        QCOMPARE(namesOf(sorted.at(0).at(1).value<QList<FileRecord>>()), namesOf(before));
+        QCOMPARE(namesOf(sorted.at(0).at(1).value<QList<FileRecord>>()), before);
         QCOMPARE(sorted.at(1).at(0).toBool(), true);
         QCOMPARE(namesOf(sorted.at(1).at(1).value<QList<FileRecord>>()), names);
     }
@@ -804,7 +827,7 @@ private slots:
         model.sort(column, Qt::AscendingOrder);
         QCOMPARE(sorted.count(), 0);
         QCOMPARE(layout.count(), 0);
-        QCOMPARE(namesOf(model.fileRecords()), namesOf(records));
+        QCOMPARE(shownNames(model), namesOf(records));
     }
 
     void header_data()
@@ -851,19 +874,18 @@ private slots:
                               row(2, "c.txt", -1, "2024-01-01 00:00:00", "1.50 kb"),
                               row(3, "d.txt", -1, "2024-01-01 00:00:00", "1.50 kb"),
                               row(4, "dir", -1, "2024-01-01 00:00:00", " ", 0)});
-        const QList<FileRecord>& r = model.fileRecords();
+        const auto lock = [&](int row) { return model.data(model.index(row, 1), Qt::DecorationRole).value<QPixmap>(); };
+        const auto icon = [&](int row) { return model.data(model.index(row, 2), Qt::DecorationRole).value<QIcon>(); };
         // One lock picture and one icon per kind and suffix, shared.
-        QVERIFY(!r.at(0).lockPixmap.isNull());
-        QCOMPARE(r.at(0).lockPixmap.cacheKey(), r.at(1).lockPixmap.cacheKey());
-        QVERIFY(r.at(2).lockPixmap.isNull());
-        QCOMPARE(r.at(0).icon.cacheKey(), r.at(1).icon.cacheKey());
-        QCOMPARE(r.at(2).icon.cacheKey(), r.at(3).icon.cacheKey());
-        QVERIFY(!r.at(4).icon.isNull());
+        QVERIFY(!lock(0).isNull());
+        QCOMPARE(lock(0).cacheKey(), lock(1).cacheKey());
+        QVERIFY(lock(2).isNull());
+        QCOMPARE(icon(0).cacheKey(), icon(1).cacheKey());
+        QCOMPARE(icon(2).cacheKey(), icon(3).cacheKey());
+        QVERIFY(!icon(4).isNull());
 
         QCOMPARE(model.data(model.index(0, 0)).toInt(), 0);
-        QCOMPARE(model.data(model.index(0, 1)).value<QPixmap>().cacheKey(), r.at(0).lockPixmap.cacheKey());
-        QCOMPARE(model.data(model.index(0, 1), Qt::DecorationRole).value<QPixmap>().cacheKey(),
-                 r.at(0).lockPixmap.cacheKey());
+        QCOMPARE(model.data(model.index(0, 1)).value<QPixmap>().cacheKey(), lock(0).cacheKey());
         QCOMPARE(model.data(model.index(4, 4)).toString(), QStringLiteral("文件夹"));
         QCOMPARE(model.data(model.index(4, 5)).toString(), QStringLiteral(" "));
         QVERIFY(!model.data(model.index(2, 3), Qt::DecorationRole).isValid());
@@ -877,14 +899,14 @@ private slots:
 
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         QVERIFY(model.setData(model.index(2, 3), QStringLiteral("2000-01-01 00:00:00"), Qt::DisplayRole));
-        QCOMPARE(model.fileRecords().at(2).modifyDate, QStringLiteral("2000-01-01 00:00:00"));
+        QCOMPARE(model.data(model.index(2, 3)).toString(), QStringLiteral("2000-01-01 00:00:00"));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).toModelIndex(), model.index(2, 3));
         QCOMPARE(changed.at(0).at(1).toModelIndex(), model.index(2, 3));
         QVERIFY(model.setData(model.index(2, 3), QStringLiteral("x"), Qt::TextAlignmentRole));
         QVERIFY(!model.setData(model.index(2, 3), QStringLiteral("x"), Qt::EditRole));
         QVERIFY(!model.setData(model.index(9, 3), QStringLiteral("x"), Qt::DisplayRole));
-        QCOMPARE(model.fileRecords().at(2).modifyDate, QStringLiteral("2000-01-01 00:00:00"));
+        QCOMPARE(model.data(model.index(2, 3)).toString(), QStringLiteral("2000-01-01 00:00:00"));
         QCOMPARE(changed.count(), 1);
     }
 
@@ -918,10 +940,10 @@ private slots:
 
         // After a sort the delivered order is shown again.
         model.sort(2, Qt::AscendingOrder);
-        QCOMPARE(namesOf(model.fileRecords()), (QStringList {"b.txt.quorl", "a.txt"}));
+        QCOMPARE(shownNames(model), (QStringList {"b.txt.quorl", "a.txt"}));
         model.setFileRecords(copy);
         QCOMPARE(reset.count(), 2);
-        QCOMPARE(namesOf(model.fileRecords()), (QStringList {"a.txt", "b.txt.quorl"}));
+        QCOMPARE(shownNames(model), (QStringList {"a.txt", "b.txt.quorl"}));
     }
 
     void appendRecordInsertsOneRow()
@@ -933,7 +955,8 @@ private slots:
         QCOMPARE(model.rowCount(), 2);
         QCOMPARE(inserted.count(), 2);
         QCOMPARE(inserted.at(1).at(1).toInt(), 1);
-        QVERIFY(!model.fileRecords().at(0).lockPixmap.isNull());
+        QVERIFY(!model.data(model.index(0, 1), Qt::DecorationRole).value<QPixmap>().isNull());
+        QCOMPARE(model.data(model.index(1, 2)).toString(), QStringLiteral("b"));
     }
 };
 
