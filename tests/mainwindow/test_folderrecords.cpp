@@ -680,6 +680,71 @@ private slots:
         QVERIFY(sameRecordTexts(again, next));
     }
 
+    // Two threads ask one listing at once while the folder changes: each
+    // list either gets is whole (rows numbered in order, no name twice,
+    // files before folders), the generation never goes back, and once the
+    // changes end the listing gives the folder as it is.
+    void twoAskersOneListing()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QLatin1Char('/');
+        const int count = kParallelListingFrom + 200;
+        for (int i = 0; i < count; ++i)
+            QVERIFY(writeFile(folder + QStringLiteral("f%1").arg(i), i % 2 ? sized(kMark, 100) : "plain"));
+        QVERIFY(QDir().mkdir(folder + QStringLiteral("sub")));
+        FolderListing listing;
+        std::atomic<bool> changing {true};
+        std::atomic<int> faults {0};
+        std::atomic<int> looks {0};
+        const auto whole = [&](const QList<FileRecord>& list) {
+            QSet<QString> names;
+            bool folders = false;
+            for (int i = 0; i < list.size(); ++i) {
+                const FileRecord& r = list.at(i);
+                folders = folders || !r.isFile;
+                if (r.index != i || names.contains(r.fileName) || r.fullPath != folder + r.fileName
+                    || (folders && r.isFile))
+                    return false;
+                names.insert(r.fileName);
+            }
+            return true;
+        };
+        const auto ask = [&](bool alsoNames) {
+            const std::atomic<bool> noStop {false};
+            quint64 generation = 0;
+            while (changing) {
+                QList<FileRecord> records;
+                if (!listing.rebuild(folder, noStop, records) || !whole(records) || listing.generation() < generation)
+                    ++faults;
+                generation = listing.generation();
+                if (alsoNames && listing.names(folder).size() < count - 100)
+                    ++faults;
+                ++looks;
+            }
+        };
+        std::thread monitor(ask, false);
+        std::thread passes(ask, true);
+        for (int i = 0; i < 40 || looks < 10; ++i) {
+            QVERIFY(writeFile(folder + QStringLiteral("g%1.quorl").arg(i), sized(kMark, 100)));
+            QVERIFY(QFile::remove(folder + QStringLiteral("f%1").arg(i)));
+            QVERIFY(QFile::rename(folder + QStringLiteral("f%1").arg(count - 1 - i),
+                                  folder + QStringLiteral("h%1").arg(i)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        changing = false;
+        monitor.join();
+        passes.join();
+        QCOMPARE(faults.load(), 0);
+        const std::atomic<bool> noStop {false};
+        QList<FileRecord> seen;
+        QVERIFY(listing.rebuild(folder, noStop, seen));
+        FolderListing fresh;
+        QList<FileRecord> truth;
+        QVERIFY(fresh.rebuild(folder, noStop, truth));
+        QVERIFY(sameRecordTexts(seen, truth));
+        QCOMPARE(listing.names(folder), namesOf(truth));
+    }
+
     // A rebuild that keeps what it saw, or is told that nothing changed,
     // still shows every change: it gives what a fresh look gives, and the
     // very list it gave before when nothing changed.
