@@ -159,8 +159,8 @@ int runSize(int count)
     std::printf("  %-44s %10.2f ms\n", "reference: readdir + fstatat + examination", examination);
     report("full rebuild", full, examination, "(target 1.3x)");
 
-    FolderListing scanner;
-    scanner.rebuild(folder, noStop, records);
+    FolderListing listing;
+    listing.rebuild(folder, noStop, records);
     std::vector<double> listings;
     // A listing without a watch on the folder keeps its last look but looks
     // at every entry, as on a volume that does not report changes.
@@ -173,8 +173,8 @@ int runSize(int count)
     const double reference = listings[listings.size() / 2];
     std::printf("  %-44s %10.2f ms\n", "reference: readdir + fstatat", reference);
     report("rebuild of an unchanged folder", unchanged, reference, "(target 1.5x)");
-    scanner.rebuild(folder, noStop, records);
-    const double told = medianMs(runs, [&] { scanner.rebuild(folder, noStop, records); });
+    listing.rebuild(folder, noStop, records);
+    const double told = medianMs(runs, [&] { listing.rebuild(folder, noStop, records); });
     report("  the same, told by the watch that nothing changed", told, reference);
 
     FileSystemThread thread(nullptr);

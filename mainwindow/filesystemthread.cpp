@@ -63,14 +63,14 @@ void FileSystemThread::rewatchDirectory(QString path, QList<FileRecord> records)
     watch(std::move(path), std::move(records), true, false);
 }
 
-void FileSystemThread::watch(QString path, QList<FileRecord> records, bool requestPass, bool named)
+void FileSystemThread::watch(QString path, QList<FileRecord> records, bool requestPass, bool fromLastLook)
 {
     // The names of this moment: whatever changes from here on is a change for
     // the next pass, also while a pass that began earlier still runs.
     const bool exists = QFileInfo(path).isDir();
     QSet<QString> names;
     if (exists)
-        names = asSet(named ? listing().lastNames() : listing().names(path));
+        names = asSet(fromLastLook ? listing().lastNames() : listing().names(path));
     {
         QMutexLocker lock(&m_mutex);
         m_folder = path;

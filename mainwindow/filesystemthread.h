@@ -59,7 +59,7 @@ private slots:
 private:
     friend class TestListingThreads;
 
-    void watch(QString path, QList<FileRecord> records, bool requestPass, bool named);
+    void watch(QString path, QList<FileRecord> records, bool requestPass, bool fromLastLook);
     // GUI thread: the listing given, or one of this thread's own.
     FolderListing& listing();
     // One pass: the names compared, then the full rebuild when asked for.

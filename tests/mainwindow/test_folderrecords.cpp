@@ -350,16 +350,16 @@ private slots:
         const std::atomic<bool> noStop {false};
         QList<FileRecord> records;
         if (producer == QLatin1String("full")) {
-            FolderListing scanner;
-            QVERIFY(scanner.rebuild(folder.path(), noStop, records));
+            FolderListing listing;
+            QVERIFY(listing.rebuild(folder.path(), noStop, records));
         } else if (producer == QLatin1String("begun")) {
-            FolderListing scanner;
-            scanner.beginRebuild(folder.path());
+            FolderListing listing;
+            listing.beginRebuild(folder.path());
             std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the caller's other work
-            QVERIFY(scanner.rebuild(folder.path(), noStop, records));
+            QVERIFY(listing.rebuild(folder.path(), noStop, records));
         } else if (producer == QLatin1String("unchanged") || producer == QLatin1String("touched")) {
-            FolderListing scanner;
-            QVERIFY(scanner.rebuild(folder.path(), noStop, records));
+            FolderListing listing;
+            QVERIFY(listing.rebuild(folder.path(), noStop, records));
             if (producer == QLatin1String("touched")) {
                 // A new change time for every entry; what the rows show stays.
                 for (const MixedEntry& entry : mixed.entries()) {
@@ -367,7 +367,7 @@ private slots:
                     QCOMPARE(::utimensat(AT_FDCWD, native.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
                 }
             }
-            QVERIFY(scanner.rebuild(folder.path(), noStop, records));
+            QVERIFY(listing.rebuild(folder.path(), noStop, records));
         } else if (producer == QLatin1String("paths")) {
             records = recordsOf(folder.path());
         } else if (producer == QLatin1String("refresh")) {
@@ -493,13 +493,13 @@ private slots:
         QVERIFY(writeFile(folder + QStringLiteral("a.txt"), sized("plain", 100)));
         QVERIFY(writeFile(folder + QStringLiteral("b.txt"), sized("plain", 100)));
         QVERIFY(QDir().mkdir(folder + QStringLiteral("sub")));
-        FolderListing scanner;
+        FolderListing listing;
         const std::atomic<bool> stop {false};
         QList<FileRecord> first;
-        QVERIFY(scanner.rebuild(folder, stop, first));
+        QVERIFY(listing.rebuild(folder, stop, first));
         QCOMPARE(namesOf(first).mid(2), QStringList {QStringLiteral("sub")});
         QList<FileRecord> again;
-        QVERIFY(scanner.rebuild(folder, stop, again));
+        QVERIFY(listing.rebuild(folder, stop, again));
         QVERIFY(sameRecordTexts(first, again));
 
         // Same size, new contents and time; a rename keeps the inode.
@@ -508,7 +508,7 @@ private slots:
         QCOMPARE(::utimes(QFile::encodeName(folder + QStringLiteral("a.txt")).constData(), later), 0);
         QVERIFY(QFile::rename(folder + QStringLiteral("b.txt"), folder + QStringLiteral("b.pdf")));
         QList<FileRecord> changed;
-        QVERIFY(scanner.rebuild(folder, stop, changed));
+        QVERIFY(listing.rebuild(folder, stop, changed));
         QCOMPARE(changed.size(), 3);
         for (const FileRecord& r : qAsConst(changed)) {
             FileRecord fresh;
@@ -519,14 +519,14 @@ private slots:
 
         const std::atomic<bool> stopped {true};
         QList<FileRecord> none;
-        const quint64 generation = scanner.generation();
-        QVERIFY(!scanner.rebuild(folder, stopped, none));
+        const quint64 generation = listing.generation();
+        QVERIFY(!listing.rebuild(folder, stopped, none));
         QVERIFY(none.isEmpty());
-        QCOMPARE(scanner.generation(), generation); // a stopped rebuild gives no list
+        QCOMPARE(listing.generation(), generation); // a stopped rebuild gives no list
         // Another folder, even an empty one, is another list.
-        QVERIFY(scanner.rebuild(folder + QStringLiteral("missing/"), stop, none));
+        QVERIFY(listing.rebuild(folder + QStringLiteral("missing/"), stop, none));
         QVERIFY(none.isEmpty());
-        QVERIFY(scanner.generation() != generation);
+        QVERIFY(listing.generation() != generation);
     }
 
     // A large look stopped at any moment, while its entries are read in
@@ -549,10 +549,10 @@ private slots:
         int stoppedLooks = 0;
         for (int round = 0; round < 12; ++round) {
             // A first look, or one that finds the entries of the last.
-            FolderListing scanner;
+            FolderListing listing;
             if (round % 2) {
                 QList<FileRecord> before;
-                QVERIFY(scanner.rebuild(folder, noStop, before));
+                QVERIFY(listing.rebuild(folder, noStop, before));
                 const struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
                 QCOMPARE(
                     ::utimensat(AT_FDCWD, QFile::encodeName(folder + QStringLiteral("f0.quorl")).constData(), now, 0),
@@ -564,7 +564,7 @@ private slots:
                 stop = true;
             });
             QList<FileRecord> records;
-            const bool complete = scanner.rebuild(folder, stop, records);
+            const bool complete = listing.rebuild(folder, stop, records);
             stopper.join();
             if (complete) {
                 QCOMPARE(namesOf(records), namesOf(whole));
@@ -573,7 +573,7 @@ private slots:
                 QVERIFY(records.isEmpty());
             }
             QList<FileRecord> next;
-            QVERIFY(scanner.rebuild(folder, noStop, next));
+            QVERIFY(listing.rebuild(folder, noStop, next));
             QCOMPARE(namesOf(next), namesOf(whole));
             for (const FileRecord& r : qAsConst(next))
                 QCOMPARE(r.isLocked, r.fileName.mid(1, r.fileName.indexOf(QLatin1Char('.')) - 1).toInt() % 2 ? 1 : -1);
@@ -581,7 +581,7 @@ private slots:
         QVERIFY(stoppedLooks > 0);
     }
 
-    // Whatever follows a begun rebuild, the scanner goes on giving the
+    // Whatever follows a begun rebuild, the listing goes on giving the
     // folder as it is: the begun look is finished by a rebuild of its folder
     // and dropped by anything else, and a change after its start shows in
     // the rebuild after it.
@@ -598,7 +598,7 @@ private slots:
             QTest::newRow("the names asked for" + size) << "names" << count;
             QTest::newRow("another thread rebuilds meanwhile" + size) << "thread" << count;
             QTest::newRow("another thread asks for the names meanwhile" + size) << "thread names" << count;
-            QTest::newRow("the scanner dropped" + size) << "drop" << count;
+            QTest::newRow("the listing dropped" + size) << "drop" << count;
         }
         QTest::newRow("begun on a missing folder") << "missing" << 5;
     }
@@ -622,61 +622,61 @@ private slots:
         const QList<FileRecord> before = truth(folder);
         QCOMPARE(before.size(), count);
 
-        auto scanner = std::make_unique<FolderListing>();
-        scanner->beginRebuild(folder);
+        auto listing = std::make_unique<FolderListing>();
+        listing->beginRebuild(folder);
         QList<FileRecord> records;
         if (then == QLatin1String("add")) {
             // Listed before the file came: the rebuild after shows it.
             QVERIFY(writeFile(folder + QStringLiteral("late.quorl"), sized(kMark, 100)));
-            QVERIFY(scanner->rebuild(folder, noStop, records));
+            QVERIFY(listing->rebuild(folder, noStop, records));
             QVERIFY(sameRecordTexts(records, before));
         } else if (then == QLatin1String("remove")) {
             QVERIFY(QFile::remove(folder + QStringLiteral("f0.quorl")));
-            QVERIFY(scanner->rebuild(folder, noStop, records));
+            QVERIFY(listing->rebuild(folder, noStop, records));
             QVERIFY(records.size() == count || records.size() == count - 1);
         } else if (then == QLatin1String("other")) {
-            QVERIFY(scanner->rebuild(other, noStop, records));
+            QVERIFY(listing->rebuild(other, noStop, records));
             QCOMPARE(namesOf(records), QStringList {QStringLiteral("lone.txt")});
             QCOMPARE(records.at(0).fullPath, other + QStringLiteral("lone.txt"));
         } else if (then == QLatin1String("stop")) {
             const std::atomic<bool> stopped {true};
-            QVERIFY(!scanner->rebuild(folder, stopped, records));
+            QVERIFY(!listing->rebuild(folder, stopped, records));
             QVERIFY(records.isEmpty());
         } else if (then == QLatin1String("names")) {
-            QCOMPARE(scanner->names(folder), namesOf(before));
+            QCOMPARE(listing->names(folder), namesOf(before));
         } else if (then == QLatin1String("thread")) {
             // One finishes the begun look, the other waits for it and goes
             // on from what it saw.
             QList<FileRecord> theirs;
             bool theirsComplete = false;
-            std::thread other([&] { theirsComplete = scanner->rebuild(folder, noStop, theirs); });
-            QVERIFY(scanner->rebuild(folder, noStop, records));
+            std::thread other([&] { theirsComplete = listing->rebuild(folder, noStop, theirs); });
+            QVERIFY(listing->rebuild(folder, noStop, records));
             other.join();
             QVERIFY(theirsComplete);
             QVERIFY(sameRecordTexts(records, before));
             QVERIFY(sameRecordTexts(theirs, before));
         } else if (then == QLatin1String("thread names")) {
             QStringList theirs;
-            std::thread other([&] { theirs = scanner->names(folder); });
-            QVERIFY(scanner->rebuild(folder, noStop, records));
+            std::thread other([&] { theirs = listing->names(folder); });
+            QVERIFY(listing->rebuild(folder, noStop, records));
             other.join();
             QCOMPARE(theirs, namesOf(before));
             QVERIFY(sameRecordTexts(records, before));
         } else if (then == QLatin1String("missing")) {
             const QString absent = dir.path() + QStringLiteral("/absent/");
-            scanner->beginRebuild(absent);
-            QVERIFY(scanner->rebuild(absent, noStop, records));
+            listing->beginRebuild(absent);
+            QVERIFY(listing->rebuild(absent, noStop, records));
             QVERIFY(records.isEmpty());
         } else if (then == QLatin1String("drop")) {
-            scanner.reset(new FolderListing); // the old one goes with its helpers
+            listing.reset(new FolderListing); // the old one goes with its helpers
         }
         QList<FileRecord> next;
-        QVERIFY(scanner->rebuild(folder, noStop, next));
+        QVERIFY(listing->rebuild(folder, noStop, next));
         QVERIFY2(sameRecordTexts(next, truth(folder)), qPrintable(namesOf(next).join(' ')));
-        const quint64 generation = scanner->generation();
+        const quint64 generation = listing->generation();
         QList<FileRecord> again;
-        QVERIFY(scanner->rebuild(folder, noStop, again));
-        QCOMPARE(scanner->generation(), generation);
+        QVERIFY(listing->rebuild(folder, noStop, again));
+        QCOMPARE(listing->generation(), generation);
         QVERIFY(sameRecordTexts(again, next));
     }
 
@@ -780,14 +780,14 @@ private slots:
             QCOMPARE(
                 ::link(QFile::encodeName(folder.path("c.quorl")).constData(), QFile::encodeName(outside).constData()),
                 0);
-        FolderListing scanner;
+        FolderListing listing;
         const std::atomic<bool> noStop {false};
         QList<FileRecord> first;
-        QVERIFY(scanner.rebuild(folder.path(), noStop, first));
-        const quint64 firstGeneration = scanner.generation();
+        QVERIFY(listing.rebuild(folder.path(), noStop, first));
+        const quint64 firstGeneration = listing.generation();
         QList<FileRecord> again;
-        QVERIFY(scanner.rebuild(folder.path(), noStop, again)); // the quiet case once
-        QCOMPARE(scanner.generation(), firstGeneration);
+        QVERIFY(listing.rebuild(folder.path(), noStop, again)); // the quiet case once
+        QCOMPARE(listing.generation(), firstGeneration);
         QVERIFY(sameRecordTexts(again, first));
 
         const auto native = [&](const char* name) { return QFile::encodeName(folder.path(name)); };
@@ -819,12 +819,12 @@ private slots:
             QCOMPARE(::symlink("b.quorl", native("c.quorl").constData()), 0);
         }
         QList<FileRecord> seen;
-        QVERIFY(scanner.rebuild(folder.path(), noStop, seen));
+        QVERIFY(listing.rebuild(folder.path(), noStop, seen));
         FolderListing fresh;
         QList<FileRecord> truth;
         QVERIFY(fresh.rebuild(folder.path(), noStop, truth));
         QVERIFY2(sameRecordTexts(seen, truth), qPrintable(namesOf(seen).join(' ') + " / " + namesOf(truth).join(' ')));
-        QCOMPARE(scanner.generation() == firstGeneration, change == QLatin1String("nothing"));
+        QCOMPARE(listing.generation() == firstGeneration, change == QLatin1String("nothing"));
         if (change != QLatin1String("nothing"))
             QVERIFY(!sameRecordTexts(seen, first));
     }
