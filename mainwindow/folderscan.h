@@ -1,6 +1,6 @@
 #pragma once
 // The one rule by which every listing of the encrypted folder turns an entry
-// into a record, and the full listing with what it can keep between rebuilds.
+// into a record, and the one owner of that folder's listing.
 #include "mainwindow/filerecord.h"
 #include "platform/folderwatch.h"
 
