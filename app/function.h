@@ -51,6 +51,8 @@ QString GetFileTypeName(QString path);
 bool MakeDirPath(QString path);
 bool IsFileExist(QString path);
 bool IsNotDirectory(QString path);
+// Kept because the design names them: the program's own listings do not
+// use them, and only tests call them.
 QStringList GetFiles(QString dir);
 QStringList GetSubDirs(QString dir);
 QStringList GetDirEntries(QString dir);

@@ -150,7 +150,7 @@ int runSize(int count)
     const double full = medianMs(
         runs,
         [&] {
-            FolderScanner fresh;
+            FolderListing fresh;
             fresh.rebuild(folder, noStop, records);
         },
         [&] { examinations.push_back(medianMs(1, [&] { bareExamination(folder); })); });
@@ -159,24 +159,22 @@ int runSize(int count)
     std::printf("  %-44s %10.2f ms\n", "reference: readdir + fstatat + examination", examination);
     report("full rebuild", full, examination, "(target 1.3x)");
 
-    FolderScanner scanner;
-    scanner.rebuild(folder, noStop, records);
+    FolderListing listing;
+    listing.rebuild(folder, noStop, records);
     std::vector<double> listings;
-    // A copy of the scanner has its last look but no watch on the folder: it
-    // looks at every entry, as on a volume that does not report changes.
+    // A listing without a watch on the folder keeps its last look but looks
+    // at every entry, as on a volume that does not report changes.
+    FolderListing unwatched(FolderListing::Watch::None);
+    unwatched.rebuild(folder, noStop, records);
     const double unchanged = medianMs(
-        runs,
-        [&] {
-            FolderScanner unwatched = scanner;
-            unwatched.rebuild(folder, noStop, records);
-        },
+        runs, [&] { unwatched.rebuild(folder, noStop, records); },
         [&] { listings.push_back(medianMs(1, [&] { bareListing(folder); })); });
     std::sort(listings.begin(), listings.end());
     const double reference = listings[listings.size() / 2];
     std::printf("  %-44s %10.2f ms\n", "reference: readdir + fstatat", reference);
     report("rebuild of an unchanged folder", unchanged, reference, "(target 1.5x)");
-    scanner.rebuild(folder, noStop, records);
-    const double told = medianMs(runs, [&] { scanner.rebuild(folder, noStop, records); });
+    listing.rebuild(folder, noStop, records);
+    const double told = medianMs(runs, [&] { listing.rebuild(folder, noStop, records); });
     report("  the same, told by the watch that nothing changed", told, reference);
 
     FileSystemThread thread(nullptr);
@@ -237,7 +235,7 @@ int runSize(int count)
     const size_t before = allocatedBytes();
     size_t afterFirst = 0;
     {
-        FolderScanner memory;
+        FolderListing memory;
         QList<FileRecord> kept;
         for (int i = 0; i < 100; ++i) {
             memory.rebuild(folder, noStop, kept);

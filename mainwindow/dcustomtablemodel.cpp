@@ -214,21 +214,11 @@ void dCustomTableModel::appendRecord(FileRecord record)
 void dCustomTableModel::setFileRecords(QList<FileRecord> records)
 {
     // A listing that found nothing changed sends the list it sent before.
-    if (records.isSharedWith(m_records) || sameRecordTexts(records, m_records))
+    if (sameRecordTexts(records, m_records))
         return;
     beginResetModel();
     m_records.swap(records);
     endResetModel();
-}
-
-QList<FileRecord> dCustomTableModel::fileRecords() const
-{
-    QList<FileRecord> shown = m_records;
-    for (FileRecord& record : shown) {
-        record.lockPixmap = lockPixmapFor(record);
-        record.icon = iconFor(record);
-    }
-    return shown;
 }
 
 const QPixmap& dCustomTableModel::lockPixmapFor(const FileRecord& record) const

@@ -30,13 +30,13 @@ public:
     // the greatest value on top: the two orders are meant the other way round.
     void sort(int column, Qt::SortOrder order) override;
 
+    // One row more at the end. The table's first listing comes with one
+    // reset instead; this stays because the design names it.
     void appendRecord(FileRecord record);
     // Shows records in their order; a list that shows the same as the rows
     // already do changes nothing, so selection and hover survive. The model
     // keeps the list itself, shared with whoever sent it.
     void setFileRecords(QList<FileRecord> records);
-    // The rows with their pictures, as the table shows them.
-    QList<FileRecord> fileRecords() const;
 
     // records in the order sort(column, order) gives them; the same list
     // when column is out of range.

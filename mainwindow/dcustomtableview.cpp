@@ -48,13 +48,20 @@ bool entryExists(const QString& path)
 
 } // namespace
 
-dCustomTableView::dCustomTableView(QWidget* parent, QString diskLetter, QString algorithms, FolderScanner* begun)
+dCustomTableView::dCustomTableView(QWidget* parent, QString diskLetter, QString algorithms)
+    : dCustomTableView(parent, std::move(diskLetter), std::move(algorithms), nullptr)
+{
+}
+
+dCustomTableView::dCustomTableView(QWidget* parent, QString diskLetter, QString algorithms,
+                                   std::unique_ptr<FolderListing> begun)
     : QTableView(parent)
     , diskLetter(std::move(diskLetter))
     , algorithms(std::move(algorithms))
+    , m_listing(begun ? std::move(begun) : std::make_unique<FolderListing>())
 {
     m_encryptedFolder = platform::encryptedFolder(this->diskLetter);
-    initUi(begun);
+    initUi();
 }
 
 QString dCustomTableView::listedFolder(const QString& diskLetter)
@@ -91,7 +98,7 @@ dCustomTableView::~dCustomTableView()
     m_delegate = nullptr;
 }
 
-void dCustomTableView::initUi(FolderScanner* begun)
+void dCustomTableView::initUi()
 {
     setShowGrid(false);
     setFrameShape(QFrame::NoFrame);
@@ -123,16 +130,13 @@ void dCustomTableView::initUi(FolderScanner* begun)
     registerFileRecordTypes();
     m_nativeFolder = listedFolder(diskLetter);
 
-    // The first listing is the listing threads' own rebuild, shown with one
-    // reset: row by row insertion stalls on a large folder. The threads go
-    // on from it, sharing its records and texts.
-    FolderScanner firstListing;
-    if (begun)
-        firstListing = std::move(*begun);
+    // The first listing is a rebuild like the listing threads' own, shown
+    // with one reset: row by row insertion stalls on a large folder. The
+    // threads go on from it, sharing its records and texts.
     {
         const std::atomic<bool> never {false};
         QList<FileRecord> records;
-        firstListing.rebuild(m_nativeFolder, never, records);
+        m_listing->rebuild(m_nativeFolder, never, records);
         showRecords(records);
     }
 
@@ -141,13 +145,13 @@ void dCustomTableView::initUi(FolderScanner* begun)
     connect(this, &QWidget::customContextMenuRequested, this, &dCustomTableView::slotCustomContextMenuHandled);
 
     m_fileSystemThread = new FileSystemThread(this);
-    m_fileSystemThread->watchDirectory(m_nativeFolder, m_records, firstListing);
+    m_fileSystemThread->watchDirectory(m_nativeFolder, m_records, *m_listing);
     connect(m_fileSystemThread, &QThread::finished, m_fileSystemThread, &QThread::quit);
     connect(m_fileSystemThread, &FileSystemThread::updateDirectory, this, &dCustomTableView::onUpdateDirectory);
 
     m_monitorThread = new MonitorThread(nullptr);
     m_monitorThread->setDirectory(m_nativeFolder, m_records);
-    m_monitorThread->continueFrom(std::move(firstListing));
+    m_monitorThread->listFrom(*m_listing);
     connect(m_monitorThread, &QThread::finished, m_monitorThread, &QThread::quit);
     connect(m_monitorThread, &MonitorThread::updateDir, this, &dCustomTableView::onUpdateDirectory2);
     m_monitorThread->start(QThread::InheritPriority);
@@ -164,9 +168,10 @@ void dCustomTableView::initUi(FolderScanner* begun)
 
 void dCustomTableView::showRecords(const QList<FileRecord>& recordList)
 {
-    // The listing sends the list it sent before when nothing changed: the
-    // rows stand as they are, sorted or not.
-    if (recordList.isSharedWith(m_delivered) && recordList.size() == m_model->rowCount())
+    // A rebuild that found nothing changed sends the list it sent before:
+    // the rows stand as they are, sorted or not. Its strings are those
+    // already shown, so the comparison is cheap.
+    if (recordList.size() == m_model->rowCount() && sameRecordTexts(recordList, m_delivered))
         return;
     m_delivered = recordList;
     // The rows keep the order that the header's arrow shows, so that they

@@ -8,11 +8,12 @@
 #include <QPoint>
 #include <QString>
 #include <QTableView>
+#include <memory>
 
 class QAction;
 class QMenu;
 class FileSystemThread;
-class FolderScanner;
+class FolderListing;
 class MonitorThread;
 class dCustomItemDelegate;
 class dCustomTableModel;
@@ -25,9 +26,11 @@ class dCustomTableView : public QTableView
     Q_OBJECT
 
 public:
-    // begun: a rebuild of listedFolder(diskLetter) begun already, finished
-    // as the first listing.
-    dCustomTableView(QWidget* parent, QString diskLetter, QString algorithms, FolderScanner* begun = nullptr);
+    dCustomTableView(QWidget* parent, QString diskLetter, QString algorithms);
+    // begun: the listing of the folder, a rebuild of listedFolder(diskLetter)
+    // begun on it already and finished as the first listing; the table keeps
+    // it as its own.
+    dCustomTableView(QWidget* parent, QString diskLetter, QString algorithms, std::unique_ptr<FolderListing> begun);
     // Stops and waits for both listing threads before anything else goes.
     ~dCustomTableView() override;
 
@@ -67,7 +70,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    void initUi(FolderScanner* begun);
+    void initUi();
     // A list from the listing: shown in the order the header's sort gives it,
     // once the user has chosen one; as it comes otherwise.
     void showRecords(const QList<FileRecord>& recordList);
@@ -82,7 +85,7 @@ private:
     QString m_encryptedFolder;
     QFont m_font;
     QList<FileRecord> m_records;
-    QList<FileRecord> m_delivered; // the last list of the listing, as it came
+    QList<FileRecord> m_delivered; // the last list of the listing threads, as it came
     bool m_sortChosen = false;     // a header click chose a sort
     QString m_currentPath;
     decryptDlg* m_decryptDlg = nullptr;
@@ -100,6 +103,8 @@ private:
     bool m_reportNotContainer = false;
     dCustomItemDelegate* m_delegate = nullptr;
     QString m_nativeFolder;
+    // Both threads ask it to look; it goes after them.
+    std::unique_ptr<FolderListing> m_listing;
     FileSystemThread* m_fileSystemThread = nullptr;
     MonitorThread* m_monitorThread = nullptr;
 };

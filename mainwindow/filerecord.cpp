@@ -28,6 +28,10 @@ bool sameRecordTexts(const QList<FileRecord>& a, const QList<FileRecord>& b)
 {
     if (a.size() != b.size())
         return false;
+    // A rebuild that found nothing changed gives its last list again: the
+    // same rows, not merely equal ones.
+    if (a.isEmpty() || &a.at(0) == &b.at(0))
+        return true;
     for (int i = 0; i < a.size(); ++i) {
         if (!sameRecordText(a.at(i), b.at(i)))
             return false;

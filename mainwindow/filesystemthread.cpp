@@ -38,36 +38,39 @@ FileSystemThread::~FileSystemThread()
 
 void FileSystemThread::watchDirectory(QString path, QList<FileRecord> records)
 {
-    watch(std::move(path), std::move(records), false, nullptr);
+    watch(std::move(path), std::move(records), false, false);
 }
 
-void FileSystemThread::watchDirectory(QString path, QList<FileRecord> records, const FolderScanner& listing)
+void FileSystemThread::watchDirectory(QString path, QList<FileRecord> records, FolderListing& listing)
 {
-    watch(std::move(path), std::move(records), false, &listing);
+    m_listing = &listing;
+    watch(std::move(path), std::move(records), false, true);
+}
+
+FolderListing& FileSystemThread::listing()
+{
+    if (!m_listing) {
+        m_ownListing.reset(new FolderListing);
+        m_listing = m_ownListing.get();
+    }
+    return *m_listing;
 }
 
 void FileSystemThread::rewatchDirectory(QString path, QList<FileRecord> records)
 {
     // The view starts a pass right after this; should one be running, that
     // start does nothing, so the running one is asked to go round once more.
-    watch(std::move(path), std::move(records), true, nullptr);
+    watch(std::move(path), std::move(records), true, false);
 }
 
-void FileSystemThread::watch(QString path, QList<FileRecord> records, bool requestPass, const FolderScanner* listing)
+void FileSystemThread::watch(QString path, QList<FileRecord> records, bool requestPass, bool fromLastLook)
 {
     // The names of this moment: whatever changes from here on is a change for
     // the next pass, also while a pass that began earlier still runs.
     const bool exists = QFileInfo(path).isDir();
     QSet<QString> names;
-    if (listing) {
-        m_watchScanner = *listing;
-        if (!isRunning())
-            m_scanner = *listing; // the thread's own, while it does not run
-        if (exists)
-            names = asSet(listing->lastNames());
-    } else if (exists) {
-        names = asSet(m_watchScanner.names(path));
-    }
+    if (exists)
+        names = asSet(fromLastLook ? listing().lastNames() : listing().names(path));
     {
         QMutexLocker lock(&m_mutex);
         m_folder = path;
@@ -116,6 +119,7 @@ void FileSystemThread::requestCancel()
 
 void FileSystemThread::startPass()
 {
+    listing();
     m_passRequested = true;
     start(QThread::InheritPriority);
 }
@@ -154,7 +158,7 @@ void FileSystemThread::compareNames()
         oldNames = m_lastNames;
         watchCount = m_watchCount;
     }
-    const QSet<QString> newNames = asSet(m_scanner.names(folder));
+    const QSet<QString> newNames = asSet(m_listing->names(folder));
     if (m_passListed)
         m_passListed();
     const QStringList added = sortedNames(newNames - oldNames);
@@ -219,7 +223,7 @@ void FileSystemThread::onTimerOut()
         folder = m_folder;
     }
     QList<FileRecord> records;
-    m_scanner.rebuild(folder, m_cancel, records);
+    m_listing->rebuild(folder, m_cancel, records);
     // A cancelled rebuild sends nothing, so its pause serves nobody.
     pauseAfterRebuild(kRebuildPauseMs, &m_cancel);
     if (m_cancel)

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class QFileSystemWatcher;
 
@@ -30,9 +31,10 @@ public:
     // rewatch runs even when another pass held the thread at that moment.
     void watchDirectory(QString path, QList<FileRecord> records);
     void rewatchDirectory(QString path, QList<FileRecord> records);
-    // The same, with the names of the listing just taken (the records'
-    // own), which both passes and rebuilds then build on.
-    void watchDirectory(QString path, QList<FileRecord> records, const FolderScanner& listing);
+    // The same, with the names of the last look of listing (the records'
+    // own); from then on passes and rebuilds ask listing to look, which
+    // outlives this thread. Before any pass.
+    void watchDirectory(QString path, QList<FileRecord> records, FolderListing& listing);
     // Change notifications start nothing until the next (re)watch.
     void stopWatching();
     void startRefresh(bool fullRebuild);
@@ -57,7 +59,9 @@ private slots:
 private:
     friend class TestListingThreads;
 
-    void watch(QString path, QList<FileRecord> records, bool requestPass, const FolderScanner* listing);
+    void watch(QString path, QList<FileRecord> records, bool requestPass, bool fromLastLook);
+    // GUI thread: the listing given, or one of this thread's own.
+    FolderListing& listing();
     // One pass: the names compared, then the full rebuild when asked for.
     void runPass();
     void compareNames();
@@ -74,8 +78,9 @@ private:
     QList<FileRecord> m_records;
 
     QFileSystemWatcher* m_watcher = nullptr; // GUI thread only
-    FolderScanner m_watchScanner;            // GUI thread only
-    FolderScanner m_scanner;                 // this thread only
+    // Set on the GUI thread while no pass runs.
+    FolderListing* m_listing = nullptr;
+    std::unique_ptr<FolderListing> m_ownListing; // when none was given
     // Tests only: runs on this thread once a pass has its names.
     std::function<void()> m_passListed;
 };

@@ -134,6 +134,30 @@ bool readEntry(int dirfd, const char* name, unsigned char type, bool withMark, E
     return true;
 }
 
+// The one rule that turns an entry into its record. The texts come from
+// date(seconds), type(path, name) and size(bytes): a listing gives the
+// ones its records share.
+template <typename Date, typename Type, typename Size>
+void fillRecord(FileRecord& record, int index, QString path, QString name, const EntryStatus& status, Date date,
+                Type type, Size size)
+{
+    record.index = index;
+    record.fullPath = std::move(path);
+    record.fileName = std::move(name);
+    record.modifyDate = date(status.modified);
+    if (status.folder) {
+        record.isLocked = -1;
+        record.isFile = 0;
+        record.type = folderTypeText();
+        record.size = folderSizeText();
+    } else {
+        record.isFile = 1;
+        record.isLocked = status.locked ? 1 : -1;
+        record.type = type(record.fullPath, record.fileName);
+        record.size = size(status.size);
+    }
+}
+
 // Each entry costs a few system calls, most of the time of a large listing,
 // and they do not depend on each other: once a folder shows
 // kParallelListingFrom entries, batches of them are read by helper threads
@@ -224,6 +248,16 @@ private:
     std::vector<std::thread> m_helpers;
 };
 
+// Every look reaches the folder through here, and only here.
+// The encrypted folder is reached from the drive without following a link.
+std::unique_ptr<platform::FolderLister> openListedFolder(const QString& folder)
+{
+    platform::FileDescriptor fd;
+    if (!folder.isEmpty())
+        fd = platform::openListedFolder(QFile::encodeName(withSeparator(folder)).toStdString());
+    return std::make_unique<platform::FolderLister>(std::move(fd));
+}
+
 bool sameStatus(qint64 changed, qint64 size, dev_t device, ino_t inode, const struct stat& st)
 {
     return changed == changedNs(st) && size == st.st_size && device == st.st_dev && inode == st.st_ino;
@@ -233,10 +267,10 @@ bool sameStatus(qint64 changed, qint64 size, dev_t device, ino_t inode, const st
 
 QStringList listedEntryPaths(const QString& folder)
 {
-    FolderScanner scanner;
+    FolderListing listing;
     QStringList paths;
     const QString base = withSeparator(folder);
-    for (const QString& name : scanner.names(folder))
+    for (const QString& name : listing.names(folder))
         paths.append(entryPath(base, name));
     return paths;
 }
@@ -264,21 +298,9 @@ bool buildFileRecord(const QString& path, int index, FileRecord& record)
     if (path.isEmpty() || platform::isPartialName(QFile::encodeName(name).constData())
         || !readEntry(AT_FDCWD, native.constData(), DT_UNKNOWN, true, seen))
         return false;
-    record.index = index;
-    record.fullPath = path;
-    record.fileName = name;
-    record.modifyDate = localDateText(seen.modified);
-    if (seen.folder) {
-        record.isLocked = -1;
-        record.isFile = 0;
-        record.type = folderTypeText();
-        record.size = folderSizeText();
-        return true;
-    }
-    record.isFile = 1;
-    record.isLocked = seen.locked ? 1 : -1;
-    record.type = Function::GetFileTypeName(path);
-    record.size = fileSizeText(seen.size);
+    fillRecord(
+        record, index, path, name, seen, localDateText,
+        [](const QString& of, const QString&) { return Function::GetFileTypeName(of); }, fileSizeText);
     return true;
 }
 
@@ -303,7 +325,7 @@ void pauseAfterRebuild(int milliseconds, const std::atomic<bool>* abort)
 
 // What one look found: the entries in the folder's order, and which of them
 // are listed, files first.
-struct FolderScanner::Look
+struct FolderListing::Look
 {
     QVector<Seen> seen;
     QVector<int> files;   // into seen
@@ -328,17 +350,17 @@ const QString& sharedText(QHash<qint64, QString>& table, qint64 key, Make make)
 
 } // namespace
 
-const QString& FolderScanner::dateText(time_t seconds)
+const QString& FolderListing::dateText(time_t seconds)
 {
     return sharedText(m_dates, qint64(seconds), [seconds] { return localDateText(seconds); });
 }
 
-const QString& FolderScanner::sizeText(qint64 bytes)
+const QString& FolderListing::sizeText(qint64 bytes)
 {
     return sharedText(m_sizes, bytes, [bytes] { return fileSizeText(bytes); });
 }
 
-const QString& FolderScanner::typeText(const QString& path, const QString& name)
+const QString& FolderListing::typeText(const QString& path, const QString& name)
 {
     // The type name depends on the suffix alone; a folder holds few, so the
     // last ones are compared before a key is made.
@@ -395,14 +417,13 @@ struct Batch
 // A look whose names are listed and whose entries the helper threads are
 // reading. It keeps what it reads from: the folder open, and the last
 // look's entries.
-struct FolderScanner::Reading
+struct FolderListing::Reading
 {
     Reading(const QString& folder, const QVector<Seen>& last, bool records)
         : base(withSeparator(folder))
         , old(last)
         , withRecords(records)
-        , lister(folder.isEmpty() ? platform::FileDescriptor()
-                                  : platform::openListedFolder(QFile::encodeName(base).toStdString()))
+        , lister(openListedFolder(folder))
         , readers([this](Batch& batch) { read(batch); }, [this] { return stopped(); })
     {
     }
@@ -425,7 +446,7 @@ struct FolderScanner::Reading
 
     void readOne(const Listed& entry, const char* name, Read& read) const
     {
-        const int dirfd = lister.fd();
+        const int dirfd = lister->fd();
         if (entry.was >= 0) {
             const Seen& last = old.at(entry.was);
             struct stat st;
@@ -448,9 +469,9 @@ struct FolderScanner::Reading
     }
 
     const QString base;
-    const QVector<Seen> old; // shared with the scanner, never changed
+    const QVector<Seen> old; // shared with the listing, never changed
     const bool withRecords;
-    platform::FolderLister lister;
+    const std::unique_ptr<platform::FolderLister> lister;
     std::deque<Batch> batches; // grown at the end only: a batch handed out stays where it is
     size_t entryCount = 0;
     std::atomic<bool> dropped {false};
@@ -458,18 +479,19 @@ struct FolderScanner::Reading
     BatchReaders<Batch> readers;
 };
 
-std::shared_ptr<FolderScanner::Reading> FolderScanner::startReading(const QString& folder,
+std::shared_ptr<FolderListing::Reading> FolderListing::startReading(const QString& folder,
                                                                     const std::atomic<bool>* stop, bool withRecords)
 {
     if (folder != m_folder) {
         // Records of another folder name other paths.
         m_seen.clear();
         m_last.clear();
+        m_lastGiven = false;
         m_folder = folder;
     }
     auto reading = std::make_shared<Reading>(folder, m_seen, withRecords);
     reading->stop = stop;
-    if (!reading->lister.isOpen())
+    if (!reading->lister->isOpen())
         return reading; // finds nothing
     const QVector<Seen>& old = reading->old;
 
@@ -499,7 +521,7 @@ std::shared_ptr<FolderScanner::Reading> FolderScanner::startReading(const QStrin
     Batch* filling = nullptr;
     std::deque<Batch>& batches = reading->batches;
     size_t& entryCount = reading->entryCount;
-    while (reading->lister.next(name, type, inode)) {
+    while (reading->lister->next(name, type, inode)) {
         if (stop && stop->load())
             return nullptr; // the readers end first
         if (!filling || filling->count == kBatchSize) {
@@ -521,7 +543,7 @@ std::shared_ptr<FolderScanner::Reading> FolderScanner::startReading(const QStrin
     return reading;
 }
 
-bool FolderScanner::finishReading(Reading& reading, const std::atomic<bool>* stop, Look& result)
+bool FolderListing::finishReading(Reading& reading, const std::atomic<bool>* stop, Look& result)
 {
     reading.stop = stop;
     reading.readers.finish();
@@ -590,74 +612,56 @@ bool FolderScanner::finishReading(Reading& reading, const std::atomic<bool>* sto
         Read& read = readAt(size_t(from));
         seen.fresh = result.fresh.size();
         result.fresh.append(FileRecord());
-        FileRecord& record = result.fresh.last();
-        record.index = position;
-        record.fileName = seen.name;
-        record.fullPath = std::move(read.path);
-        record.modifyDate = dateText(read.status.modified);
-        if (seen.folder) {
-            record.isLocked = -1;
-            record.isFile = 0;
-            record.type = folderTypeText();
-            record.size = folderSizeText();
-        } else {
-            record.isFile = 1;
-            record.isLocked = seen.locked ? 1 : -1;
-            record.type = typeText(record.fullPath, seen.name);
-            record.size = sizeText(read.status.size);
-        }
+        fillRecord(
+            result.fresh.last(), position, std::move(read.path), seen.name, read.status,
+            [this](time_t seconds) { return dateText(seconds); },
+            [this](const QString& path, const QString& name) { return typeText(path, name); },
+            [this](qint64 bytes) { return sizeText(bytes); });
     }
     return true;
 }
 
-bool FolderScanner::look(const QString& folder, const std::atomic<bool>* stop, Look& result, bool withRecords)
+void FolderListing::look(const QString& folder, Look& result)
 {
-    const std::shared_ptr<Reading> reading = startReading(folder, stop, withRecords);
-    return reading && finishReading(*reading, stop, result);
+    const std::shared_ptr<Reading> reading = startReading(folder, nullptr, false);
+    if (reading)
+        finishReading(*reading, nullptr, result);
 }
 
-QStringList FolderScanner::names(const QString& folder)
+FolderListing::FolderListing(Watch watch)
+    : m_watching(watch == Watch::Folder)
 {
-    m_reading.held.reset();
+}
+
+FolderListing::~FolderListing()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_reading.reset(); // its helpers stop at their next batch and are waited for
+}
+
+QStringList FolderListing::names(const QString& folder)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_reading.reset();
     const QByteArray base = QFile::encodeName(withSeparator(folder));
-    if (m_seenCurrent && toldUnchanged(folder, base))
-        return lastNames();
-    watchFromNow(folder, base);
-    Look result;
-    look(folder, nullptr, result, false);
-    m_seen.swap(result.seen);
-    m_recordsCurrent = false; // entries without records now
-    m_seenCurrent = true;
-    return lastNames();
-}
-
-bool FolderScanner::toldUnchanged(const QString& folder, const QByteArray& base)
-{
-    if (folder.isEmpty() || folder != m_folder || !m_watch.held || !m_watch.held->unchanged(base.constData()))
-        return false;
-    const platform::FileDescriptor dir = platform::openListedFolder(base.toStdString());
-    if (!dir)
-        return false;
-    for (const Seen& seen : qAsConst(m_seen)) {
-        if (!seen.silent || seen.hidden)
-            continue;
-        struct stat st;
-        if (!platform::statEntryAt(dir.get(), QFile::encodeName(seen.name).constData(), st)
-            || !sameStatus(seen.changed, seen.size, seen.device, seen.inode, st))
-            return false;
+    if (!(m_seenCurrent && toldUnchanged(folder, base))) {
+        watchFromNow(folder, base);
+        Look result;
+        look(folder, result);
+        m_seen.swap(result.seen);
+        m_recordsCurrent = false; // entries without records now
+        m_seenCurrent = true;
     }
-    return true;
+    return seenNames();
 }
 
-void FolderScanner::watchFromNow(const QString& folder, const QByteArray& base)
+QStringList FolderListing::lastNames() const
 {
-    if (!m_watch.held)
-        m_watch.held.reset(new platform::FolderWatch);
-    if (folder.isEmpty() || !m_watch.held->start(base.constData()))
-        m_watch.held.reset();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return seenNames();
 }
 
-QStringList FolderScanner::lastNames() const
+QStringList FolderListing::seenNames() const
 {
     QStringList names;
     names.reserve(m_seen.size());
@@ -672,14 +676,48 @@ QStringList FolderScanner::lastNames() const
     return names;
 }
 
-bool FolderScanner::answeredByWatch(const QString& folder)
+quint64 FolderListing::generation() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_generation;
+}
+
+bool FolderListing::toldUnchanged(const QString& folder, const QByteArray& base)
+{
+    if (folder.isEmpty() || folder != m_folder || !m_watch || !m_watch->unchanged(base.constData()))
+        return false;
+    const std::unique_ptr<platform::FolderLister> dir = openListedFolder(folder);
+    if (!dir->isOpen())
+        return false;
+    for (const Seen& seen : qAsConst(m_seen)) {
+        if (!seen.silent || seen.hidden)
+            continue;
+        struct stat st;
+        if (!platform::statEntryAt(dir->fd(), QFile::encodeName(seen.name).constData(), st)
+            || !sameStatus(seen.changed, seen.size, seen.device, seen.inode, st))
+            return false;
+    }
+    return true;
+}
+
+void FolderListing::watchFromNow(const QString& folder, const QByteArray& base)
+{
+    if (!m_watching)
+        return;
+    if (!m_watch)
+        m_watch.reset(new platform::FolderWatch);
+    if (folder.isEmpty() || !m_watch->start(base.constData()))
+        m_watch.reset();
+}
+
+bool FolderListing::answeredByWatch(const QString& folder)
 {
     // What the watch cannot see (a write through another name of a file,
     // from outside the folder) shows at the latest with every tenth rebuild.
     return m_recordsCurrent && m_toldLooks < 9 && toldUnchanged(folder, QFile::encodeName(withSeparator(folder)));
 }
 
-std::shared_ptr<FolderScanner::Reading> FolderScanner::startRebuildLook(const QString& folder,
+std::shared_ptr<FolderListing::Reading> FolderListing::startRebuildLook(const QString& folder,
                                                                         const std::atomic<bool>* stop)
 {
     // Watched from before the look: a change during it counts for the next.
@@ -690,18 +728,50 @@ std::shared_ptr<FolderScanner::Reading> FolderScanner::startRebuildLook(const QS
     return startReading(folder, stop, true);
 }
 
-void FolderScanner::beginRebuild(const QString& folder)
+void FolderListing::beginRebuild(const QString& folder)
 {
-    m_reading.held.reset();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_reading.reset();
     if (!answeredByWatch(folder))
-        m_reading.held = startRebuildLook(folder, nullptr);
+        m_reading = startRebuildLook(folder, nullptr);
 }
 
-bool FolderScanner::rebuild(const QString& folder, const std::atomic<bool>& stop, QList<FileRecord>& records)
+bool FolderListing::takeLook(Look& result)
+{
+    const int total = result.files.size() + result.folders.size();
+    const auto seenAt = [&](int position) -> Seen& {
+        return result.seen[position < result.files.size() ? result.files.at(position)
+                                                          : result.folders.at(position - result.files.size())];
+    };
+    bool same = total == m_last.size();
+    for (int position = 0; same && position < total; ++position)
+        same = seenAt(position).fresh < 0 && seenAt(position).record == position;
+    if (same)
+        return false;
+    if (result.fresh.size() == total) {
+        m_last = result.fresh;
+        for (int position = 0; position < total; ++position)
+            seenAt(position).record = position;
+        return true;
+    }
+    QList<FileRecord> list;
+    list.reserve(total);
+    for (int position = 0; position < total; ++position) {
+        Seen& seen = seenAt(position);
+        list.append(seen.fresh >= 0 ? result.fresh.at(seen.fresh) : m_last.at(seen.record));
+        list.last().index = position;
+        seen.record = position;
+    }
+    m_last.swap(list);
+    return true;
+}
+
+bool FolderListing::rebuild(const QString& folder, const std::atomic<bool>& stop, QList<FileRecord>& records)
 {
     records.clear();
+    std::lock_guard<std::mutex> lock(m_mutex);
     std::shared_ptr<Reading> reading;
-    reading.swap(m_reading.held);
+    reading.swap(m_reading);
     if (reading && m_folder != folder)
         reading.reset(); // begun for another folder
     if (stop.load())
@@ -719,34 +789,9 @@ bool FolderScanner::rebuild(const QString& folder, const std::atomic<bool>& stop
     Look result;
     if (!finishReading(*reading, &stop, result))
         return false;
-    const int total = result.files.size() + result.folders.size();
-    // Every row where it stood, as it was: the last list itself.
-    bool same = total == m_last.size();
-    for (int position = 0; same && position < total; ++position) {
-        const int at = position < result.files.size() ? result.files.at(position)
-                                                      : result.folders.at(position - result.files.size());
-        same = result.seen.at(at).fresh < 0 && result.seen.at(at).record == position;
-    }
-    if (!same && result.fresh.size() == total) {
-        m_last = result.fresh;
-        for (int position = 0; position < total; ++position) {
-            const int at = position < result.files.size() ? result.files.at(position)
-                                                          : result.folders.at(position - result.files.size());
-            result.seen[at].record = position;
-        }
-    } else if (!same) {
-        QList<FileRecord> list;
-        list.reserve(total);
-        for (int position = 0; position < total; ++position) {
-            const int at = position < result.files.size() ? result.files.at(position)
-                                                          : result.folders.at(position - result.files.size());
-            Seen& seen = result.seen[at];
-            list.append(seen.fresh >= 0 ? result.fresh.at(seen.fresh) : m_last.at(seen.record));
-            list.last().index = position;
-            seen.record = position;
-        }
-        m_last.swap(list);
-    }
+    if (takeLook(result) || !m_lastGiven)
+        ++m_generation;
+    m_lastGiven = true;
     m_seen.swap(result.seen);
     m_recordsCurrent = true;
     m_seenCurrent = true;

@@ -1,6 +1,6 @@
 #pragma once
 // The one rule by which every listing of the encrypted folder turns an entry
-// into a record, and the full listing with what it can keep between rebuilds.
+// into a record, and the one owner of that folder's listing.
 #include "mainwindow/filerecord.h"
 #include "platform/folderwatch.h"
 
@@ -13,6 +13,7 @@
 #include <atomic>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <sys/types.h>
 
 // The entries the table lists, as the folder path followed by a name: the
@@ -50,37 +51,50 @@ constexpr int kRebuildPauseMs = 500;
 // threads at once.
 constexpr int kParallelListingFrom = 2048;
 
-// The listings of one folder. What depends only on an entry's own status
-// (whether the program hides it, the container test, the record's texts) is
-// taken from the last look while inode, change time and size stay the same;
-// the change time moves with every write, rename and attribute change. A
-// rebuild that finds the folder as it was gives the last list itself (shared,
-// not copied), so that a receiver sees at once that nothing changed. Where
-// the volume reports every change, a look that was told of none since the
-// last one looks again only at what changes unreported (sub-folders, files
-// with other names elsewhere), and every tenth rebuild looks at everything
-// all the same. Used by one thread at a time; a copy starts from the same
-// last look, a moved scanner keeps the watch on the folder and a begun
-// rebuild too.
-class FolderScanner
+// The one owner of the encrypted folder's listing: the last look, the watch
+// on the folder, a begun look with its helper threads, and the record list.
+// What depends only on an entry's own status (whether the program hides it,
+// the container test, the record's texts) is taken from the last look while
+// inode, change time and size stay the same; the change time moves with every
+// write, rename and attribute change. Where the volume reports every change,
+// a look that was told of none since the last one looks again only at what
+// changes unreported (sub-folders, files with other names elsewhere), and
+// every tenth rebuild looks at everything all the same. Any thread may ask:
+// one look runs at a time, and a caller that comes meanwhile waits for it and
+// then starts from what it saw.
+class FolderListing
 {
 public:
-    // The names of listedEntryPaths(folder).
+    enum class Watch { Folder, None };
+    // Watch::None: no change is ever reported, as on a volume that cannot be
+    // watched; every rebuild reads every entry's status.
+    explicit FolderListing(Watch watch = Watch::Folder);
+    // Stops a begun look and waits for its helpers.
+    ~FolderListing();
+    FolderListing(const FolderListing&) = delete;
+    FolderListing& operator=(const FolderListing&) = delete;
+
+    // The names of the folder's listed entries: its files (and links, FIFOs
+    // and the like), then its sub-folders; without the entries the program
+    // hides (hidden or system attribute) and the files it is still writing.
     QStringList names(const QString& folder);
     // The names of the last look, without looking again.
     QStringList lastNames() const;
 
-    // The records of listedEntryPaths(folder), index = position. False when
-    // stop was seen set before an entry: records are then empty and the next
+    // The records of the listed entries, index = position. False when stop
+    // was seen set before an entry: records are then empty and the next
     // rebuild starts from the same last look.
     bool rebuild(const QString& folder, const std::atomic<bool>& stop, QList<FileRecord>& records);
+    // Moves with every complete rebuild whose list differs from the one
+    // before; a rebuild that finds the folder as it was leaves it.
+    quint64 generation() const;
 
     // Starts the next rebuild of folder: its names are listed now and its
     // entries read by helper threads meanwhile, while the caller goes on
     // with other work; rebuild() of the same folder finishes it. What it
     // gives is the folder as the look found it, and a change after the
     // start shows in the rebuild after. Dropped by names(), by a rebuild of
-    // another folder and when the scanner goes.
+    // another folder and when the listing goes.
     void beginRebuild(const QString& folder);
 
 private:
@@ -109,16 +123,32 @@ private:
     // stop was seen set.
     std::shared_ptr<Reading> startReading(const QString& folder, const std::atomic<bool>* stop, bool withRecords);
     bool finishReading(Reading& reading, const std::atomic<bool>* stop, Look& result);
-    bool look(const QString& folder, const std::atomic<bool>* stop, Look& result, bool withRecords);
+    void look(const QString& folder, Look& result);
     // True when the last list stands as it is: the watch told of no change.
     bool answeredByWatch(const QString& folder);
     std::shared_ptr<Reading> startRebuildLook(const QString& folder, const std::atomic<bool>* stop);
+    // The last list with the look's entries in place of the last ones; false
+    // when every row stands where it stood, as it was.
+    bool takeLook(Look& result);
+    QStringList seenNames() const;
     const QString& dateText(time_t seconds);
     const QString& sizeText(qint64 bytes);
     const QString& typeText(const QString& path, const QString& name);
+    // True when the watch reports nothing changed and the entries whose
+    // changes it cannot report (sub-folders, files with other names) stand as
+    // they were.
+    bool toldUnchanged(const QString& folder, const QByteArray& base);
+    // Watches the folder from now on; before a complete look.
+    void watchFromNow(const QString& folder, const QByteArray& base);
 
-    QVector<Seen> m_seen;     // the entries of the last look, in the folder's order
-    QList<FileRecord> m_last; // the records of the last rebuild
+    mutable std::mutex m_mutex; // one look at a time; guards everything below
+    const bool m_watching;
+    std::unique_ptr<platform::FolderWatch> m_watch;
+    std::shared_ptr<Reading> m_reading; // a begun rebuild
+    QVector<Seen> m_seen;               // the entries of the last look, in the folder's order
+    QList<FileRecord> m_last;           // the records of the last rebuild
+    quint64 m_generation = 0;
+    bool m_lastGiven = false; // m_last is what the last rebuild of m_folder gave
     // Texts that many records share.
     QHash<qint64, QString> m_dates;
     QHash<qint64, QString> m_sizes;
@@ -128,30 +158,4 @@ private:
     bool m_recordsCurrent = false; // m_last and m_seen are the last rebuild's
     bool m_seenCurrent = false;    // m_seen is the last complete look
     int m_toldLooks = 0;           // rebuilds in a row that trusted the watch
-
-    // What belongs to one scanner alone: a copy starts without it, a move
-    // takes it along.
-    template <typename Pointer>
-    struct Owned
-    {
-        Owned() = default;
-        Owned(const Owned&) { }
-        Owned& operator=(const Owned&)
-        {
-            held.reset();
-            return *this;
-        }
-        Owned(Owned&&) = default;
-        Owned& operator=(Owned&&) = default;
-        Pointer held;
-    };
-    Owned<std::unique_ptr<platform::FolderWatch>> m_watch;
-    Owned<std::shared_ptr<Reading>> m_reading; // a begun rebuild
-
-    // True when the watch reports nothing changed and the entries whose
-    // changes it cannot report (sub-folders, files with other names) stand as
-    // they were.
-    bool toldUnchanged(const QString& folder, const QByteArray& base);
-    // Watches the folder from now on; before a complete look.
-    void watchFromNow(const QString& folder, const QByteArray& base);
 };

@@ -96,8 +96,8 @@ QPushButton* mainDlg::makeTitleButton(const QString& image, const QString& extra
 void mainDlg::initUi()
 {
     // The folder's entries are read while the window is built.
-    FolderScanner firstListing;
-    firstListing.beginRebuild(dCustomTableView::listedFolder(diskLetter));
+    auto firstListing = std::make_unique<FolderListing>();
+    firstListing->beginRebuild(dCustomTableView::listedFolder(diskLetter));
     // In this order: a step may place its widgets by those made before it (the
     // splitter below the task list), and the children stack as they are made.
     setUpWindow();
@@ -105,7 +105,7 @@ void mainDlg::initUi()
     buildTitleLabel();
     buildTaskList();
     buildTree();
-    buildFolderTable(firstListing);
+    buildFolderTable(std::move(firstListing));
     buildSplitter();
     connectPanes();
     allowShellDrops();
@@ -165,9 +165,9 @@ void mainDlg::buildTree()
     m_treeView->setDefaultDropAction(Qt::MoveAction);
 }
 
-void mainDlg::buildFolderTable(FolderScanner& firstListing)
+void mainDlg::buildFolderTable(std::unique_ptr<FolderListing> firstListing)
 {
-    m_folderTable = new dCustomTableView(this, diskLetter, algorithms, &firstListing);
+    m_folderTable = new dCustomTableView(this, diskLetter, algorithms, std::move(firstListing));
     m_folderTable->setStyleSheet(QStringLiteral("border-left:1px solid #003DA6;border-right:0.5px solid "
                                                 "#003DA6;border-bottom:1px solid #003DA6; border-radius: 1px;"));
 }

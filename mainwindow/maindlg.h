@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -15,7 +16,7 @@ class QSplitter;
 class dCustomTableView;
 class eCustomTableWidget;
 class eCustomTreeView;
-class FolderScanner;
+class FolderListing;
 
 // The window the user works in once the password is accepted: takes files
 // by drop or paste and hands them to the task list, shows the file-system
@@ -75,7 +76,7 @@ private:
     void buildTitleLabel();
     void buildTaskList();
     void buildTree();
-    void buildFolderTable(FolderScanner& firstListing);
+    void buildFolderTable(std::unique_ptr<FolderListing> firstListing);
     void buildSplitter();
     void connectPanes();
     void allowShellDrops();

@@ -26,9 +26,9 @@ void MonitorThread::setDirectory(QString path, QList<FileRecord>)
     m_folder = std::move(path);
 }
 
-void MonitorThread::continueFrom(FolderScanner&& listing)
+void MonitorThread::listFrom(FolderListing& listing)
 {
-    m_scanner = std::move(listing);
+    m_listing = &listing;
 }
 
 void MonitorThread::requestStop()
@@ -53,8 +53,12 @@ void MonitorThread::onTimerOut()
     if (m_rebuilding || m_stop)
         return;
     m_rebuilding = true;
+    if (!m_listing) {
+        m_ownListing.reset(new FolderListing);
+        m_listing = m_ownListing.get();
+    }
     QList<FileRecord> records;
-    const bool complete = m_scanner.rebuild(m_folder, m_stop, records);
+    const bool complete = m_listing->rebuild(m_folder, m_stop, records);
     if (complete && !m_stop)
         pauseAfterRebuild(kRebuildPauseMs, &m_stop);
     m_rebuilding = false;

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <memory>
 
 // Rebuilds the records of one folder every 3000 ms on its own event loop and
 // sends each list after a pause.
@@ -21,9 +22,9 @@ public:
     // Before start(). The rebuilds make their own records: the list the
     // caller starts from is not needed.
     void setDirectory(QString path, QList<FileRecord> records);
-    // Before start(): the rebuilds go on from listing (the last list it made,
-    // and its watch on the folder).
-    void continueFrom(FolderScanner&& listing);
+    // Before start(): the rebuilds ask listing, which outlives this thread,
+    // to look; without it they ask one of this thread's own.
+    void listFrom(FolderListing& listing);
     // From any thread: the loop keeps ticking and sends nothing more.
     void requestStop();
 
@@ -40,6 +41,7 @@ protected:
 private:
     std::atomic<bool> m_stop {false};
     QString m_folder;
-    FolderScanner m_scanner;
-    bool m_rebuilding = false; // the pause handles events, the timer's too
+    FolderListing* m_listing = nullptr;
+    std::unique_ptr<FolderListing> m_ownListing; // when none was given
+    bool m_rebuilding = false;                   // the pause handles events, the timer's too
 };

@@ -40,6 +40,15 @@ namespace {
 
 const QByteArray kMark(8, ' ');
 
+// The names in the rows, top to bottom, as the table shows them.
+QStringList shownNames(const QAbstractItemModel& model)
+{
+    QStringList names;
+    for (int row = 0; row < model.rowCount(); ++row)
+        names << model.data(model.index(row, 2)).toString();
+    return names;
+}
+
 QByteArray sized(const QByteArray& head, int size)
 {
     return head + QByteArray(size - head.size(), 'x');
@@ -341,16 +350,16 @@ private slots:
         const std::atomic<bool> noStop {false};
         QList<FileRecord> records;
         if (producer == QLatin1String("full")) {
-            FolderScanner scanner;
-            QVERIFY(scanner.rebuild(folder.path(), noStop, records));
+            FolderListing listing;
+            QVERIFY(listing.rebuild(folder.path(), noStop, records));
         } else if (producer == QLatin1String("begun")) {
-            FolderScanner scanner;
-            scanner.beginRebuild(folder.path());
+            FolderListing listing;
+            listing.beginRebuild(folder.path());
             std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the caller's other work
-            QVERIFY(scanner.rebuild(folder.path(), noStop, records));
+            QVERIFY(listing.rebuild(folder.path(), noStop, records));
         } else if (producer == QLatin1String("unchanged") || producer == QLatin1String("touched")) {
-            FolderScanner scanner;
-            QVERIFY(scanner.rebuild(folder.path(), noStop, records));
+            FolderListing listing;
+            QVERIFY(listing.rebuild(folder.path(), noStop, records));
             if (producer == QLatin1String("touched")) {
                 // A new change time for every entry; what the rows show stays.
                 for (const MixedEntry& entry : mixed.entries()) {
@@ -358,7 +367,7 @@ private slots:
                     QCOMPARE(::utimensat(AT_FDCWD, native.constData(), times, AT_SYMLINK_NOFOLLOW), 0);
                 }
             }
-            QVERIFY(scanner.rebuild(folder.path(), noStop, records));
+            QVERIFY(listing.rebuild(folder.path(), noStop, records));
         } else if (producer == QLatin1String("paths")) {
             records = recordsOf(folder.path());
         } else if (producer == QLatin1String("refresh")) {
@@ -484,13 +493,13 @@ private slots:
         QVERIFY(writeFile(folder + QStringLiteral("a.txt"), sized("plain", 100)));
         QVERIFY(writeFile(folder + QStringLiteral("b.txt"), sized("plain", 100)));
         QVERIFY(QDir().mkdir(folder + QStringLiteral("sub")));
-        FolderScanner scanner;
+        FolderListing listing;
         const std::atomic<bool> stop {false};
         QList<FileRecord> first;
-        QVERIFY(scanner.rebuild(folder, stop, first));
+        QVERIFY(listing.rebuild(folder, stop, first));
         QCOMPARE(namesOf(first).mid(2), QStringList {QStringLiteral("sub")});
         QList<FileRecord> again;
-        QVERIFY(scanner.rebuild(folder, stop, again));
+        QVERIFY(listing.rebuild(folder, stop, again));
         QVERIFY(sameRecordTexts(first, again));
 
         // Same size, new contents and time; a rename keeps the inode.
@@ -499,7 +508,7 @@ private slots:
         QCOMPARE(::utimes(QFile::encodeName(folder + QStringLiteral("a.txt")).constData(), later), 0);
         QVERIFY(QFile::rename(folder + QStringLiteral("b.txt"), folder + QStringLiteral("b.pdf")));
         QList<FileRecord> changed;
-        QVERIFY(scanner.rebuild(folder, stop, changed));
+        QVERIFY(listing.rebuild(folder, stop, changed));
         QCOMPARE(changed.size(), 3);
         for (const FileRecord& r : qAsConst(changed)) {
             FileRecord fresh;
@@ -510,10 +519,14 @@ private slots:
 
         const std::atomic<bool> stopped {true};
         QList<FileRecord> none;
-        QVERIFY(!scanner.rebuild(folder, stopped, none));
+        const quint64 generation = listing.generation();
+        QVERIFY(!listing.rebuild(folder, stopped, none));
         QVERIFY(none.isEmpty());
-        QVERIFY(scanner.rebuild(folder + QStringLiteral("missing/"), stop, none));
+        QCOMPARE(listing.generation(), generation); // a stopped rebuild gives no list
+        // Another folder, even an empty one, is another list.
+        QVERIFY(listing.rebuild(folder + QStringLiteral("missing/"), stop, none));
         QVERIFY(none.isEmpty());
+        QVERIFY(listing.generation() != generation);
     }
 
     // A large look stopped at any moment, while its entries are read in
@@ -529,17 +542,17 @@ private slots:
         const std::atomic<bool> noStop {false};
         QList<FileRecord> whole;
         {
-            FolderScanner fresh;
+            FolderListing fresh;
             QVERIFY(fresh.rebuild(folder, noStop, whole));
             QCOMPARE(whole.size(), count);
         }
         int stoppedLooks = 0;
         for (int round = 0; round < 12; ++round) {
             // A first look, or one that finds the entries of the last.
-            FolderScanner scanner;
+            FolderListing listing;
             if (round % 2) {
                 QList<FileRecord> before;
-                QVERIFY(scanner.rebuild(folder, noStop, before));
+                QVERIFY(listing.rebuild(folder, noStop, before));
                 const struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
                 QCOMPARE(
                     ::utimensat(AT_FDCWD, QFile::encodeName(folder + QStringLiteral("f0.quorl")).constData(), now, 0),
@@ -551,7 +564,7 @@ private slots:
                 stop = true;
             });
             QList<FileRecord> records;
-            const bool complete = scanner.rebuild(folder, stop, records);
+            const bool complete = listing.rebuild(folder, stop, records);
             stopper.join();
             if (complete) {
                 QCOMPARE(namesOf(records), namesOf(whole));
@@ -560,7 +573,7 @@ private slots:
                 QVERIFY(records.isEmpty());
             }
             QList<FileRecord> next;
-            QVERIFY(scanner.rebuild(folder, noStop, next));
+            QVERIFY(listing.rebuild(folder, noStop, next));
             QCOMPARE(namesOf(next), namesOf(whole));
             for (const FileRecord& r : qAsConst(next))
                 QCOMPARE(r.isLocked, r.fileName.mid(1, r.fileName.indexOf(QLatin1Char('.')) - 1).toInt() % 2 ? 1 : -1);
@@ -568,7 +581,7 @@ private slots:
         QVERIFY(stoppedLooks > 0);
     }
 
-    // Whatever follows a begun rebuild, the scanner goes on giving the
+    // Whatever follows a begun rebuild, the listing goes on giving the
     // folder as it is: the begun look is finished by a rebuild of its folder
     // and dropped by anything else, and a change after its start shows in
     // the rebuild after it.
@@ -583,9 +596,9 @@ private slots:
             QTest::newRow("a rebuild of another folder" + size) << "other" << count;
             QTest::newRow("a rebuild stopped" + size) << "stop" << count;
             QTest::newRow("the names asked for" + size) << "names" << count;
-            QTest::newRow("a copy rebuilds" + size) << "copy" << count;
-            QTest::newRow("the scanner moved" + size) << "move" << count;
-            QTest::newRow("the scanner dropped" + size) << "drop" << count;
+            QTest::newRow("another thread rebuilds meanwhile" + size) << "thread" << count;
+            QTest::newRow("another thread asks for the names meanwhile" + size) << "thread names" << count;
+            QTest::newRow("the listing dropped" + size) << "drop" << count;
         }
         QTest::newRow("begun on a missing folder") << "missing" << 5;
     }
@@ -602,60 +615,134 @@ private slots:
         QVERIFY(writeFile(other + QStringLiteral("lone.txt"), "plain"));
         const std::atomic<bool> noStop {false};
         const auto truth = [&](const QString& of) {
-            FolderScanner fresh;
+            FolderListing fresh;
             QList<FileRecord> records;
             return fresh.rebuild(of, noStop, records) ? records : QList<FileRecord>();
         };
         const QList<FileRecord> before = truth(folder);
         QCOMPARE(before.size(), count);
 
-        auto scanner = std::make_unique<FolderScanner>();
-        scanner->beginRebuild(folder);
+        auto listing = std::make_unique<FolderListing>();
+        listing->beginRebuild(folder);
         QList<FileRecord> records;
         if (then == QLatin1String("add")) {
             // Listed before the file came: the rebuild after shows it.
             QVERIFY(writeFile(folder + QStringLiteral("late.quorl"), sized(kMark, 100)));
-            QVERIFY(scanner->rebuild(folder, noStop, records));
+            QVERIFY(listing->rebuild(folder, noStop, records));
             QVERIFY(sameRecordTexts(records, before));
         } else if (then == QLatin1String("remove")) {
             QVERIFY(QFile::remove(folder + QStringLiteral("f0.quorl")));
-            QVERIFY(scanner->rebuild(folder, noStop, records));
+            QVERIFY(listing->rebuild(folder, noStop, records));
             QVERIFY(records.size() == count || records.size() == count - 1);
         } else if (then == QLatin1String("other")) {
-            QVERIFY(scanner->rebuild(other, noStop, records));
+            QVERIFY(listing->rebuild(other, noStop, records));
             QCOMPARE(namesOf(records), QStringList {QStringLiteral("lone.txt")});
             QCOMPARE(records.at(0).fullPath, other + QStringLiteral("lone.txt"));
         } else if (then == QLatin1String("stop")) {
             const std::atomic<bool> stopped {true};
-            QVERIFY(!scanner->rebuild(folder, stopped, records));
+            QVERIFY(!listing->rebuild(folder, stopped, records));
             QVERIFY(records.isEmpty());
         } else if (then == QLatin1String("names")) {
-            QCOMPARE(scanner->names(folder), namesOf(before));
-        } else if (then == QLatin1String("copy")) {
-            FolderScanner copy = *scanner;
-            QVERIFY(copy.rebuild(folder, noStop, records));
+            QCOMPARE(listing->names(folder), namesOf(before));
+        } else if (then == QLatin1String("thread")) {
+            // One finishes the begun look, the other waits for it and goes
+            // on from what it saw.
+            QList<FileRecord> theirs;
+            bool theirsComplete = false;
+            std::thread other([&] { theirsComplete = listing->rebuild(folder, noStop, theirs); });
+            QVERIFY(listing->rebuild(folder, noStop, records));
+            other.join();
+            QVERIFY(theirsComplete);
             QVERIFY(sameRecordTexts(records, before));
-            QVERIFY(scanner->rebuild(folder, noStop, records));
+            QVERIFY(sameRecordTexts(theirs, before));
+        } else if (then == QLatin1String("thread names")) {
+            QStringList theirs;
+            std::thread other([&] { theirs = listing->names(folder); });
+            QVERIFY(listing->rebuild(folder, noStop, records));
+            other.join();
+            QCOMPARE(theirs, namesOf(before));
             QVERIFY(sameRecordTexts(records, before));
-        } else if (then == QLatin1String("move")) {
-            FolderScanner moved = std::move(*scanner);
-            QVERIFY(moved.rebuild(folder, noStop, records));
-            QVERIFY(sameRecordTexts(records, before));
-            *scanner = std::move(moved);
         } else if (then == QLatin1String("missing")) {
             const QString absent = dir.path() + QStringLiteral("/absent/");
-            scanner->beginRebuild(absent);
-            QVERIFY(scanner->rebuild(absent, noStop, records));
+            listing->beginRebuild(absent);
+            QVERIFY(listing->rebuild(absent, noStop, records));
             QVERIFY(records.isEmpty());
         } else if (then == QLatin1String("drop")) {
-            scanner.reset(new FolderScanner); // the old one goes with its helpers
+            listing.reset(new FolderListing); // the old one goes with its helpers
         }
         QList<FileRecord> next;
-        QVERIFY(scanner->rebuild(folder, noStop, next));
+        QVERIFY(listing->rebuild(folder, noStop, next));
         QVERIFY2(sameRecordTexts(next, truth(folder)), qPrintable(namesOf(next).join(' ')));
+        const quint64 generation = listing->generation();
         QList<FileRecord> again;
-        QVERIFY(scanner->rebuild(folder, noStop, again));
-        QVERIFY(again.isSharedWith(next));
+        QVERIFY(listing->rebuild(folder, noStop, again));
+        QCOMPARE(listing->generation(), generation);
+        QVERIFY(sameRecordTexts(again, next));
+    }
+
+    // Two threads ask one listing at once while the folder changes: each
+    // list either gets is whole (rows numbered in order, no name twice,
+    // files before folders), the generation never goes back, and once the
+    // changes end the listing gives the folder as it is.
+    void twoAskersOneListing()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QLatin1Char('/');
+        const int count = kParallelListingFrom + 200;
+        for (int i = 0; i < count; ++i)
+            QVERIFY(writeFile(folder + QStringLiteral("f%1").arg(i), i % 2 ? sized(kMark, 100) : "plain"));
+        QVERIFY(QDir().mkdir(folder + QStringLiteral("sub")));
+        FolderListing listing;
+        std::atomic<bool> changing {true};
+        std::atomic<int> faults {0};
+        std::atomic<int> looks {0};
+        const auto whole = [&](const QList<FileRecord>& list) {
+            QSet<QString> names;
+            bool folders = false;
+            for (int i = 0; i < list.size(); ++i) {
+                const FileRecord& r = list.at(i);
+                folders = folders || !r.isFile;
+                if (r.index != i || names.contains(r.fileName) || r.fullPath != folder + r.fileName
+                    || (folders && r.isFile))
+                    return false;
+                names.insert(r.fileName);
+            }
+            return true;
+        };
+        const auto ask = [&](bool alsoNames) {
+            const std::atomic<bool> noStop {false};
+            quint64 generation = 0;
+            while (changing) {
+                QList<FileRecord> records;
+                if (!listing.rebuild(folder, noStop, records) || !whole(records) || listing.generation() < generation)
+                    ++faults;
+                generation = listing.generation();
+                if (alsoNames && listing.names(folder).size() < count - 100)
+                    ++faults;
+                ++looks;
+            }
+        };
+        std::thread monitor(ask, false);
+        std::thread passes(ask, true);
+        for (int i = 0; i < 40 || looks < 10; ++i) {
+            QVERIFY(writeFile(folder + QStringLiteral("g%1.quorl").arg(i), sized(kMark, 100)));
+            QVERIFY(QFile::remove(folder + QStringLiteral("f%1").arg(i)));
+            QVERIFY(QFile::rename(folder + QStringLiteral("f%1").arg(count - 1 - i),
+                                  folder + QStringLiteral("h%1").arg(i)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        changing = false;
+        monitor.join();
+        passes.join();
+        QCOMPARE(faults.load(), 0);
+        const std::atomic<bool> noStop {false};
+        QList<FileRecord> seen;
+        QVERIFY(listing.rebuild(folder, noStop, seen));
+        FolderListing fresh;
+        QList<FileRecord> truth;
+        QVERIFY(fresh.rebuild(folder, noStop, truth));
+        QVERIFY(sameRecordTexts(seen, truth));
+        QCOMPARE(listing.names(folder), namesOf(truth));
     }
 
     // A rebuild that keeps what it saw, or is told that nothing changed,
@@ -693,13 +780,15 @@ private slots:
             QCOMPARE(
                 ::link(QFile::encodeName(folder.path("c.quorl")).constData(), QFile::encodeName(outside).constData()),
                 0);
-        FolderScanner scanner;
+        FolderListing listing;
         const std::atomic<bool> noStop {false};
         QList<FileRecord> first;
-        QVERIFY(scanner.rebuild(folder.path(), noStop, first));
+        QVERIFY(listing.rebuild(folder.path(), noStop, first));
+        const quint64 firstGeneration = listing.generation();
         QList<FileRecord> again;
-        QVERIFY(scanner.rebuild(folder.path(), noStop, again)); // the quiet case once
-        QVERIFY(again.isSharedWith(first));
+        QVERIFY(listing.rebuild(folder.path(), noStop, again)); // the quiet case once
+        QCOMPARE(listing.generation(), firstGeneration);
+        QVERIFY(sameRecordTexts(again, first));
 
         const auto native = [&](const char* name) { return QFile::encodeName(folder.path(name)); };
         if (change == QLatin1String("contents")) {
@@ -730,12 +819,12 @@ private slots:
             QCOMPARE(::symlink("b.quorl", native("c.quorl").constData()), 0);
         }
         QList<FileRecord> seen;
-        QVERIFY(scanner.rebuild(folder.path(), noStop, seen));
-        FolderScanner fresh;
+        QVERIFY(listing.rebuild(folder.path(), noStop, seen));
+        FolderListing fresh;
         QList<FileRecord> truth;
         QVERIFY(fresh.rebuild(folder.path(), noStop, truth));
         QVERIFY2(sameRecordTexts(seen, truth), qPrintable(namesOf(seen).join(' ') + " / " + namesOf(truth).join(' ')));
-        QCOMPARE(seen.isSharedWith(first), change == QLatin1String("nothing"));
+        QCOMPARE(listing.generation() == firstGeneration, change == QLatin1String("nothing"));
         if (change != QLatin1String("nothing"))
             QVERIFY(!sameRecordTexts(seen, first));
     }
@@ -768,16 +857,15 @@ private slots:
             {row(0, "b.txt", -1, "2024-03-01 10:00:00", "9.00 kb"), row(1, "abc", 1, "2023-01-01 00:00:00", "10.00 kb"),
              row(2, "ABC", -1, "2023-01-01 00:00:00", "10.00 kb"), row(3, "dir", -1, "2022-05-05 05:05:05", " ", 0),
              row(4, "a.quorl", 1, "2023-06-01 00:00:00", "0.50 kb")});
-        const QList<FileRecord> before = model.fileRecords();
+        const QStringList before = shownNames(model);
         QSignalSpy sorted(&model, &dCustomTableModel::sigSort);
         QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
         model.sort(column, Qt::SortOrder(order));
-        QCOMPARE(namesOf(model.fileRecords()), names);
-        QCOMPARE(model.data(model.index(0, 2)).toString(), names.first());
+        QCOMPARE(shownNames(model), names);
         QCOMPARE(layout.count(), 1);
         QCOMPARE(sorted.count(), 2);
         QCOMPARE(sorted.at(0).at(0).toBool(), false);
-        QCOMPARE(namesOf(sorted.at(0).at(1).value<QList<FileRecord>>()), namesOf(before));
+        QCOMPARE(namesOf(sorted.at(0).at(1).value<QList<FileRecord>>()), before);
         QCOMPARE(sorted.at(1).at(0).toBool(), true);
         QCOMPARE(namesOf(sorted.at(1).at(1).value<QList<FileRecord>>()), names);
     }
@@ -804,7 +892,7 @@ private slots:
         model.sort(column, Qt::AscendingOrder);
         QCOMPARE(sorted.count(), 0);
         QCOMPARE(layout.count(), 0);
-        QCOMPARE(namesOf(model.fileRecords()), namesOf(records));
+        QCOMPARE(shownNames(model), namesOf(records));
     }
 
     void header_data()
@@ -851,19 +939,18 @@ private slots:
                               row(2, "c.txt", -1, "2024-01-01 00:00:00", "1.50 kb"),
                               row(3, "d.txt", -1, "2024-01-01 00:00:00", "1.50 kb"),
                               row(4, "dir", -1, "2024-01-01 00:00:00", " ", 0)});
-        const QList<FileRecord>& r = model.fileRecords();
+        const auto lock = [&](int row) { return model.data(model.index(row, 1), Qt::DecorationRole).value<QPixmap>(); };
+        const auto icon = [&](int row) { return model.data(model.index(row, 2), Qt::DecorationRole).value<QIcon>(); };
         // One lock picture and one icon per kind and suffix, shared.
-        QVERIFY(!r.at(0).lockPixmap.isNull());
-        QCOMPARE(r.at(0).lockPixmap.cacheKey(), r.at(1).lockPixmap.cacheKey());
-        QVERIFY(r.at(2).lockPixmap.isNull());
-        QCOMPARE(r.at(0).icon.cacheKey(), r.at(1).icon.cacheKey());
-        QCOMPARE(r.at(2).icon.cacheKey(), r.at(3).icon.cacheKey());
-        QVERIFY(!r.at(4).icon.isNull());
+        QVERIFY(!lock(0).isNull());
+        QCOMPARE(lock(0).cacheKey(), lock(1).cacheKey());
+        QVERIFY(lock(2).isNull());
+        QCOMPARE(icon(0).cacheKey(), icon(1).cacheKey());
+        QCOMPARE(icon(2).cacheKey(), icon(3).cacheKey());
+        QVERIFY(!icon(4).isNull());
 
         QCOMPARE(model.data(model.index(0, 0)).toInt(), 0);
-        QCOMPARE(model.data(model.index(0, 1)).value<QPixmap>().cacheKey(), r.at(0).lockPixmap.cacheKey());
-        QCOMPARE(model.data(model.index(0, 1), Qt::DecorationRole).value<QPixmap>().cacheKey(),
-                 r.at(0).lockPixmap.cacheKey());
+        QCOMPARE(model.data(model.index(0, 1)).value<QPixmap>().cacheKey(), lock(0).cacheKey());
         QCOMPARE(model.data(model.index(4, 4)).toString(), QStringLiteral("文件夹"));
         QCOMPARE(model.data(model.index(4, 5)).toString(), QStringLiteral(" "));
         QVERIFY(!model.data(model.index(2, 3), Qt::DecorationRole).isValid());
@@ -877,14 +964,14 @@ private slots:
 
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         QVERIFY(model.setData(model.index(2, 3), QStringLiteral("2000-01-01 00:00:00"), Qt::DisplayRole));
-        QCOMPARE(model.fileRecords().at(2).modifyDate, QStringLiteral("2000-01-01 00:00:00"));
+        QCOMPARE(model.data(model.index(2, 3)).toString(), QStringLiteral("2000-01-01 00:00:00"));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.at(0).at(0).toModelIndex(), model.index(2, 3));
         QCOMPARE(changed.at(0).at(1).toModelIndex(), model.index(2, 3));
         QVERIFY(model.setData(model.index(2, 3), QStringLiteral("x"), Qt::TextAlignmentRole));
         QVERIFY(!model.setData(model.index(2, 3), QStringLiteral("x"), Qt::EditRole));
         QVERIFY(!model.setData(model.index(9, 3), QStringLiteral("x"), Qt::DisplayRole));
-        QCOMPARE(model.fileRecords().at(2).modifyDate, QStringLiteral("2000-01-01 00:00:00"));
+        QCOMPARE(model.data(model.index(2, 3)).toString(), QStringLiteral("2000-01-01 00:00:00"));
         QCOMPARE(changed.count(), 1);
     }
 
@@ -918,10 +1005,10 @@ private slots:
 
         // After a sort the delivered order is shown again.
         model.sort(2, Qt::AscendingOrder);
-        QCOMPARE(namesOf(model.fileRecords()), (QStringList {"b.txt.quorl", "a.txt"}));
+        QCOMPARE(shownNames(model), (QStringList {"b.txt.quorl", "a.txt"}));
         model.setFileRecords(copy);
         QCOMPARE(reset.count(), 2);
-        QCOMPARE(namesOf(model.fileRecords()), (QStringList {"a.txt", "b.txt.quorl"}));
+        QCOMPARE(shownNames(model), (QStringList {"a.txt", "b.txt.quorl"}));
     }
 
     void appendRecordInsertsOneRow()
@@ -933,7 +1020,8 @@ private slots:
         QCOMPARE(model.rowCount(), 2);
         QCOMPARE(inserted.count(), 2);
         QCOMPARE(inserted.at(1).at(1).toInt(), 1);
-        QVERIFY(!model.fileRecords().at(0).lockPixmap.isNull());
+        QVERIFY(!model.data(model.index(0, 1), Qt::DecorationRole).value<QPixmap>().isNull());
+        QCOMPARE(model.data(model.index(1, 2)).toString(), QStringLiteral("b"));
     }
 };
 

@@ -310,14 +310,16 @@ private slots:
             QVERIFY(fillFolder(folder.path().chopped(1), extraFiles, QStringLiteral("first")));
         std::unique_ptr<dCustomTableView> view;
         {
-            FolderScanner listing;
+            auto listing = std::make_unique<FolderListing>();
             if (begun == QLatin1String("folder"))
-                listing.beginRebuild(dCustomTableView::listedFolder(g_Disk));
+                listing->beginRebuild(dCustomTableView::listedFolder(g_Disk));
             else if (begun == QLatin1String("elsewhere"))
-                listing.beginRebuild(QDir::tempPath());
+                listing->beginRebuild(QDir::tempPath());
             ModelSignalCount count;
-            view.reset(
-                new dCustomTableView(nullptr, g_Disk, QStringLiteral("aes256"), begun.isEmpty() ? nullptr : &listing));
+            if (begun.isEmpty())
+                view.reset(new dCustomTableView(nullptr, g_Disk, QStringLiteral("aes256")));
+            else
+                view.reset(new dCustomTableView(nullptr, g_Disk, QStringLiteral("aes256"), std::move(listing)));
             QCOMPARE(g_resets, 1);
             QCOMPARE(g_inserts, 0);
         }
