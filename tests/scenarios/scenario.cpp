@@ -416,8 +416,11 @@ bool Scenario::waitWhileWorking(ProgramRun& run, const std::function<bool()>& do
     int output = run.standardError().size();
     QElapsedTimer still;
     still.start();
+    // A program that keeps talking while the awaited state never comes.
+    QElapsedTimer all;
+    all.start();
     while (!done()) {
-        if (!run.isRunning())
+        if (!run.isRunning() || all.hasExpired(qint64(stallMs) * 10))
             return done();
         QTest::qWait(50);
         const QByteArray nowFootprint = folderFootprint(folder);

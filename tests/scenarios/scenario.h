@@ -113,7 +113,8 @@ public:
     // Waits until done() holds or the program ends. The wait gives up only
     // after stallMs in which neither the encrypted folder (its entries, their
     // sizes and blocks) nor the program's output changed, so work that takes
-    // long on a large file or a busy machine is waited for as long as it moves.
+    // long on a large file or a busy machine is waited for as long as it moves
+    // (ten times stallMs at most).
     bool waitWhileWorking(ProgramRun& run, const std::function<bool()>& done, int stallMs = 30000);
     // Waits until the encrypted folder holds the containers of before and
     // files, and checks the originals and the containers' marks.
