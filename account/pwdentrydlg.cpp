@@ -12,7 +12,7 @@ pwdEntryDlg::pwdEntryDlg(QWidget* parent)
 void pwdEntryDlg::loadPwdSettings()
 {
     cipherName = storedCipherName();
-    passwordLevel = storedPasswordLevel(passwordLevel);
+    passwordLevel = storedPasswordLevel(passwordLevel, &passwordLevelKnown);
 }
 
 void pwdEntryDlg::slotShowMinimized()

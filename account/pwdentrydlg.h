@@ -24,12 +24,14 @@ public slots:
 protected:
     explicit pwdEntryDlg(QWidget* parent);
 
-    // The stored cipher and level; a level out of range leaves passwordLevel.
+    // The stored cipher and level; a level out of range reads as 0.
     void loadPwdSettings();
 
     QString cipherName;
     int languageIndex = 0;
     int passwordLevel = 0;
+    // False while the INI's level is none of 0, 1, 2.
+    bool passwordLevelKnown = true;
 
 private:
     // Texts, fonts and places anew, in the language just switched to.

@@ -128,7 +128,8 @@ void pwdLoginDlg::slotClickedBtnOkFun()
     password = passwordEdit->text();
     const QString stored = readConfig(ConfigKey::PassWord).toString();
     loadPwdSettings();
-    const int result = CheckPwd(stored, password, passwordLevel);
+    const int result =
+        passwordLevelKnown ? CheckPwd(stored, password, passwordLevel) : CheckPwdAtAnyLevel(stored, password);
     if (result != PWD_OK) {
         forgetText(password);
         showJudgeRefusal(this, result);

@@ -137,10 +137,6 @@ int CheckPwd(QString first, QString second, int level)
     if (storedValue(ConfigKey::PassWord).isEmpty())
         return CheckNewPwd(first, second, level);
 
-    // The stored digest decides: a level the INI lost or garbled must not
-    // lock out the right password. The rules only say why a wrong one fails.
-    if (digestMatches(second, first))
-        return PWD_OK;
     if (level == 0) {
         if (second.size() != 6)
             return PWD_BAD_LENGTH;
@@ -160,7 +156,18 @@ int CheckPwd(QString first, QString second, int level)
         if (!countCharClasses(2, second))
             return PWD_WRONG;
     }
-    return PWD_WRONG;
+    return digestMatches(second, first) ? PWD_OK : PWD_WRONG;
+}
+
+int CheckPwdAtAnyLevel(const QString& first, const QString& second)
+{
+    // The password was registered under one of the three levels, so the
+    // right one passes that level's rules; a wrong one hears level 0's.
+    for (const int level : {1, 2}) {
+        if (CheckPwd(first, second, level) == PWD_OK)
+            return PWD_OK;
+    }
+    return CheckPwd(first, second, 0);
 }
 
 int CheckNewPwd(const QString& first, const QString& second, int level)

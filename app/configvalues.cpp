@@ -95,8 +95,10 @@ QString storedCipherName()
     return cipherNameForIndex(readConfig(ConfigKey::Cipher));
 }
 
-int storedPasswordLevel(int current)
+int storedPasswordLevel(int current, bool* known)
 {
+    if (known)
+        *known = true;
     const QVariant stored = readConfig(ConfigKey::PassWordLevel);
     if (!stored.isValid())
         return current;
@@ -104,6 +106,8 @@ int storedPasswordLevel(int current)
     const int level = stored.toString().toInt(&ok);
     if (ok && level >= 0 && level <= 2)
         return level;
+    if (known)
+        *known = false;
     qDebug().noquote() << QStringLiteral("PassWordLevel \"%1\" is not a level: read as level 0")
                               .arg(stored.toStringList().join(QLatin1Char(',')));
     return 0;

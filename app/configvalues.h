@@ -45,5 +45,6 @@ QString cipherNameForIndex(const QVariant& stored);
 // The cipher name the INI holds now.
 QString storedCipherName();
 // The level the INI holds now. None stored: current. A level that is not
-// 0, 1 or 2 reads as 0, with one diagnostic line.
-int storedPasswordLevel(int current);
+// 0, 1 or 2 reads as 0, with one diagnostic line, and *known (when given)
+// turns false.
+int storedPasswordLevel(int current, bool* known = nullptr);

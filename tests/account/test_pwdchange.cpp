@@ -27,7 +27,6 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 #include <QTimer>
 #include <QtTest>
 
@@ -53,10 +52,12 @@ class TestPwdChange : public QObject
     {
         QCOMPARE(Function::WriteIniValue(Function::ConfigFilePath(), QStringLiteral("QuorlSafe"), key, value), 0);
     }
+    // Through the program's own reader: the framework's settings cache a file
+    // by its size and time, which two writes within one clock tick leave alike.
     QString stored(const QString& key) const
     {
-        const QSettings settings(m_env->iniPath(), QSettings::IniFormat);
-        return settings.value(QStringLiteral("QuorlSafe/") + key).toString();
+        QVariant value;
+        return Function::ReadIniValue(m_env->iniPath(), QStringLiteral("QuorlSafe"), key, value).toString();
     }
     QByteArray iniBytes() const { return readFile(m_env->iniPath()); }
     QStringList boxTexts() const { return messageTexts(m_boxes); }

@@ -25,7 +25,6 @@
 #include <QMutex>
 #include <QPixmap>
 #include <QPushButton>
-#include <QSettings>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTimer>
@@ -161,26 +160,29 @@ class TestPwdDialogs : public QObject
     QList<MainWindowCall> m_calls;
     QWidget* m_caller = nullptr; // the dialog that would run the main window
 
+    // Through the program's own reader and writer: the framework's settings
+    // cache a file by its size and time, which two writes within one clock
+    // tick leave alike.
     QVariant stored(const QString& key) const
     {
-        QSettings settings(m_env->iniPath(), QSettings::IniFormat);
-        return settings.value(QStringLiteral("QuorlSafe/") + key);
+        QVariant value;
+        return Function::ReadIniValue(m_env->iniPath(), QStringLiteral("QuorlSafe"), key, value);
     }
     void store(const QString& key, const QVariant& value)
     {
-        QSettings settings(m_env->iniPath(), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("QuorlSafe/") + key, value);
+        if (Function::WriteIniValue(m_env->iniPath(), QStringLiteral("QuorlSafe"), key, value) != 0)
+            QFAIL(qPrintable(QStringLiteral("%1 was not stored").arg(key)));
     }
-    void remove(const QString& key)
-    {
-        QSettings settings(m_env->iniPath(), QSettings::IniFormat);
-        settings.remove(QStringLiteral("QuorlSafe/") + key);
-    }
+    void remove(const QString& key) { store(key, QVariant()); }
     QStringList storedQuestions() const
     {
-        QSettings settings(m_env->iniPath(), QSettings::IniFormat);
-        settings.beginGroup(QStringLiteral("QuorlSafe"));
-        return settings.childKeys().filter(QRegularExpression(QStringLiteral("^Question")));
+        QStringList keys;
+        for (int i = 1; i <= 5; ++i) {
+            const QString key = QStringLiteral("Question%1").arg(i);
+            if (stored(key).isValid())
+                keys << key;
+        }
+        return keys;
     }
     QStringList boxTexts() const { return messageTexts(m_boxes); }
     int notifications() const { return m_peer->frames().size(); }

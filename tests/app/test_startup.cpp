@@ -1,3 +1,4 @@
+#include "app/function.h"
 #include "app/startup.h"
 #include "platform/fileattr.h"
 #include "platform/processguard.h"
@@ -8,7 +9,6 @@
 #include "tests/support/testfiles.h"
 #include "ui/common/msgdlg.h"
 
-#include <QSettings>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -189,9 +189,11 @@ class TestStartup : public QObject
     }
     QString iniValue(const QString& key) const
     {
-        return QSettings(m_env->iniPath(), QSettings::IniFormat)
-            .value(QStringLiteral("QuorlSafe/") + key, QStringLiteral("<absent>"))
-            .toString();
+        // The program's own reader: the framework's settings cache a file by
+        // its size and time, which two writes within one clock tick leave alike.
+        QVariant value;
+        Function::ReadIniValue(m_env->iniPath(), QStringLiteral("QuorlSafe"), key, value);
+        return value.isValid() ? value.toString() : QStringLiteral("<absent>");
     }
     RunResult run() const { return runProgram(m_env->processEnvironment()); }
     // The real executable up to its first window, which tells which it is.
@@ -301,6 +303,7 @@ private slots:
         QCOMPARE(iniValue(QStringLiteral("PassWordLevel")), QStringLiteral("0"));
         QStringList after = entriesBelow(m_env->drive() + QStringLiteral("/QuorlSafe.qs"));
         after.removeAll(m_env->iniPath());
+        after.removeAll(m_env->drive() + QStringLiteral("/QuorlSafe.qs/QuorlSafe.lock")); // the drive lock
         QCOMPARE(after, before);
         QCOMPARE(readFile(file), QByteArray("outside\n"));
     }
@@ -431,8 +434,7 @@ private slots:
         QCOMPARE(startClosingFirstWindow(), -1);
         QCOMPARE(errors.text(), QByteArray());
         QCOMPARE(messages.linesWith(QStringLiteral("keeps no file attributes")).size(), lines);
-        QCOMPARE(QSettings(m_env->iniPath(), QSettings::IniFormat).value(QStringLiteral("QuorlSafe/Cipher")).toString(),
-                 QStringLiteral("0"));
+        QCOMPARE(iniValue(QStringLiteral("Cipher")), QStringLiteral("0"));
     }
 
     // The same on a real ramfs, where root may mount one.

@@ -169,10 +169,15 @@ private slots:
         QCOMPARE(dialog.languageIndex, 2);
         QCOMPARE(dialog.cipherIndex, 1);
         QCOMPARE(Function::GetLanguage(), 2);
-        QSettings settings(ini(), QSettings::IniFormat);
-        QCOMPARE(settings.value("QuorlSafe/Language").toString(), QStringLiteral("2"));
-        QCOMPARE(settings.value("QuorlSafe/Cipher").toString(), QStringLiteral("1"));
-        QCOMPARE(settings.value("QuorlSafe/PassWordLevel").toString(), QStringLiteral("2"));
+        // The program's own reader: the framework's settings may still hold
+        // the file as it was within the same clock tick.
+        const auto value = [this](const QString& key) {
+            QVariant read;
+            return Function::ReadIniValue(ini(), QStringLiteral("QuorlSafe"), key, read).toString();
+        };
+        QCOMPARE(value(QStringLiteral("Language")), QStringLiteral("2"));
+        QCOMPARE(value(QStringLiteral("Cipher")), QStringLiteral("1"));
+        QCOMPARE(value(QStringLiteral("PassWordLevel")), QStringLiteral("2"));
     }
 
     void failedWriteKeepsTheDialogOpen()
