@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QFile>
 #include <atomic>
+#include <limits>
 #include <sys/statvfs.h>
 
 namespace platform {
@@ -26,7 +27,13 @@ quint64 freeBytes(const QString& dir, bool* ok)
     const bool valid = !dir.isEmpty() && ::statvfs(QFile::encodeName(dir).constData(), &fs) == 0;
     if (ok)
         *ok = valid;
-    return valid ? static_cast<quint64>(fs.f_bfree) * fs.f_frsize : 0;
+    if (!valid)
+        return 0;
+    // A volume of no size says nothing of its room (fusefat, say): the
+    // writes themselves stop safely on a full drive, so no task is refused.
+    if (fs.f_blocks == 0)
+        return std::numeric_limits<quint64>::max();
+    return static_cast<quint64>(fs.f_bfree) * fs.f_frsize;
 }
 
 void setFreeBytesQueryForTesting(FreeBytesQuery query)

@@ -4,11 +4,13 @@
 #include "platform/volume.h"
 #include "tests/app/fakevolume.h"
 #include "tests/support/captures.h"
+#include "tests/support/fusevolume.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testfiles.h"
 
 #include <QtTest>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -262,6 +264,19 @@ private slots:
         StderrCapture capture;
         QCOMPARE(Function::GetDiskFreeSpace(path(QStringLiteral("missing/x"))), quint64(0));
         QCOMPARE(capture.text(), QByteArray("cannot get disk free space \n"));
+    }
+
+    // fusefat reports a volume of no blocks at all: that is no full drive.
+    void freeSpaceOfAVolumeOfNoSize()
+    {
+        const QString mountPoint = path(QStringLiteral("stick"));
+        QVERIFY(QDir().mkpath(mountPoint));
+        FuseVolume stick(FuseVolume::Fat32, m_env->tmp(), mountPoint);
+        QVERIFY2(stick.isMounted(), qPrintable(stick.error()));
+        struct statvfs fs;
+        QCOMPARE(::statvfs(QFile::encodeName(mountPoint).constData(), &fs), 0);
+        QCOMPARE(quint64(fs.f_blocks), quint64(0));
+        QVERIFY(Function::GetDiskFreeSpace(mountPoint) > quint64(1) << 40);
     }
 };
 
