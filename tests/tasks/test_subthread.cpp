@@ -791,11 +791,7 @@ private slots:
         QFETCH(bool, refusedOnFat);
         const CaseDrive mounted(drive, *m_env);
         QVERIFY2(mounted.ready(), qPrintable(mounted.error()));
-        if (drive == Fat32Drive) {
-            // fusefat says it has no free block at all.
-            g_freeBytes = Q_UINT64_C(1) << 30;
-            platform::setFreeBytesQueryForTesting(fakeFreeBytes);
-        }
+        // fusefat reports no size at all: that must not read as a full drive.
         QVERIFY(QDir().mkpath(m_folder));
         const QByteArray data = randomBytes(20000, 31);
         QVERIFY(writeFile(original(name), data));
@@ -846,6 +842,11 @@ private slots:
         QFETCH(int, code);
         const CaseDrive mounted(drive, *m_env);
         QVERIFY2(mounted.ready(), qPrintable(mounted.error()));
+        if (drive == Fat32Drive) {
+            // The image's real room, which fusefat does not report.
+            g_freeBytes = Q_UINT64_C(64) << 20;
+            platform::setFreeBytesQueryForTesting(fakeFreeBytes);
+        }
         QVERIFY(QDir().mkpath(m_folder));
         QVERIFY(makeSparse(original("disk.img"), size));
         Creations creations(m_folder);
