@@ -265,16 +265,6 @@ bool sameStatus(qint64 changed, qint64 size, dev_t device, ino_t inode, const st
 
 } // namespace
 
-QStringList listedEntryPaths(const QString& folder)
-{
-    FolderListing listing;
-    QStringList paths;
-    const QString base = withSeparator(folder);
-    for (const QString& name : listing.names(folder))
-        paths.append(entryPath(base, name));
-    return paths;
-}
-
 QString entryPath(const QString& folder, const QString& name)
 {
     // Sized exactly: records keep it, and an appended string keeps spare room.

@@ -132,7 +132,7 @@ private slots:
         all.sort();
 
         // The listing functions and the table both show every one of them.
-        QCOMPARE(names(listedEntryPaths(m_folder)), all);
+        QCOMPARE(listedNames(m_folder), all);
         std::unique_ptr<dCustomTableView> view(new dCustomTableView(nullptr, g_Disk, QStringLiteral("aes256")));
         view->resize(900, 300);
         view->show();
@@ -201,11 +201,9 @@ private slots:
     }
 
 private:
-    static QStringList names(const QStringList& paths)
+    static QStringList listedNames(const QString& folder)
     {
-        QStringList result;
-        for (const QString& path : paths)
-            result << entryName(path);
+        QStringList result = FolderListing().names(folder);
         result.sort();
         return result;
     }

@@ -276,11 +276,9 @@ ChildRun runChild(const QString& mode, const QStringList& paths, qint64 delayUs,
     return run;
 }
 
-QStringList names(const QStringList& paths)
+QStringList listedNames(const QString& folder)
 {
-    QStringList result;
-    for (const QString& path : paths)
-        result << entryName(path);
+    QStringList result = FolderListing().names(folder);
     result.sort();
     return result;
 }
@@ -316,7 +314,7 @@ class TestKillPoints : public QObject
     // only final names are left. Returns the temporaries the sweep removed.
     int listAndSweep(const QStringList& finalNames, const QString& at)
     {
-        const QStringList listed = names(listedEntryPaths(m_folder));
+        const QStringList listed = listedNames(m_folder);
         for (const QString& name : listed) {
             if (!finalNames.contains(name)) {
                 QTest::qFail(qPrintable(at + QStringLiteral(": listed ") + name), __FILE__, __LINE__);
@@ -341,7 +339,7 @@ class TestKillPoints : public QObject
             }
         }
         // Every final name is complete, so the listing shows exactly them.
-        if (names(listedEntryPaths(m_folder)) != entryNames(m_folder)) {
+        if (listedNames(m_folder) != entryNames(m_folder)) {
             QTest::qFail(qPrintable(at + QStringLiteral(": listing differs from the folder")), __FILE__, __LINE__);
             return -1;
         }

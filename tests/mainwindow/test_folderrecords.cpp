@@ -402,13 +402,13 @@ private slots:
                 (entry->isFile ? files : folders) << name;
         }
         QCOMPARE(namesOf(records), files + folders);
-        const QStringList listed = listedEntryPaths(folder.path());
+        const QStringList listed = FolderListing().names(folder.path());
         QCOMPARE(listed.size(), records.size());
 
         for (int i = 0; i < records.size(); ++i) {
             const FileRecord& r = records.at(i);
             const MixedEntry& entry = *byName.value(r.fileName);
-            QCOMPARE(listed.at(i), folder.path(r.fileName));
+            QCOMPARE(listed.at(i), r.fileName);
             if (producer != QLatin1String("paths")) // each path alone: its own numbering
                 QCOMPARE(r.index, i);
             QCOMPARE(r.fullPath, folder.path(r.fileName));
