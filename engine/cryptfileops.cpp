@@ -40,7 +40,7 @@ ssize_t realWrite(void*, int fd, const void* buffer, size_t size)
 
 int realCommitOutput(void*, int fd, const std::string& partialPath, const char* destPath)
 {
-    return platform::commitPartial(fd, partialPath, destPath);
+    return platform::commitPartial(fd, partialPath.c_str(), destPath);
 }
 
 // A write may fail only at the close: its answer is the caller's.

@@ -254,7 +254,7 @@ std::unique_ptr<platform::FolderLister> openListedFolder(const QString& folder)
 {
     platform::FileDescriptor fd;
     if (!folder.isEmpty())
-        fd = platform::openListedFolder(QFile::encodeName(withSeparator(folder)).toStdString());
+        fd = platform::openListedFolder(QFile::encodeName(withSeparator(folder)).constData());
     return std::make_unique<platform::FolderLister>(std::move(fd));
 }
 

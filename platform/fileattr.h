@@ -26,7 +26,7 @@ constexpr std::uint32_t INVALID_ATTRIBUTES = 0xFFFFFFFFu;
 // The attributes of an existing path: the stored bits plus ATTR_DIRECTORY for
 // a folder; ATTR_NORMAL when nothing else is set. Symbolic links are read from
 // their own entry and never followed.
-std::uint32_t getAttributes(const std::string& path);
+std::uint32_t getAttributes(const char* path);
 
 // The same for an entry already open (a regular file or a folder, see
 // openEntryAt) with its status st: nothing is looked up by path again.
@@ -34,14 +34,14 @@ std::uint32_t getAttributesOf(int fd, const struct stat& st);
 
 // Stores the read-only, hidden, system and archive bits of attrs (ATTR_NORMAL
 // alone clears them). Never creates a file and never changes permissions.
-bool setAttributes(const std::string& path, std::uint32_t attrs);
+bool setAttributes(const char* path, std::uint32_t attrs);
 
 // The error code of the last failed attribute call on this thread (errno).
 int lastAttributeError();
 
 // False when the volume holding path keeps neither the FAT attribute bits nor
 // user extended attributes, so that setAttributes has no effect there.
-bool volumeKeepsAttributes(const std::string& path);
+bool volumeKeepsAttributes(const char* path);
 
 // Test seam: the calls that reach the volume. Null restores the real ones.
 struct AttributeStore

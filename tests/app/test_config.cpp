@@ -141,7 +141,7 @@ private slots:
         QVERIFY(Function::initConfigFile(folder));
         QCOMPARE(storedAttributes(folder), kHiddenSystem | platform::ATTR_DIRECTORY);
         // An existing folder is hidden again, and only the folder is made.
-        platform::setAttributes(QFile::encodeName(folder).toStdString(), platform::ATTR_NORMAL);
+        platform::setAttributes(QFile::encodeName(folder).constData(), platform::ATTR_NORMAL);
         QVERIFY(Function::initConfigFile(folder));
         QCOMPARE(storedAttributes(folder), kHiddenSystem | platform::ATTR_DIRECTORY);
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 0);

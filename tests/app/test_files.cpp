@@ -20,7 +20,7 @@ std::string native(const QString& path)
 
 bool setAttrs(const QString& path, unsigned attrs)
 {
-    return platform::setAttributes(native(path), attrs);
+    return platform::setAttributes(native(path).c_str(), attrs);
 }
 
 bool makeLink(const QString& target, const QString& link)
@@ -105,7 +105,7 @@ private slots:
             fakevolume::use(fakevolume::Kind(volume));
         const QString file = path(QStringLiteral("a.txt"));
         QVERIFY(writeFile(file, "a"));
-        QCOMPARE(platform::volumeKeepsAttributes(native(m_env->drive())), keeps);
+        QCOMPARE(platform::volumeKeepsAttributes(native(m_env->drive()).c_str()), keeps);
         QCOMPARE(storedAttributes(file), unsigned(platform::ATTR_NORMAL));
         const unsigned all = platform::ATTR_READONLY | platform::ATTR_HIDDEN | platform::ATTR_SYSTEM;
         QVERIFY(setAttrs(file, all));

@@ -112,7 +112,7 @@ private slots:
             const auto after = folder.snapshot();
             QStringList partials;
             for (const QString& name : after.keys()) {
-                if (platform::isPartialName(name.toStdString()))
+                if (platform::isPartialName(name.toUtf8().constData()))
                     partials << name;
                 else
                     QVERIFY2(name == kSource || name == kDest, qPrintable(where + ": " + name));
@@ -129,7 +129,7 @@ private slots:
             if (after.contains(kSource))
                 QVERIFY2(after.value(kSource) == source, qPrintable(where + ": source changed"));
 
-            QCOMPARE(platform::removeStalePartials(QFile::encodeName(folder.path()).toStdString()), partials.size());
+            QCOMPARE(platform::removeStalePartials(QFile::encodeName(folder.path()).constData()), partials.size());
             auto swept = after;
             for (const QString& name : partials)
                 swept.remove(name);

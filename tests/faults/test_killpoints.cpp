@@ -323,10 +323,10 @@ class TestKillPoints : public QObject
         }
         int partials = 0;
         for (const QString& name : entryNames(m_folder)) {
-            if (platform::isPartialName(name.toStdString()))
+            if (platform::isPartialName(name.toUtf8().constData()))
                 ++partials;
         }
-        const int swept = platform::removeStalePartials(QFile::encodeName(m_folder).toStdString());
+        const int swept = platform::removeStalePartials(QFile::encodeName(m_folder).constData());
         if (swept != partials) {
             QTest::qFail(qPrintable(at + QStringLiteral(": swept %1 of %2").arg(swept).arg(partials)), __FILE__,
                          __LINE__);

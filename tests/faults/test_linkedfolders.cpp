@@ -315,7 +315,7 @@ private slots:
         TmpfsMount mount(stick, 4 << 20);
         QVERIFY2(mount.isMounted(), qPrintable(mount.error()));
         g_Disk = stick;
-        platform::noteDriveDevice(native(stick));
+        platform::noteDriveDevice(native(stick).c_str());
         const QString file = m_env->home() + QStringLiteral("/files/mine.txt");
         QVERIFY(writeFile(file, "the user's own file"));
         QPair<int, int> failure {0, 0};

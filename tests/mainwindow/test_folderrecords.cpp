@@ -199,7 +199,7 @@ bool makeMixedEntry(const QString& folder, const MixedEntry& entry)
     else
         ok = false;
     if (ok && entry.attributes)
-        ok = platform::setAttributes(native.toStdString(), entry.attributes);
+        ok = platform::setAttributes(native.constData(), entry.attributes);
     const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
     return ok && ::utimensat(AT_FDCWD, native.constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
@@ -769,7 +769,7 @@ private slots:
         Folder folder;
         QVERIFY(folder.apply("+a.txt *b.quorl *c.quorl +d"));
         QVERIFY(QDir().mkdir(folder.path("sub")));
-        QVERIFY(platform::setAttributes(QFile::encodeName(folder.path("d")).toStdString(), platform::ATTR_HIDDEN));
+        QVERIFY(platform::setAttributes(QFile::encodeName(folder.path("d")).constData(), platform::ATTR_HIDDEN));
         const struct timespec past[2] = {{1600000000, 0}, {1600000000, 0}};
         for (const char* name : {"a.txt", "b.quorl", "c.quorl", "sub"})
             QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(folder.path(name)).constData(), past, 0), 0);
@@ -795,9 +795,9 @@ private slots:
             QVERIFY(writeFile(folder.path("c.quorl"), sized("plain", 12)));
             QCOMPARE(::utimensat(AT_FDCWD, native("c.quorl").constData(), past, 0), 0);
         } else if (change == QLatin1String("hide")) {
-            QVERIFY(platform::setAttributes(native("b.quorl").toStdString(), platform::ATTR_HIDDEN));
+            QVERIFY(platform::setAttributes(native("b.quorl").constData(), platform::ATTR_HIDDEN));
         } else if (change == QLatin1String("show")) {
-            QVERIFY(platform::setAttributes(native("d").toStdString(), platform::ATTR_NORMAL));
+            QVERIFY(platform::setAttributes(native("d").constData(), platform::ATTR_NORMAL));
         } else if (change == QLatin1String("time")) {
             const struct timespec later[2] = {{1700000000, 0}, {1700000000, 0}};
             QCOMPARE(::utimensat(AT_FDCWD, native("a.txt").constData(), later, 0), 0);

@@ -94,7 +94,7 @@ inline bool build(const QString& folder, const QString& outside, const QByteArra
     for (const QString& name : rewrittenNames())
         ok = ok && writeFile(folder + QLatin1Char('/') + name, container(name, oldPassword));
     const QString hidden = folder + QStringLiteral("/.hidden.txt.quorl");
-    platform::setAttributes(QFile::encodeName(hidden).toStdString(), platform::ATTR_HIDDEN | platform::ATTR_SYSTEM);
+    platform::setAttributes(QFile::encodeName(hidden).constData(), platform::ATTR_HIDDEN | platform::ATTR_SYSTEM);
 
     ok = ok
         && writeFile(folder + QStringLiteral("/other.txt.quorl"), container(QStringLiteral("other.txt.quorl"), other));

@@ -306,7 +306,7 @@ private slots:
         // The plain copy was a temporary of the encrypted folder, gone now.
         const QFileInfo copy(recorder.statusPath);
         QCOMPARE(copy.absolutePath() + QLatin1Char('/'), m_folder);
-        QVERIFY(platform::isPartialName(QFile::encodeName(copy.fileName()).toStdString()));
+        QVERIFY(platform::isPartialName(QFile::encodeName(copy.fileName()).constData()));
         QVERIFY(!copy.exists());
         QCOMPARE(entryNames(m_folder), QStringList {QStringLiteral("a.bin.quorl")});
         verifyContainer(m_folder + "a.bin.quorl", data, CIPHER_ALGO_AES256);
