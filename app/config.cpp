@@ -147,7 +147,7 @@ int writeIniKeys(const QString& iniPath, const QString& group, const QList<QPair
         qDebug().noquote() << iniPath << "could not be written:" << errorText(errno);
         return 1;
     }
-    setFileAttributes(iniPath, platform::ATTR_NORMAL);
+    setFileAttributes(iniPath, platform::kAttrNormal);
     // A lost write (a password above all) must not pass for a stored one.
     return confirmOnDisk(folder, iniPath, group, values);
 }
@@ -225,7 +225,7 @@ bool initConfigFile(QString folderPath)
 {
     if (folderPath.isEmpty())
         return false;
-    const std::uint32_t hiddenSystem = platform::ATTR_HIDDEN | platform::ATTR_SYSTEM;
+    const std::uint32_t hiddenSystem = platform::kAttrHidden | platform::kAttrSystem;
     const QFileInfo folder(folderPath);
     bool synced = false;
     if (platform::createFolderAt(native(folder.absolutePath()).constData(), native(folder.fileName()).constData(),
@@ -285,7 +285,7 @@ QVariant ReadIniValue(QString iniPath, QString group, QString key, QVariant& val
         return value;
     }
     forgetRefusal();
-    setFileAttributes(iniPath, platform::ATTR_HIDDEN | platform::ATTR_SYSTEM);
+    setFileAttributes(iniPath, platform::kAttrHidden | platform::kAttrSystem);
     value = iniValueFromBytes(bytes, keyPathOf(group, key));
     return value;
 }
@@ -296,7 +296,7 @@ bool HideIniFile(const QString& iniPath)
     struct stat st;
     return folder.use() == Use::Yes
         && platform::statEntryAt(folder.fd(), native(QFileInfo(iniPath).fileName()).constData(), st)
-        && S_ISREG(st.st_mode) && setFileAttributes(iniPath, platform::ATTR_HIDDEN | platform::ATTR_SYSTEM);
+        && S_ISREG(st.st_mode) && setFileAttributes(iniPath, platform::kAttrHidden | platform::kAttrSystem);
 }
 
 int WriteIniValue(QString iniPath, QString group, QString key, QVariant value)

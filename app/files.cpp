@@ -25,7 +25,7 @@ QByteArray nativePath(const QString& path)
 bool isHiddenOrSystem(const QString& path)
 {
     const std::uint32_t attrs = platform::getAttributes(nativePath(path).constData());
-    return attrs != platform::INVALID_ATTRIBUTES && (attrs & (platform::ATTR_HIDDEN | platform::ATTR_SYSTEM));
+    return attrs != platform::kInvalidAttributes && (attrs & (platform::kAttrHidden | platform::kAttrSystem));
 }
 
 QStringList listEntries(const QString& dir, QDir::Filters filters)
@@ -58,9 +58,9 @@ bool DeleteFileOrFolder2(QString path)
     const bool isLink = S_ISLNK(st.st_mode);
     if (!isLink) {
         const std::uint32_t attrs = platform::getAttributes(native.constData());
-        if (attrs != platform::INVALID_ATTRIBUTES && (attrs & platform::ATTR_READONLY))
-            platform::setAttributes(native.constData(), attrs & ~platform::ATTR_READONLY);
-        platform::setAttributes(native.constData(), platform::ATTR_NORMAL);
+        if (attrs != platform::kInvalidAttributes && (attrs & platform::kAttrReadOnly))
+            platform::setAttributes(native.constData(), attrs & ~platform::kAttrReadOnly);
+        platform::setAttributes(native.constData(), platform::kAttrNormal);
     }
     if (isLink || !S_ISDIR(st.st_mode)) {
         // A link goes itself; what it points to is never touched.
@@ -96,11 +96,11 @@ bool IsFileExist(QString path)
 bool IsNotDirectory(QString path)
 {
     const std::uint32_t attrs =
-        path.isEmpty() ? platform::INVALID_ATTRIBUTES : platform::getAttributes(nativePath(path).constData());
-    if (attrs == platform::INVALID_ATTRIBUTES)
+        path.isEmpty() ? platform::kInvalidAttributes : platform::getAttributes(nativePath(path).constData());
+    if (attrs == platform::kInvalidAttributes)
         return true;
     // A link to a folder is a folder to the user.
-    return !(attrs & platform::ATTR_DIRECTORY) && !QFileInfo(path).isDir();
+    return !(attrs & platform::kAttrDirectory) && !QFileInfo(path).isDir();
 }
 
 QStringList GetFiles(QString dir)

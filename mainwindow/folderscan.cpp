@@ -32,14 +32,14 @@ namespace {
 
 const QString& folderTypeText()
 {
-    static const QString text = QStringLiteral("文件夹");
-    return text;
+    static const QString kText = QStringLiteral("文件夹");
+    return kText;
 }
 
 const QString& folderSizeText()
 {
-    static const QString text = QStringLiteral(" ");
-    return text;
+    static const QString kText = QStringLiteral(" ");
+    return kText;
 }
 
 qint64 changedNs(const struct stat& st)
@@ -126,9 +126,9 @@ bool readEntry(int dirfd, const char* name, unsigned char type, bool withMark, E
         }
     }
     const std::uint32_t attrs = fd ? platform::getAttributesOf(fd.get(), st)
-                                   : (S_ISDIR(st.st_mode) ? platform::ATTR_DIRECTORY : platform::ATTR_NORMAL);
+                                   : (S_ISDIR(st.st_mode) ? platform::kAttrDirectory : platform::kAttrNormal);
     takeStatus(st, out);
-    out.hidden = attrs & (platform::ATTR_HIDDEN | platform::ATTR_SYSTEM);
+    out.hidden = attrs & (platform::kAttrHidden | platform::kAttrSystem);
     out.examined = withMark;
     out.locked = withMark && fd && out.regular && readContainerMark(fd.get());
     return true;

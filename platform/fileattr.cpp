@@ -18,7 +18,7 @@
 namespace platform {
 namespace {
 
-constexpr std::uint32_t kStoredBits = ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE;
+constexpr std::uint32_t kStoredBits = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
 const char kXattrName[] = "user.quorlsafe.attrib";
 
 thread_local int t_lastError = 0;
@@ -282,15 +282,15 @@ int writeBits(const char* path, const struct stat& st, std::uint32_t bits)
     return accessBits(Target {path, -1}, st, &bits, true);
 }
 
-// The stored bits plus the folder bit; ATTR_NORMAL for none.
+// The stored bits plus the folder bit; kAttrNormal for none.
 std::uint32_t attributesOf(const Target& target, const struct stat& st)
 {
     std::uint32_t bits = 0;
     if (readBits(target, st, &bits) != 0)
         bits = 0;
     if (S_ISDIR(st.st_mode))
-        bits |= ATTR_DIRECTORY;
-    return bits ? bits : ATTR_NORMAL;
+        bits |= kAttrDirectory;
+    return bits ? bits : kAttrNormal;
 }
 
 } // namespace
@@ -300,7 +300,7 @@ std::uint32_t getAttributes(const char* path)
     struct stat st;
     if (!lstatPath(path, st)) {
         t_lastError = (!path || !*path) ? ENOENT : errno;
-        return INVALID_ATTRIBUTES;
+        return kInvalidAttributes;
     }
     return attributesOf(Target {path, -1}, st);
 }
@@ -310,7 +310,7 @@ std::uint32_t getAttributesOf(int fd, const struct stat& st)
     // Only a regular file or a folder keeps the program's attributes (the
     // kernel keeps no user attribute on anything else).
     if (fd < 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
-        return S_ISDIR(st.st_mode) ? ATTR_DIRECTORY : ATTR_NORMAL;
+        return S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrNormal;
     return attributesOf(Target {nullptr, fd}, st);
 }
 

@@ -73,8 +73,8 @@ char* duplicateBytes(const QByteArray& bytes)
 // What the conversion writes for a plain file of size bytes.
 quint64 containerSize(quint64 size)
 {
-    const quint64 block = CONTAINER_BLOCK_SIZE;
-    return CONTAINER_HEADER_SIZE + (size + block - 1) / block * block;
+    const quint64 block = kContainerBlockSize;
+    return kContainerHeaderSize + (size + block - 1) / block * block;
 }
 
 // The container of a file of size bytes, and beside it the plain copy that

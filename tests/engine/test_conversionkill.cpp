@@ -21,7 +21,7 @@ const QString kDest = QStringLiteral("dest");
 // Containers differ only in the creation time.
 QByteArray withoutTime(QByteArray container)
 {
-    return container.size() >= CONTAINER_HEADER_SIZE ? container.replace(120, 8, QByteArray(8, '\0')) : container;
+    return container.size() >= kContainerHeaderSize ? container.replace(120, 8, QByteArray(8, '\0')) : container;
 }
 
 // Runs the conversion in a child process, killed after delayUs (never when

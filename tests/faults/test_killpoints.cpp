@@ -95,11 +95,11 @@ void killAtPoint(int point, const QString& iniPath, const QString& folder, const
             reached = file.open(QIODevice::ReadOnly) && file.readAll().contains(newDigest) ? 1 : 0;
         } else {
             for (const QByteArray& path : qAsConst(containers)) {
-                char check[CONTAINER_CHECK_LENGTH];
+                char check[kContainerCheckLength];
                 const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
                 if (fd < 0)
                     continue;
-                if (::pread(fd, check, sizeof check, CONTAINER_CHECK_OFFSET) == ssize_t(sizeof check)
+                if (::pread(fd, check, sizeof check, kContainerCheckOffset) == ssize_t(sizeof check)
                     && QByteArray(check, sizeof check) == newDigest)
                     ++reached;
                 ::close(fd);
@@ -636,12 +636,12 @@ private slots:
             int onNew = 0;
             for (auto it = containers.cbegin(); it != containers.cend(); ++it) {
                 const QByteArray now = readFile(m_folder + it.key());
-                const QByteArray check = now.mid(CONTAINER_CHECK_OFFSET, CONTAINER_CHECK_LENGTH);
+                const QByteArray check = now.mid(kContainerCheckOffset, kContainerCheckLength);
                 QVERIFY2(check == oldDigest.toLatin1() || check == newDigest.toLatin1(),
                          qPrintable(at + ": " + it.key() + " check string torn"));
                 // Nothing but the check string ever changes.
                 QByteArray expected = it.value();
-                expected.replace(CONTAINER_CHECK_OFFSET, CONTAINER_CHECK_LENGTH, check);
+                expected.replace(kContainerCheckOffset, kContainerCheckLength, check);
                 QVERIFY2(now == expected, qPrintable(at + ": " + it.key() + " changed"));
                 if (check == newDigest.toLatin1())
                     ++onNew;

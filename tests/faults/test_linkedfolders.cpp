@@ -64,7 +64,7 @@ void addAttackRows(bool withFile = true)
 int readCheckStringMatches(const QString& path, const QString& digest)
 {
     const QByteArray bytes = readFile(path);
-    if (bytes.size() < CONTAINER_HEADER_SIZE)
+    if (bytes.size() < kContainerHeaderSize)
         return -1;
     ContainerHeader header;
     decodeContainerHeader(reinterpret_cast<const unsigned char*>(bytes.constData()), &header);

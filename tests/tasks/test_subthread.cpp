@@ -261,7 +261,7 @@ class TestSubThread : public QObject
     void verifyContainer(const QString& container, const QByteArray& plain, int cipherId)
     {
         const QByteArray bytes = readFile(container);
-        QVERIFY(bytes.size() >= CONTAINER_HEADER_SIZE);
+        QVERIFY(bytes.size() >= kContainerHeaderSize);
         ContainerHeader header;
         decodeContainerHeader(reinterpret_cast<const unsigned char*>(bytes.constData()), &header);
         QCOMPARE(int(header.cipherId), cipherId);
@@ -441,7 +441,7 @@ private slots:
         const QByteArray data = randomBytes(10001, 37);
         const QString file = inPlace ? m_folder + "w.bin" : original("w.bin");
         QVERIFY(writeFile(file, data));
-        const qint64 container = CONTAINER_HEADER_SIZE + 10016;
+        const qint64 container = kContainerHeaderSize + 10016;
         g_freeBytes = quint64(container + (containerOnly ? 0 : data.size()) + spare);
         platform::setFreeBytesQueryForTesting(&fakeFreeBytes);
 
