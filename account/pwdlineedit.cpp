@@ -19,8 +19,8 @@ const QString kShownEye = QStringLiteral(
 const QString& pwdLineEdit::inputPattern()
 {
     // The range "_-+" runs backwards; the engine reads it as "+" to "_".
-    static const QString pattern = QStringLiteral("^[A-Za-z0-9`~!@#$%^&*()_-+=<>,.\\\\//]+$");
-    return pattern;
+    static const QString kPattern = QStringLiteral("^[A-Za-z0-9`~!@#$%^&*()_-+=<>,.\\\\//]+$");
+    return kPattern;
 }
 
 pwdLineEdit::pwdLineEdit(QWidget* parent)

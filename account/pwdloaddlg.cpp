@@ -155,15 +155,14 @@ void pwdLoadDlg::rewriteCheckStrings()
     // Listed and rewritten through the folder's descriptor, never through a
     // link at Quorl or encrypt; a missing folder holds no container.
     const platform::EncryptedFolder opened =
-        platform::openEncryptedFolder(QFile::encodeName(diskLetter).toStdString(), platform::FolderUse::Open);
+        platform::openEncryptedFolder(QFile::encodeName(diskLetter).constData(), platform::FolderUse::Open);
     if (!opened && opened.fault() != platform::FolderFault::Missing)
         qDebug().noquote() << QFile::decodeName(QByteArray::fromStdString(platform::folderFaultText(opened)));
-    m_report =
-        rewriteContainerDigests(opened ? opened.pathOf(std::string()) : std::string(), olds, newDigest.toStdString(),
-                                g_testFileOps.load(), [](const std::string& name, DigestRewriteOutcome outcome) {
-                                    qDebug().noquote()
-                                        << QFile::decodeName(QByteArray::fromStdString(name)) << outcomeWord(outcome);
-                                });
+    m_report = rewriteContainerDigests(opened ? opened.pathOf("") : std::string(), olds, newDigest.toStdString(),
+                                       g_testFileOps.load(), [](const std::string& name, DigestRewriteOutcome outcome) {
+                                           qDebug().noquote() << QFile::decodeName(QByteArray::fromStdString(name))
+                                                              << outcomeWord(outcome);
+                                       });
     if (!opened && opened.fault() != platform::FolderFault::Missing && m_report.digestsValid) {
         // Not looked at: every container there stays pending.
         m_report.folderListed = false;

@@ -155,10 +155,10 @@ void pwdRegDlg::layoutForLanguage(bool keepButtonSizes)
         int hintWidth;
         int hintHeight;
     };
-    static const Row chineseRows[] = {{66, 65.8, 30, 15}, {70, 69.8, 60, 30}, {76, 75.8, 85, 45}};
-    static const Row englishRows[] = {{62.5, 62.5, 45, 15}, {65.7, 65.7, 75, 45}, {73.7, 73.7, 75, 60}};
+    static const Row kChineseRows[] = {{66, 65.8, 30, 15}, {70, 69.8, 60, 30}, {76, 75.8, 85, 45}};
+    static const Row kEnglishRows[] = {{62.5, 62.5, 45, 15}, {65.7, 65.7, 75, 45}, {73.7, 73.7, 75, 60}};
     for (int i = 0; i < 3; ++i) {
-        const Row& row = chinese ? chineseRows[i] : englishRows[i];
+        const Row& row = chinese ? kChineseRows[i] : kEnglishRows[i];
         boxes[i]->resize(boxSize);
         boxes[i]->move(percentOf(W, chinese ? 56 : 55), percentOf(H, row.boxY));
         hints[i]->setText(Function::GetUiText(TextLevelSimple + i));

@@ -96,9 +96,9 @@ bool isIllegalForLevel(int mode, const QString& text)
 
 const char* forbiddenStringIn(const QString& text)
 {
-    static const char* const forbidden[] = {"(", ")", "-",  "+", "{",  "}", "\\", "~", "`", "^",
-                                            "<", ">", "//", "?", "\"", ":", ";",  ",", "'", "|"};
-    for (const char* s : forbidden) {
+    static const char* const kForbidden[] = {"(", ")", "-",  "+", "{",  "}", "\\", "~", "`", "^",
+                                             "<", ">", "//", "?", "\"", ":", ";",  ",", "'", "|"};
+    for (const char* s : kForbidden) {
         if (text.contains(QLatin1String(s)))
             return s;
     }

@@ -2,7 +2,7 @@
 #include <QByteArray>
 #include <QString>
 
-// Results of the password and answer judges.
+// Results of the password and answer judges; the names are the design's.
 enum PwdResult {
     PWD_OK = 0,
     PWD_EMPTY = 1,

@@ -92,8 +92,8 @@ void pwdUpdateDlg::addPasswordFields(const QString& family, bool chinese)
     const int H = height();
     QLabel* const labels[] = {oldPwdLabel, newPwdLabel, confirmPwdLabel};
     pwdLineEdit** const edits[] = {&oldPwdLineEdit, &newPwdLineEdit, &confirmPwdLineEdit};
-    static const int chineseY[] = {35, 46, 57};
-    static const int englishY[] = {35, 45, 55};
+    static const int kChineseY[] = {35, 46, 57};
+    static const int kEnglishY[] = {35, 45, 55};
     for (int i = 0; i < 3; ++i) {
         auto* edit = new pwdLineEdit(this);
         edit->setAlignment(Qt::AlignCenter);
@@ -102,7 +102,7 @@ void pwdUpdateDlg::addPasswordFields(const QString& family, bool chinese)
         applyPwdFont(edit, workFont, family, chinese ? 13 : 11);
         // Each field stands right of its own label.
         edit->move(percentOf(W, chinese ? 14 : 2) + labels[i]->width(),
-                   percentOf(H, chinese ? chineseY[i] : englishY[i]));
+                   percentOf(H, chinese ? kChineseY[i] : kEnglishY[i]));
         edit->installEventFilter(this);
         *edits[i] = edit;
     }

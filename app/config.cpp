@@ -25,14 +25,14 @@ namespace {
 // longer (by someone else's program) fails the write instead of freezing.
 constexpr int kFolderLockWaitMs = 5000;
 
-std::string native(const QString& path)
+QByteArray native(const QString& path)
 {
-    return QFile::encodeName(path).toStdString();
+    return QFile::encodeName(path);
 }
 
 bool setFileAttributes(const QString& path, std::uint32_t attrs)
 {
-    return platform::setAttributes(native(path), attrs);
+    return platform::setAttributes(native(path).constData(), attrs);
 }
 
 QString kindOf(const struct stat& st)
@@ -147,7 +147,7 @@ int writeIniKeys(const QString& iniPath, const QString& group, const QList<QPair
         qDebug().noquote() << iniPath << "could not be written:" << errorText(errno);
         return 1;
     }
-    setFileAttributes(iniPath, platform::ATTR_NORMAL);
+    setFileAttributes(iniPath, platform::kAttrNormal);
     // A lost write (a password above all) must not pass for a stored one.
     return confirmOnDisk(folder, iniPath, group, values);
 }
@@ -162,14 +162,15 @@ IniFolder::IniFolder(const QString& iniPath)
     const QFileInfo file(iniPath);
     const QString folderPath = file.absolutePath();
     const QFileInfo folderInfo(folderPath);
-    m_fileName = native(file.fileName());
-    m_fd = platform::openFolderAt(native(folderInfo.absolutePath()).c_str(), native(folderInfo.fileName()).c_str());
+    m_fileName = native(file.fileName()).toStdString();
+    m_fd = platform::openFolderAt(native(folderInfo.absolutePath()).constData(),
+                                  native(folderInfo.fileName()).constData());
     if (m_fd) {
         m_use = Use::Yes;
         return;
     }
     struct stat st;
-    if (errno == ENOENT || !platform::lstatPath(native(folderPath).c_str(), st)) {
+    if (errno == ENOENT || !platform::lstatPath(native(folderPath).constData(), st)) {
         m_use = Use::NoFolder;
         m_why = QStringLiteral("%1 not used: its folder does not exist").arg(iniPath);
         return;
@@ -224,17 +225,18 @@ bool initConfigFile(QString folderPath)
 {
     if (folderPath.isEmpty())
         return false;
-    const std::uint32_t hiddenSystem = platform::ATTR_HIDDEN | platform::ATTR_SYSTEM;
+    const std::uint32_t hiddenSystem = platform::kAttrHidden | platform::kAttrSystem;
     const QFileInfo folder(folderPath);
     bool synced = false;
-    if (platform::createFolderAt(native(folder.absolutePath()).c_str(), native(folder.fileName()).c_str(), &synced)) {
+    if (platform::createFolderAt(native(folder.absolutePath()).constData(), native(folder.fileName()).constData(),
+                                 &synced)) {
         // A power cut must not undo the folder beside what is stored in it.
         if (!synced)
             qDebug().noquote() << folder.absoluteFilePath() << "was made but could not be synced to the drive";
         setFileAttributes(folderPath, hiddenSystem);
     }
     struct stat st;
-    if (platform::lstatPath(native(folderPath).c_str(), st) && !S_ISDIR(st.st_mode)) {
+    if (platform::lstatPath(native(folderPath).constData(), st) && !S_ISDIR(st.st_mode)) {
         // Not ours to mark: the INI inside it is refused as well.
         reportRefusal(folderRefusal(folder.absoluteFilePath(), st));
         return true;
@@ -253,8 +255,8 @@ QVariant ReadForeignIniValue(const QString& iniPath, const QString& group, const
 {
     // Another program's file may be a link, but never something that blocks.
     struct stat st;
-    platform::FileDescriptor fd =
-        platform::openRegularFile(native(iniPath).c_str(), platform::FileAccess::Read, platform::LinkRule::Follow, &st);
+    platform::FileDescriptor fd = platform::openRegularFile(native(iniPath).constData(), platform::FileAccess::Read,
+                                                            platform::LinkRule::Follow, &st);
     if (!fd) {
         if (errno != ENOENT)
             reportRefusal(QStringLiteral("%1 not read: it is not a regular file").arg(iniPath));
@@ -283,7 +285,7 @@ QVariant ReadIniValue(QString iniPath, QString group, QString key, QVariant& val
         return value;
     }
     forgetRefusal();
-    setFileAttributes(iniPath, platform::ATTR_HIDDEN | platform::ATTR_SYSTEM);
+    setFileAttributes(iniPath, platform::kAttrHidden | platform::kAttrSystem);
     value = iniValueFromBytes(bytes, keyPathOf(group, key));
     return value;
 }
@@ -293,8 +295,8 @@ bool HideIniFile(const QString& iniPath)
     const IniFolder folder(iniPath);
     struct stat st;
     return folder.use() == Use::Yes
-        && platform::statEntryAt(folder.fd(), native(QFileInfo(iniPath).fileName()).c_str(), st) && S_ISREG(st.st_mode)
-        && setFileAttributes(iniPath, platform::ATTR_HIDDEN | platform::ATTR_SYSTEM);
+        && platform::statEntryAt(folder.fd(), native(QFileInfo(iniPath).fileName()).constData(), st)
+        && S_ISREG(st.st_mode) && setFileAttributes(iniPath, platform::kAttrHidden | platform::kAttrSystem);
 }
 
 int WriteIniValue(QString iniPath, QString group, QString key, QVariant value)

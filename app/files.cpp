@@ -15,17 +15,17 @@
 
 namespace {
 
-std::string nativePath(const QString& path)
+QByteArray nativePath(const QString& path)
 {
-    return QFile::encodeName(path).toStdString();
+    return QFile::encodeName(path);
 }
 
 // What a file manager on the drive's home platform would hide: the stored
 // hidden or system attribute. A leading "." is part of an ordinary name here.
 bool isHiddenOrSystem(const QString& path)
 {
-    const std::uint32_t attrs = platform::getAttributes(nativePath(path));
-    return attrs != platform::INVALID_ATTRIBUTES && (attrs & (platform::ATTR_HIDDEN | platform::ATTR_SYSTEM));
+    const std::uint32_t attrs = platform::getAttributes(nativePath(path).constData());
+    return attrs != platform::kInvalidAttributes && (attrs & (platform::kAttrHidden | platform::kAttrSystem));
 }
 
 QStringList listEntries(const QString& dir, QDir::Filters filters)
@@ -38,7 +38,7 @@ QStringList listEntries(const QString& dir, QDir::Filters filters)
     result.reserve(names.size());
     for (const QString& name : names) {
         // A file still being written is nobody's entry yet.
-        if (platform::isPartialName(QFile::encodeName(name).toStdString()))
+        if (platform::isPartialName(QFile::encodeName(name).constData()))
             continue;
         const QString path = QFileInfo(d, name).absoluteFilePath();
         if (!isHiddenOrSystem(path))
@@ -51,25 +51,25 @@ QStringList listEntries(const QString& dir, QDir::Filters filters)
 
 bool DeleteFileOrFolder2(QString path)
 {
-    const std::string native = nativePath(path);
+    const QByteArray native = nativePath(path);
     struct stat st;
-    if (!platform::lstatPath(native.c_str(), st))
+    if (!platform::lstatPath(native.constData(), st))
         return false;
     const bool isLink = S_ISLNK(st.st_mode);
     if (!isLink) {
-        const std::uint32_t attrs = platform::getAttributes(native);
-        if (attrs != platform::INVALID_ATTRIBUTES && (attrs & platform::ATTR_READONLY))
-            platform::setAttributes(native, attrs & ~platform::ATTR_READONLY);
-        platform::setAttributes(native, platform::ATTR_NORMAL);
+        const std::uint32_t attrs = platform::getAttributes(native.constData());
+        if (attrs != platform::kInvalidAttributes && (attrs & platform::kAttrReadOnly))
+            platform::setAttributes(native.constData(), attrs & ~platform::kAttrReadOnly);
+        platform::setAttributes(native.constData(), platform::kAttrNormal);
     }
     if (isLink || !S_ISDIR(st.st_mode)) {
         // A link goes itself; what it points to is never touched.
-        const int ret = platform::removeEntry(native.c_str()) ? 1 : 0;
+        const int ret = platform::removeEntry(native.constData()) ? 1 : 0;
         const int errorCode = ret ? 0 : errno;
         qDebug().noquote() << QStringLiteral("ret=%1, errorcode=%2").arg(ret).arg(errorCode);
     } else {
         // Not the framework's recursive removal: it may chmod through a link.
-        platform::removeTree(native.c_str());
+        platform::removeTree(native.constData());
     }
     return true;
 }
@@ -96,11 +96,11 @@ bool IsFileExist(QString path)
 bool IsNotDirectory(QString path)
 {
     const std::uint32_t attrs =
-        path.isEmpty() ? platform::INVALID_ATTRIBUTES : platform::getAttributes(nativePath(path));
-    if (attrs == platform::INVALID_ATTRIBUTES)
+        path.isEmpty() ? platform::kInvalidAttributes : platform::getAttributes(nativePath(path).constData());
+    if (attrs == platform::kInvalidAttributes)
         return true;
     // A link to a folder is a folder to the user.
-    return !(attrs & platform::ATTR_DIRECTORY) && !QFileInfo(path).isDir();
+    return !(attrs & platform::kAttrDirectory) && !QFileInfo(path).isDir();
 }
 
 QStringList GetFiles(QString dir)

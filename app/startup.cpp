@@ -41,7 +41,7 @@ static void sweepStalePartials()
     if (config)
         platform::removeStalePartials(config.get());
     const platform::EncryptedFolder folder =
-        platform::openEncryptedFolder(QFile::encodeName(g_Disk).toStdString(), platform::FolderUse::Open);
+        platform::openEncryptedFolder(QFile::encodeName(g_Disk).constData(), platform::FolderUse::Open);
     if (folder)
         platform::removeStalePartials(folder.fd());
     else if (folder.fault() != platform::FolderFault::Missing)
@@ -142,7 +142,7 @@ int runStartup()
         return ExitNoDrive;
     }
     // Every later walk to the encrypted folder checks the drive is still this one.
-    platform::noteDriveDevice(QFile::encodeName(g_Disk).toStdString());
+    platform::noteDriveDevice(QFile::encodeName(g_Disk).constData());
     if (!Function::initConfigFile(Function::ConfigFolderPath())) {
         qDebug("Init config file failed");
         return -1;
@@ -153,7 +153,7 @@ int runStartup()
     platform::InstanceLock driveLock;
     QString endAsLater = takeLock(driveLock, Function::ConfigFolderPath(), 0644, platform::InstanceLock::KeepFile,
                                   QStringLiteral("on this drive"), true);
-    if (!platform::volumeKeepsAttributes(QFile::encodeName(g_Disk).toStdString()))
+    if (!platform::volumeKeepsAttributes(QFile::encodeName(g_Disk).constData()))
         qDebug().noquote()
             << QStringLiteral("Drive %1 keeps no file attributes: QuorlSafe.qs stays visible").arg(g_Disk);
 

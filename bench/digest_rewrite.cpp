@@ -39,7 +39,7 @@ std::string digestOf(const char* password)
 
 bool makeContainer(const std::string& path, const std::string& digest)
 {
-    unsigned char header[CONTAINER_HEADER_SIZE] = {};
+    unsigned char header[kContainerHeaderSize] = {};
     ContainerHeader fields;
     fields.cipherId = 9;
     std::memcpy(fields.checkString, digest.data(), 32);
@@ -58,7 +58,7 @@ bool plainRewrite(const std::string& folder, const std::vector<std::string>& nam
 {
     for (const std::string& name : names) {
         const int fd = ::open((folder + name).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0 || ::pwrite(fd, digest.data(), 32, CONTAINER_CHECK_OFFSET) != 32) {
+        if (fd < 0 || ::pwrite(fd, digest.data(), 32, kContainerCheckOffset) != 32) {
             if (fd >= 0)
                 ::close(fd);
             return false;

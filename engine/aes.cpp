@@ -81,8 +81,8 @@ constexpr Tables makeTables()
     return t;
 }
 
-constexpr Tables T = makeTables();
-static_assert(T.sbox[0x00] == 0x63 && T.sbox[0x53] == 0xed && T.inv[0x63] == 0x00, "S-box");
+constexpr Tables kTables = makeTables();
+static_assert(kTables.sbox[0x00] == 0x63 && kTables.sbox[0x53] == 0xed && kTables.inv[0x63] == 0x00, "S-box");
 
 inline std::uint32_t load32(const unsigned char* p)
 {
@@ -99,19 +99,20 @@ inline void store32(unsigned char* p, std::uint32_t v)
 
 inline std::uint32_t subWord(std::uint32_t w)
 {
-    return word(T.sbox[w >> 24], T.sbox[(w >> 16) & 255], T.sbox[(w >> 8) & 255], T.sbox[w & 255]);
+    return word(kTables.sbox[w >> 24], kTables.sbox[(w >> 16) & 255], kTables.sbox[(w >> 8) & 255],
+                kTables.sbox[w & 255]);
 }
 
 inline std::uint32_t invMixColumn(std::uint32_t w)
 {
-    return T.td[0][T.sbox[w >> 24]] ^ T.td[1][T.sbox[(w >> 16) & 255]] ^ T.td[2][T.sbox[(w >> 8) & 255]]
-        ^ T.td[3][T.sbox[w & 255]];
+    return kTables.td[0][kTables.sbox[w >> 24]] ^ kTables.td[1][kTables.sbox[(w >> 16) & 255]]
+        ^ kTables.td[2][kTables.sbox[(w >> 8) & 255]] ^ kTables.td[3][kTables.sbox[w & 255]];
 }
 
 int expandKey(AesContext* ctx, const unsigned char* key, int keyLength)
 {
     if (keyLength != 16 && keyLength != 24 && keyLength != 32)
-        return AES_ERR_KEY_LENGTH;
+        return kAesErrKeyLength;
     const int nk = keyLength / 4;
     const int rounds = nk + 6;
     std::uint32_t w[60];
@@ -158,9 +159,9 @@ void prepareDecryption(AesContext* ctx)
 template <bool Decrypt>
 void tableCrypt(const unsigned char* rk, std::uint32_t rounds, unsigned char out[16], const unsigned char in[16])
 {
-    constexpr int step = Decrypt ? 3 : 1;
-    const auto& tab = Decrypt ? T.td : T.te;
-    const std::uint8_t* box = Decrypt ? T.inv : T.sbox;
+    constexpr int kStep = Decrypt ? 3 : 1;
+    const auto& tab = Decrypt ? kTables.td : kTables.te;
+    const std::uint8_t* box = Decrypt ? kTables.inv : kTables.sbox;
     std::uint32_t s[4], t[4];
 #pragma GCC unroll 4
     for (int c = 0; c < 4; ++c)
@@ -169,8 +170,9 @@ void tableCrypt(const unsigned char* rk, std::uint32_t rounds, unsigned char out
         rk += 16;
 #pragma GCC unroll 4
         for (int c = 0; c < 4; ++c) {
-            t[c] = tab[0][s[c] >> 24] ^ tab[1][(s[(c + step) & 3] >> 16) & 255]
-                ^ tab[2][(s[(c + 2 * step) & 3] >> 8) & 255] ^ tab[3][s[(c + 3 * step) & 3] & 255] ^ load32(rk + 4 * c);
+            t[c] = tab[0][s[c] >> 24] ^ tab[1][(s[(c + kStep) & 3] >> 16) & 255]
+                ^ tab[2][(s[(c + 2 * kStep) & 3] >> 8) & 255] ^ tab[3][s[(c + 3 * kStep) & 3] & 255]
+                ^ load32(rk + 4 * c);
         }
 #pragma GCC unroll 4
         for (int c = 0; c < 4; ++c)
@@ -180,8 +182,8 @@ void tableCrypt(const unsigned char* rk, std::uint32_t rounds, unsigned char out
 #pragma GCC unroll 4
     for (int c = 0; c < 4; ++c) {
         store32(out + 4 * c,
-                word(box[s[c] >> 24], box[(s[(c + step) & 3] >> 16) & 255], box[(s[(c + 2 * step) & 3] >> 8) & 255],
-                     box[s[(c + 3 * step) & 3] & 255])
+                word(box[s[c] >> 24], box[(s[(c + kStep) & 3] >> 16) & 255], box[(s[(c + 2 * kStep) & 3] >> 8) & 255],
+                     box[s[(c + 3 * kStep) & 3] & 255])
                     ^ load32(rk + 4 * c));
     }
 }
@@ -297,7 +299,7 @@ int aesSelfTestRuns()
 int aesSetkey(void* context, const unsigned char* key, int keyLength, int /*mode*/)
 {
     if (selfTestOutcome())
-        return AES_ERR_SELF_TEST;
+        return kAesErrSelfTest;
     const int rc = expandKey(static_cast<AesContext*>(context), key, keyLength);
     burnStack(100);
     return rc;

@@ -14,12 +14,12 @@ struct AesContext
 };
 
 enum : int {
-    AES_ERR_KEY_LENGTH = 44,
-    AES_ERR_SELF_TEST = 50,
+    kAesErrKeyLength = 44,
+    kAesErrSelfTest = 50,
 };
 
 // The cipher table's slots. The mode is ignored: one context serves both
-// directions. 0, AES_ERR_KEY_LENGTH, or AES_ERR_SELF_TEST once the known-answer
+// directions. 0, kAesErrKeyLength, or kAesErrSelfTest once the known-answer
 // test of the first call has failed.
 int aesSetkey(void* context, const unsigned char* key, int keyLength, int mode);
 void aesEncrypt(void* context, unsigned char out[16], const unsigned char in[16]);

@@ -2,6 +2,7 @@
 // The cipher registry: block ciphers chosen by a numeric algorithm id.
 #include <cstddef>
 
+// Ids and modes keep the design's names.
 enum : int {
     CIPHER_ALGO_AES256 = 9,
     CIPHER_ALGO_SM4 = 10,

@@ -42,35 +42,35 @@ static_assert(hasNoZeroByte(containerSm4Key, sizeof containerSm4Key), "container
 
 } // namespace
 
-void encodeContainerHeader(const ContainerHeader& header, unsigned char out[CONTAINER_HEADER_SIZE])
+void encodeContainerHeader(const ContainerHeader& header, unsigned char out[kContainerHeaderSize])
 {
-    std::memset(out, 0, CONTAINER_HEADER_SIZE);
-    std::memset(out, ' ', CONTAINER_MARK_SIZE);
+    std::memset(out, 0, kContainerHeaderSize);
+    std::memset(out, ' ', kContainerMarkSize);
     out[kFormatOffset] = header.format;
     out[kCipherOffset] = header.cipherId;
     putLe(out + kTypeOffset, static_cast<std::uint32_t>(header.typeId), 4);
     std::memcpy(out + kAuthorOffset, "author", 6);
     putLe(out + kTimeOffset, static_cast<std::uint64_t>(header.createdAt), 8);
-    std::memcpy(out + CONTAINER_CHECK_OFFSET, header.checkString, CONTAINER_CHECK_LENGTH);
+    std::memcpy(out + kContainerCheckOffset, header.checkString, kContainerCheckLength);
     putLe(out + kTailOffset, static_cast<std::uint32_t>(header.tailLength), 4);
 }
 
-void decodeContainerHeader(const unsigned char in[CONTAINER_HEADER_SIZE], ContainerHeader* header)
+void decodeContainerHeader(const unsigned char in[kContainerHeaderSize], ContainerHeader* header)
 {
     header->format = in[kFormatOffset];
     header->cipherId = in[kCipherOffset];
     header->typeId = static_cast<std::int32_t>(getLe(in + kTypeOffset, 4));
     header->createdAt = static_cast<std::int64_t>(getLe(in + kTimeOffset, 8));
-    std::memcpy(header->checkString, in + CONTAINER_CHECK_OFFSET, CONTAINER_CHECK_LENGTH);
-    header->checkString[CONTAINER_CHECK_LENGTH] = '\0';
+    std::memcpy(header->checkString, in + kContainerCheckOffset, kContainerCheckLength);
+    header->checkString[kContainerCheckLength] = '\0';
     header->tailLength = static_cast<std::int32_t>(getLe(in + kTailOffset, 4));
 }
 
 bool hasContainerMark(const unsigned char* bytes, std::int64_t length)
 {
-    if (length < CONTAINER_MARK_SIZE)
+    if (length < kContainerMarkSize)
         return false;
-    for (int i = 0; i < CONTAINER_MARK_SIZE; ++i) {
+    for (int i = 0; i < kContainerMarkSize; ++i) {
         if (bytes[i] != ' ')
             return false;
     }
@@ -79,7 +79,7 @@ bool hasContainerMark(const unsigned char* bytes, std::int64_t length)
 
 bool readContainerMark(int fd, platform::ReadFunction read, void* context)
 {
-    unsigned char mark[CONTAINER_MARK_SIZE];
+    unsigned char mark[kContainerMarkSize];
     const size_t got = platform::readFully(fd, mark, sizeof mark, read, context);
     return hasContainerMark(mark, static_cast<std::int64_t>(got));
 }
@@ -101,14 +101,14 @@ const FileTypeRow fileTypeTable[kFileTypeRows] = {
     {23, "mid", {'M', 'T', 'h', 'd'}, 4},
 };
 
-const FileTypeRow* matchFileType(const unsigned char probe[FILE_TYPE_PROBE_SIZE])
+const FileTypeRow* matchFileType(const unsigned char probe[kFileTypeProbeSize])
 {
     for (const FileTypeRow& row : fileTypeTable) {
         const auto* end = static_cast<const unsigned char*>(std::memchr(row.signature, 0, sizeof row.signature));
         const int length = end ? static_cast<int>(end - row.signature) : static_cast<int>(sizeof row.signature);
         if (length == 0)
             continue;
-        for (int offset = 0; offset < row.offsetCount && offset + length <= FILE_TYPE_PROBE_SIZE; ++offset) {
+        for (int offset = 0; offset < row.offsetCount && offset + length <= kFileTypeProbeSize; ++offset) {
             if (std::memcmp(probe + offset, row.signature, static_cast<size_t>(length)) == 0)
                 return &row;
         }

@@ -8,15 +8,15 @@
 
 #include <cstdint>
 
-constexpr int CONTAINER_HEADER_SIZE = 376;
-constexpr int CONTAINER_BLOCK_SIZE = 16;
-constexpr int CONTAINER_MARK_SIZE = 8;
+constexpr int kContainerHeaderSize = 376;
+constexpr int kContainerBlockSize = 16;
+constexpr int kContainerMarkSize = 8;
 // Where the 32 characters of the password check string stand.
-constexpr int CONTAINER_CHECK_OFFSET = 128;
-constexpr int CONTAINER_CHECK_LENGTH = 32;
+constexpr int kContainerCheckOffset = 128;
+constexpr int kContainerCheckLength = 32;
 // Files with more full blocks than this and a recognised type have only every
 // third block enciphered.
-constexpr std::int64_t CONTAINER_ALL_BLOCKS_LIMIT = 64;
+constexpr std::int64_t kContainerAllBlocksLimit = 64;
 
 struct ContainerHeader
 {
@@ -29,9 +29,9 @@ struct ContainerHeader
 };
 
 // The 376 bytes of header, mark included.
-void encodeContainerHeader(const ContainerHeader& header, unsigned char out[CONTAINER_HEADER_SIZE]);
+void encodeContainerHeader(const ContainerHeader& header, unsigned char out[kContainerHeaderSize]);
 // Reads the fields back; the mark and the ignored fields are not checked.
-void decodeContainerHeader(const unsigned char in[CONTAINER_HEADER_SIZE], ContainerHeader* header);
+void decodeContainerHeader(const unsigned char in[kContainerHeaderSize], ContainerHeader* header);
 // True when the first eight bytes are spaces.
 bool hasContainerMark(const unsigned char* bytes, std::int64_t length);
 // The one container test of an open file: reads its first eight bytes from
@@ -47,19 +47,19 @@ struct FileTypeRow
     int offsetCount;             // the signature may start at 0 .. offsetCount - 1
 };
 
-constexpr int FILE_TYPE_PROBE_SIZE = 20;
+constexpr int kFileTypeProbeSize = 20;
 constexpr int kFileTypeRows = 23;
 extern const FileTypeRow fileTypeTable[kFileTypeRows];
 
 // The first row that matches the first 20 bytes of a file (missing bytes
 // zero), or null.
-const FileTypeRow* matchFileType(const unsigned char probe[FILE_TYPE_PROBE_SIZE]);
+const FileTypeRow* matchFileType(const unsigned char probe[kFileTypeProbeSize]);
 
 // Whether stored block k (from 1) is enciphered, given the plain file's count
 // of full blocks and its type id.
 inline bool blockIsEnciphered(std::int64_t k, std::int64_t fullBlockCount, std::int32_t typeId)
 {
-    return fullBlockCount <= CONTAINER_ALL_BLOCKS_LIMIT || typeId == 0 || k % 3 == 0;
+    return fullBlockCount <= kContainerAllBlocksLimit || typeId == 0 || k % 3 == 0;
 }
 
 // The header's check string for a password: the MD5 hex of containerAesKey

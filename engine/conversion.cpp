@@ -212,8 +212,8 @@ private:
 };
 
 // The block size, and the same where a length in bytes is meant.
-constexpr int kBlock = CONTAINER_BLOCK_SIZE;
-constexpr std::size_t kBlockBytes = CONTAINER_BLOCK_SIZE;
+constexpr int kBlock = kContainerBlockSize;
+constexpr std::size_t kBlockBytes = kContainerBlockSize;
 
 struct BlockPass
 {
@@ -406,7 +406,7 @@ int encryptBody(CryptJob* job, CryptFiles* files, ProgressFunc progress, QObject
     header.createdAt = static_cast<std::int64_t>(std::time(nullptr));
     passwordCheckDigest(job->password, header.checkString);
     header.tailLength = tail;
-    unsigned char bytes[CONTAINER_HEADER_SIZE];
+    unsigned char bytes[kContainerHeaderSize];
     encodeContainerHeader(header, bytes);
     wipeMemory(header.checkString, sizeof header.checkString);
 
@@ -432,9 +432,9 @@ int decryptBody(CryptJob* job, CryptFiles* files, ProgressFunc progress, QObject
     int rc = openSource(files);
     if (rc != CRYPT_OK)
         return rc;
-    if (files->sourceSize < CONTAINER_HEADER_SIZE)
+    if (files->sourceSize < kContainerHeaderSize)
         return CRYPT_ERR_HEADER;
-    unsigned char bytes[CONTAINER_HEADER_SIZE];
+    unsigned char bytes[kContainerHeaderSize];
     const bool complete = readFully(files->ops, files->sourceFile, bytes, sizeof bytes) == sizeof bytes;
     ContainerHeader header;
     decodeContainerHeader(bytes, &header);
@@ -443,8 +443,7 @@ int decryptBody(CryptJob* job, CryptFiles* files, ProgressFunc progress, QObject
         return CRYPT_ERR_HEADER;
     char expected[33];
     passwordCheckDigest(job->password, expected);
-    const bool passwordMatches =
-        sameDigest(expected, CONTAINER_CHECK_LENGTH, header.checkString, CONTAINER_CHECK_LENGTH);
+    const bool passwordMatches = sameDigest(expected, kContainerCheckLength, header.checkString, kContainerCheckLength);
     wipeMemory(expected, sizeof expected);
     wipeMemory(header.checkString, sizeof header.checkString);
     if (!passwordMatches)
@@ -452,7 +451,7 @@ int decryptBody(CryptJob* job, CryptFiles* files, ProgressFunc progress, QObject
     if (header.tailLength < 0 || header.tailLength > 15
         || (header.cipherId != CIPHER_ALGO_AES256 && header.cipherId != CIPHER_ALGO_SM4))
         return CRYPT_ERR_HEADER;
-    const std::int64_t body = files->sourceSize - CONTAINER_HEADER_SIZE;
+    const std::int64_t body = files->sourceSize - kContainerHeaderSize;
     const std::int64_t stored = body / kBlock;
     if (body % kBlock != 0 || (header.tailLength != 0 && stored == 0))
         return CRYPT_ERR_READ;
@@ -482,7 +481,7 @@ int detectFileType(CryptJob* job, CryptFiles* files)
     const int fd = openForReading(ops, files->sourcePath ? files->sourcePath : job->sourcePath);
     if (fd < 0)
         return CRYPT_ERR_OPEN;
-    unsigned char probe[FILE_TYPE_PROBE_SIZE] = {};
+    unsigned char probe[kFileTypeProbeSize] = {};
     const std::size_t got = readFully(ops, fd, probe, sizeof probe);
     ops->close(ops->context, fd);
     if (got == 0)

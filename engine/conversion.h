@@ -12,6 +12,9 @@
 
 class QObject;
 
+// The result codes and the two directions keep the design's names (upper
+// case), like the cipher ids and the password results; the program's own
+// constants are kCamelCase, but for CRYPT_ERR_CIPHER, which joins its family.
 enum CryptResult : int {
     CRYPT_OK = 0,
     CRYPT_ERR_HEADER = 2,

@@ -40,7 +40,7 @@ ssize_t realWrite(void*, int fd, const void* buffer, size_t size)
 
 int realCommitOutput(void*, int fd, const std::string& partialPath, const char* destPath)
 {
-    return platform::commitPartial(fd, partialPath, destPath);
+    return platform::commitPartial(fd, partialPath.c_str(), destPath);
 }
 
 // A write may fail only at the close: its answer is the caller's.
@@ -61,12 +61,12 @@ int realRemove(void*, const char* path)
 int realClearAttributes(void*, const char* path)
 {
     const std::uint32_t attrs = platform::getAttributes(path);
-    if (attrs == platform::INVALID_ATTRIBUTES) {
+    if (attrs == platform::kInvalidAttributes) {
         errno = platform::lastAttributeError();
         return -1;
     }
-    std::uint32_t kept = attrs & platform::ATTR_ARCHIVE;
-    if (!platform::setAttributes(path, kept ? kept : platform::ATTR_NORMAL)) {
+    std::uint32_t kept = attrs & platform::kAttrArchive;
+    if (!platform::setAttributes(path, kept ? kept : platform::kAttrNormal)) {
         errno = platform::lastAttributeError();
         return -1;
     }
@@ -101,7 +101,7 @@ int realDropCachedPages(void*, int fd)
 {
     int error = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     if (error == 0)
-        error = ::posix_fadvise(fd, 0, CONTAINER_HEADER_SIZE, POSIX_FADV_WILLNEED);
+        error = ::posix_fadvise(fd, 0, kContainerHeaderSize, POSIX_FADV_WILLNEED);
     if (error == 0)
         return 0;
     errno = error;

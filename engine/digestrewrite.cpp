@@ -47,7 +47,7 @@ Ops withRealDefaults(const CryptFileOps* ops)
 }
 
 // The mark, the check string and its terminator.
-constexpr size_t kProbeSize = CONTAINER_CHECK_OFFSET + CONTAINER_CHECK_LENGTH + 1;
+constexpr size_t kProbeSize = kContainerCheckOffset + kContainerCheckLength + 1;
 
 // Bytes read before the end of the file, -1 on an error.
 ssize_t readFully(const Ops& f, int fd, unsigned char* buffer, size_t size, off_t offset)
@@ -79,11 +79,11 @@ CheckString readCheckString(const Ops& f, int fd, const std::vector<std::string>
         return CheckString::NotContainer;
     // The check string is read up to its terminator: an old digest and then
     // a zero byte or the end of the file.
-    const ssize_t end = CONTAINER_CHECK_OFFSET + CONTAINER_CHECK_LENGTH;
+    const ssize_t end = kContainerCheckOffset + kContainerCheckLength;
     if (n < end || (n > end && probe[end] != 0))
         return CheckString::OtherDigest;
     for (size_t i = 0; i < oldDigests.size(); ++i) {
-        if (sameDigest(reinterpret_cast<const char*>(probe) + CONTAINER_CHECK_OFFSET, CONTAINER_CHECK_LENGTH,
+        if (sameDigest(reinterpret_cast<const char*>(probe) + kContainerCheckOffset, kContainerCheckLength,
                        oldDigests[i].data(), oldDigests[i].size())) {
             *which = i;
             return CheckString::OldDigest;
@@ -116,9 +116,9 @@ Treated outcomeOf(CheckString found)
 // be read.
 std::string readDigestAt(const Ops& f, int fd)
 {
-    char digest[CONTAINER_CHECK_LENGTH];
-    if (readFully(f, fd, reinterpret_cast<unsigned char*>(digest), sizeof digest, CONTAINER_CHECK_OFFSET)
-        != CONTAINER_CHECK_LENGTH)
+    char digest[kContainerCheckLength];
+    if (readFully(f, fd, reinterpret_cast<unsigned char*>(digest), sizeof digest, kContainerCheckOffset)
+        != kContainerCheckLength)
         return {};
     return std::string(digest, sizeof digest);
 }
@@ -126,13 +126,13 @@ std::string readDigestAt(const Ops& f, int fd)
 bool writeDigest(const Ops& f, int fd, const std::string& oldDigest, const std::string& newDigest)
 {
     const auto* fresh = reinterpret_cast<const unsigned char*>(newDigest.data());
-    bool ok = writeFully(f, fd, fresh, CONTAINER_CHECK_LENGTH, CONTAINER_CHECK_OFFSET);
+    bool ok = writeFully(f, fd, fresh, kContainerCheckLength, kContainerCheckOffset);
     if (ok)
         ok = sameDigest(readDigestAt(f, fd), newDigest);
     if (!ok) {
         // Part of a digest would open with neither password.
-        writeFully(f, fd, reinterpret_cast<const unsigned char*>(oldDigest.data()), CONTAINER_CHECK_LENGTH,
-                   CONTAINER_CHECK_OFFSET);
+        writeFully(f, fd, reinterpret_cast<const unsigned char*>(oldDigest.data()), kContainerCheckLength,
+                   kContainerCheckOffset);
     }
     return ok;
 }
@@ -243,8 +243,7 @@ std::vector<std::string> sortedNames(platform::FolderLister& lister, DigestRewri
 bool mayBeContainer(int folderFd, const std::string& name)
 {
     struct stat st;
-    return platform::statEntryAt(folderFd, name.c_str(), st) && S_ISREG(st.st_mode)
-        && st.st_size >= CONTAINER_MARK_SIZE;
+    return platform::statEntryAt(folderFd, name.c_str(), st) && S_ISREG(st.st_mode) && st.st_size >= kContainerMarkSize;
 }
 
 struct Rewritten
@@ -339,7 +338,7 @@ void confirmBatch(const Ops& f, int folderFd, const std::string& prefix, const s
 
 bool isDigestText(const std::string& text)
 {
-    return text.size() == size_t(CONTAINER_CHECK_LENGTH) && std::all_of(text.begin(), text.end(), [](char c) {
+    return text.size() == size_t(kContainerCheckLength) && std::all_of(text.begin(), text.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
            });
 }

@@ -107,9 +107,9 @@ void md5Final(unsigned char digest[16], Md5Context* ctx)
     unsigned char lengthBytes[8];
     for (int i = 0; i < 8; ++i)
         lengthBytes[i] = static_cast<unsigned char>(ctx->bitCount >> (8 * i));
-    static const unsigned char padding[64] = {0x80};
+    static const unsigned char kPadding[64] = {0x80};
     const std::size_t used = static_cast<std::size_t>((ctx->bitCount >> 3) & 63);
-    md5Update(ctx, padding, used < 56 ? 56 - used : 120 - used);
+    md5Update(ctx, kPadding, used < 56 ? 56 - used : 120 - used);
     md5Update(ctx, lengthBytes, 8);
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j)
@@ -120,15 +120,15 @@ void md5Final(unsigned char digest[16], Md5Context* ctx)
 
 void md5HexOfString(char out[33], const char* text)
 {
-    static const char hex[] = "0123456789ABCDEF";
+    static const char kHex[] = "0123456789ABCDEF";
     Md5Context ctx;
     md5Init(&ctx);
     md5Update(&ctx, text, text ? std::strlen(text) : 0);
     unsigned char digest[16];
     md5Final(digest, &ctx);
     for (int i = 0; i < 16; ++i) {
-        out[2 * i] = hex[digest[i] >> 4];
-        out[2 * i + 1] = hex[digest[i] & 15];
+        out[2 * i] = kHex[digest[i] >> 4];
+        out[2 * i + 1] = kHex[digest[i] & 15];
     }
     out[32] = '\0';
     wipeMemory(digest, sizeof digest);

@@ -47,11 +47,12 @@ constexpr RoundTables makeRoundTables()
     return r;
 }
 
-constexpr RoundTables R = makeRoundTables();
+constexpr RoundTables kRoundTables = makeRoundTables();
 
 inline std::uint32_t roundT(std::uint32_t x)
 {
-    return R.t[0][x >> 24] ^ R.t[1][(x >> 16) & 255] ^ R.t[2][(x >> 8) & 255] ^ R.t[3][x & 255];
+    return kRoundTables.t[0][x >> 24] ^ kRoundTables.t[1][(x >> 16) & 255] ^ kRoundTables.t[2][(x >> 8) & 255]
+        ^ kRoundTables.t[3][x & 255];
 }
 
 inline std::uint32_t load32(const unsigned char* p)

@@ -32,14 +32,14 @@ namespace {
 
 const QString& folderTypeText()
 {
-    static const QString text = QStringLiteral("文件夹");
-    return text;
+    static const QString kText = QStringLiteral("文件夹");
+    return kText;
 }
 
 const QString& folderSizeText()
 {
-    static const QString text = QStringLiteral(" ");
-    return text;
+    static const QString kText = QStringLiteral(" ");
+    return kText;
 }
 
 qint64 changedNs(const struct stat& st)
@@ -126,9 +126,9 @@ bool readEntry(int dirfd, const char* name, unsigned char type, bool withMark, E
         }
     }
     const std::uint32_t attrs = fd ? platform::getAttributesOf(fd.get(), st)
-                                   : (S_ISDIR(st.st_mode) ? platform::ATTR_DIRECTORY : platform::ATTR_NORMAL);
+                                   : (S_ISDIR(st.st_mode) ? platform::kAttrDirectory : platform::kAttrNormal);
     takeStatus(st, out);
-    out.hidden = attrs & (platform::ATTR_HIDDEN | platform::ATTR_SYSTEM);
+    out.hidden = attrs & (platform::kAttrHidden | platform::kAttrSystem);
     out.examined = withMark;
     out.locked = withMark && fd && out.regular && readContainerMark(fd.get());
     return true;
@@ -254,7 +254,7 @@ std::unique_ptr<platform::FolderLister> openListedFolder(const QString& folder)
 {
     platform::FileDescriptor fd;
     if (!folder.isEmpty())
-        fd = platform::openListedFolder(QFile::encodeName(withSeparator(folder)).toStdString());
+        fd = platform::openListedFolder(QFile::encodeName(withSeparator(folder)).constData());
     return std::make_unique<platform::FolderLister>(std::move(fd));
 }
 
@@ -264,16 +264,6 @@ bool sameStatus(qint64 changed, qint64 size, dev_t device, ino_t inode, const st
 }
 
 } // namespace
-
-QStringList listedEntryPaths(const QString& folder)
-{
-    FolderListing listing;
-    QStringList paths;
-    const QString base = withSeparator(folder);
-    for (const QString& name : listing.names(folder))
-        paths.append(entryPath(base, name));
-    return paths;
-}
 
 QString entryPath(const QString& folder, const QString& name)
 {

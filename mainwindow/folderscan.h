@@ -16,12 +16,6 @@
 #include <mutex>
 #include <sys/types.h>
 
-// The entries the table lists, as the folder path followed by a name: the
-// folder's files (and links, FIFOs and the like), then its sub-folders; without
-// the entries the program hides (hidden or system attribute) and the files it
-// is still writing. A leading "." is part of an ordinary name.
-QStringList listedEntryPaths(const QString& folder);
-
 // folder followed directly by name.
 QString entryPath(const QString& folder, const QString& name);
 

@@ -135,14 +135,14 @@ int copyOpenFile(int in, const struct stat& st, int out, CopyProgressRoutine pro
 }
 
 // The source, opened as a regular file, and its status.
-FileDescriptor openSource(const std::string& src, struct stat& st)
+FileDescriptor openSource(const char* src, struct stat& st)
 {
-    return openRegularFile(src.c_str(), FileAccess::Read, LinkRule::Follow, &st);
+    return openRegularFile(src, FileAccess::Read, LinkRule::Follow, &st);
 }
 
 } // namespace
 
-int copyToDescriptor(const std::string& src, int dstFd, CopyProgressRoutine progress, void* context,
+int copyToDescriptor(const char* src, int dstFd, CopyProgressRoutine progress, void* context,
                      std::uint64_t minimumChunk)
 {
     struct stat st
@@ -154,8 +154,8 @@ int copyToDescriptor(const std::string& src, int dstFd, CopyProgressRoutine prog
     return copyOpenFile(in.get(), st, dstFd, progress, context, minimumChunk);
 }
 
-int copyToPartial(const std::string& src, const std::string& destPath, std::string& partialPath,
-                  CopyProgressRoutine progress, void* context, std::uint64_t minimumChunk)
+int copyToPartial(const char* src, const char* destPath, std::string& partialPath, CopyProgressRoutine progress,
+                  void* context, std::uint64_t minimumChunk)
 {
     struct stat st
     {
@@ -170,7 +170,7 @@ int copyToPartial(const std::string& src, const std::string& destPath, std::stri
     const int rc = copyOpenFile(in.get(), st, out, progress, context, minimumChunk);
     in.reset();
     if (rc != 0) {
-        discardPartial(out, partial);
+        discardPartial(out, partial.c_str());
         return -1;
     }
     partialPath = partial;

@@ -32,7 +32,7 @@ std::uint64_t copyChunkSize(std::uint64_t size, std::uint64_t minimum = kMinimum
 // descriptor dstFd (from its current position), reporting through progress
 // (may be null). dstFd stays open; on failure what was written is the
 // caller's to discard.
-int copyToDescriptor(const std::string& src, int dstFd, CopyProgressRoutine progress, void* context,
+int copyToDescriptor(const char* src, int dstFd, CopyProgressRoutine progress, void* context,
                      std::uint64_t minimumChunk = kMinimumCopyChunk);
 
 // Copies the regular file src (links followed) into a new temporary beside
@@ -42,7 +42,7 @@ int copyToDescriptor(const std::string& src, int dstFd, CopyProgressRoutine prog
 // temporary's descriptor, still locked, with its path in partialPath; on
 // failure or cancel (ECANCELED) nothing of the copy is left. destPath itself
 // is not looked at.
-int copyToPartial(const std::string& src, const std::string& destPath, std::string& partialPath,
-                  CopyProgressRoutine progress, void* context, std::uint64_t minimumChunk = kMinimumCopyChunk);
+int copyToPartial(const char* src, const char* destPath, std::string& partialPath, CopyProgressRoutine progress,
+                  void* context, std::uint64_t minimumChunk = kMinimumCopyChunk);
 
 } // namespace platform

@@ -16,7 +16,7 @@ std::atomic<dev_t> g_driveDevice {0};
 
 std::mutex g_seamMutex;
 std::function<void()> g_walkHook;
-std::function<int(int, const std::string&)> g_syncSeam;
+std::function<int(int, const char*)> g_syncSeam;
 
 std::function<void()> walkHook()
 {
@@ -24,9 +24,9 @@ std::function<void()> walkHook()
     return g_walkHook;
 }
 
-int syncParent(int fd, const std::string& folder)
+int syncParent(int fd, const char* folder)
 {
-    std::function<int(int, const std::string&)> seam;
+    std::function<int(int, const char*)> seam;
     {
         std::lock_guard<std::mutex> lock(g_seamMutex);
         seam = g_syncSeam;
@@ -42,6 +42,12 @@ std::string joined(const std::string& folder, const char* name)
     return folder == "/" ? folder + name : folder + "/" + name;
 }
 
+// An empty drive stands for the root.
+const char* driveOrRoot(const char* drive)
+{
+    return drive && *drive ? drive : "/";
+}
+
 int openChild(int parent, const char* name)
 {
     return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -49,21 +55,20 @@ int openChild(int parent, const char* name)
 
 } // namespace
 
-std::string EncryptedFolder::pathOf(const std::string& name) const
+std::string EncryptedFolder::pathOf(const char* name) const
 {
     std::string path = "/proc/self/fd/" + std::to_string(m_fd.get());
-    if (!name.empty())
-        path += "/" + name;
+    if (name && *name)
+        path.append("/").append(name);
     return path;
 }
 
-bool EncryptedFolder::isAt(const std::string& path) const
+bool EncryptedFolder::isAt(const char* path) const
 {
     struct stat st
     {
     };
-    return isOpen() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == m_device
-        && st.st_ino == m_inode;
+    return isOpen() && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == m_device && st.st_ino == m_inode;
 }
 
 void EncryptedFolder::close()
@@ -71,7 +76,7 @@ void EncryptedFolder::close()
     m_fd.reset();
 }
 
-EncryptedFolder openEncryptedFolder(const std::string& drive, FolderUse use)
+EncryptedFolder openEncryptedFolder(const char* drive, FolderUse use)
 {
     EncryptedFolder result;
     const auto refuse = [&result](FolderFault fault, int error, const std::string& where) {
@@ -81,7 +86,7 @@ EncryptedFolder openEncryptedFolder(const std::string& drive, FolderUse use)
         result.m_where = where;
         return std::move(result);
     };
-    const std::string root = drive.empty() ? std::string("/") : drive;
+    const std::string root = driveOrRoot(drive);
     FileDescriptor parent(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st
     {
@@ -97,7 +102,7 @@ EncryptedFolder openEncryptedFolder(const std::string& drive, FolderUse use)
         FileDescriptor child(openChild(parent.get(), name));
         if (!child && errno == ENOENT && use == FolderUse::Create) {
             if (::mkdirat(parent.get(), name, 0777) == 0) {
-                if (syncParent(parent.get(), parentPath) != 0) {
+                if (syncParent(parent.get(), parentPath.c_str()) != 0) {
                     const int error = errno;
                     ::unlinkat(parent.get(), name, AT_REMOVEDIR);
                     return refuse(FolderFault::Failed, error, path);
@@ -147,29 +152,30 @@ std::string folderFaultText(const EncryptedFolder& folder)
     return "encrypted folder " + where + " cannot be made: " + std::strerror(folder.error());
 }
 
-FileDescriptor openListedFolder(const std::string& folderPath)
+FileDescriptor openListedFolder(const char* folderPath)
 {
     std::string path = folderPath;
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     static const std::string kTail = "/Quorl/encrypt";
     if (path.size() >= kTail.size() && path.compare(path.size() - kTail.size(), kTail.size(), kTail) == 0) {
-        EncryptedFolder folder = openEncryptedFolder(path.substr(0, path.size() - kTail.size()), FolderUse::Open);
+        EncryptedFolder folder =
+            openEncryptedFolder(path.substr(0, path.size() - kTail.size()).c_str(), FolderUse::Open);
         if (!folder) {
             errno = folder.fault() == FolderFault::Missing ? ENOENT : (folder.error() ? folder.error() : ENOTDIR);
             return FileDescriptor();
         }
         return FileDescriptor(::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
-    return openFolder(folderPath.c_str());
+    return openFolder(folderPath);
 }
 
-void noteDriveDevice(const std::string& drive)
+void noteDriveDevice(const char* drive)
 {
     struct stat st
     {
     };
-    if (::stat(drive.empty() ? "/" : drive.c_str(), &st) != 0)
+    if (::stat(driveOrRoot(drive), &st) != 0)
         return;
     g_driveDevice = st.st_dev;
     g_driveNoted = true;
@@ -180,14 +186,14 @@ void forgetDriveDevice()
     g_driveNoted = false;
 }
 
-bool driveOnNotedDevice(const std::string& drive)
+bool driveOnNotedDevice(const char* drive)
 {
     if (!g_driveNoted.load())
         return true;
     struct stat st
     {
     };
-    return ::stat(drive.empty() ? "/" : drive.c_str(), &st) == 0 && st.st_dev == g_driveDevice.load();
+    return ::stat(driveOrRoot(drive), &st) == 0 && st.st_dev == g_driveDevice.load();
 }
 
 void setFolderWalkHookForTesting(std::function<void()> hook)
@@ -196,7 +202,7 @@ void setFolderWalkHookForTesting(std::function<void()> hook)
     g_walkHook = std::move(hook);
 }
 
-void setFolderSyncForTesting(std::function<int(int fd, const std::string& folder)> sync)
+void setFolderSyncForTesting(std::function<int(int fd, const char* folder)> sync)
 {
     std::lock_guard<std::mutex> lock(g_seamMutex);
     g_syncSeam = std::move(sync);

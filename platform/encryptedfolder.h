@@ -43,13 +43,13 @@ public:
     // A path to name inside the open folder that no later change of the
     // drive's names can redirect ("/proc/self/fd/N/name"); an empty name
     // gives the folder itself. Valid while this object lives.
-    std::string pathOf(const std::string& name) const;
+    std::string pathOf(const char* name) const;
     // True when path names this folder (same device and inode).
-    bool isAt(const std::string& path) const;
+    bool isAt(const char* path) const;
     void close();
 
 private:
-    friend EncryptedFolder openEncryptedFolder(const std::string& drive, FolderUse use);
+    friend EncryptedFolder openEncryptedFolder(const char* drive, FolderUse use);
     FileDescriptor m_fd;
     dev_t m_device = 0;
     ino_t m_inode = 0;
@@ -63,28 +63,28 @@ private:
 // missing one is made (mode 0777 minus the umask) and synced into its
 // parent before the walk goes on; a sync that fails fails the walk and the
 // folder just made goes again.
-EncryptedFolder openEncryptedFolder(const std::string& drive, FolderUse use);
+EncryptedFolder openEncryptedFolder(const char* drive, FolderUse use);
 
 // The one line that says why a walk was refused.
 std::string folderFaultText(const EncryptedFolder& folder);
 
 // For a path ending in "/Quorl/encrypt" (a trailing "/" allowed): the walk
 // from the drive part, under Open. Any other folder is opened as named.
-FileDescriptor openListedFolder(const std::string& folderPath);
+FileDescriptor openListedFolder(const char* folderPath);
 
 // Start-up notes the device of the drive; every later walk checks that the
 // drive is still on it, so that a stick pulled while its mount point stays
 // never gets its folders on the computer's own disk. Nothing noted: no check.
-void noteDriveDevice(const std::string& drive);
+void noteDriveDevice(const char* drive);
 void forgetDriveDevice();
 // True when nothing is noted or drive is on the noted device.
-bool driveOnNotedDevice(const std::string& drive);
+bool driveOnNotedDevice(const char* drive);
 
 // Test seams. The walk hook runs after a walk succeeded and before the
 // caller uses the folder; the sync stands for fsync of a parent that just
 // got a new folder (folder: the parent's path). Empty functions restore the
 // real behaviour.
 void setFolderWalkHookForTesting(std::function<void()> hook);
-void setFolderSyncForTesting(std::function<int(int fd, const std::string& folder)> sync);
+void setFolderSyncForTesting(std::function<int(int fd, const char* folder)> sync);
 
 } // namespace platform

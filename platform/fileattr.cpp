@@ -18,7 +18,7 @@
 namespace platform {
 namespace {
 
-constexpr std::uint32_t kStoredBits = ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE;
+constexpr std::uint32_t kStoredBits = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
 const char kXattrName[] = "user.quorlsafe.attrib";
 
 thread_local int t_lastError = 0;
@@ -214,15 +214,15 @@ int xattrRead(const Target& target, std::uint32_t* bits)
     return 0;
 }
 
-int xattrWrite(const std::string& path, std::uint32_t bits)
+int xattrWrite(const char* path, std::uint32_t bits)
 {
     if (bits == 0) {
-        const int rc = store().xattrRemove(path.c_str(), kXattrName);
+        const int rc = store().xattrRemove(path, kXattrName);
         return rc != 0 && errno == ENODATA ? 0 : rc;
     }
     char buf[16];
     const int len = std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(bits));
-    return store().xattrSet(path.c_str(), kXattrName, buf, static_cast<size_t>(len), 0);
+    return store().xattrSet(path, kXattrName, buf, static_cast<size_t>(len), 0);
 }
 
 // 0 with the bits read or written; -1 with errno. A volume that keeps them
@@ -277,32 +277,32 @@ int readBits(const Target& target, const struct stat& st, std::uint32_t* bits)
     return accessBits(target, st, bits, false);
 }
 
-int writeBits(const std::string& path, const struct stat& st, std::uint32_t bits)
+int writeBits(const char* path, const struct stat& st, std::uint32_t bits)
 {
-    return accessBits(Target {path.c_str(), -1}, st, &bits, true);
+    return accessBits(Target {path, -1}, st, &bits, true);
 }
 
-// The stored bits plus the folder bit; ATTR_NORMAL for none.
+// The stored bits plus the folder bit; kAttrNormal for none.
 std::uint32_t attributesOf(const Target& target, const struct stat& st)
 {
     std::uint32_t bits = 0;
     if (readBits(target, st, &bits) != 0)
         bits = 0;
     if (S_ISDIR(st.st_mode))
-        bits |= ATTR_DIRECTORY;
-    return bits ? bits : ATTR_NORMAL;
+        bits |= kAttrDirectory;
+    return bits ? bits : kAttrNormal;
 }
 
 } // namespace
 
-std::uint32_t getAttributes(const std::string& path)
+std::uint32_t getAttributes(const char* path)
 {
     struct stat st;
-    if (!lstatPath(path.c_str(), st)) {
-        t_lastError = path.empty() ? ENOENT : errno;
-        return INVALID_ATTRIBUTES;
+    if (!lstatPath(path, st)) {
+        t_lastError = (!path || !*path) ? ENOENT : errno;
+        return kInvalidAttributes;
     }
-    return attributesOf(Target {path.c_str(), -1}, st);
+    return attributesOf(Target {path, -1}, st);
 }
 
 std::uint32_t getAttributesOf(int fd, const struct stat& st)
@@ -310,15 +310,15 @@ std::uint32_t getAttributesOf(int fd, const struct stat& st)
     // Only a regular file or a folder keeps the program's attributes (the
     // kernel keeps no user attribute on anything else).
     if (fd < 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
-        return S_ISDIR(st.st_mode) ? ATTR_DIRECTORY : ATTR_NORMAL;
+        return S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrNormal;
     return attributesOf(Target {nullptr, fd}, st);
 }
 
-bool setAttributes(const std::string& path, std::uint32_t attrs)
+bool setAttributes(const char* path, std::uint32_t attrs)
 {
     struct stat st;
-    if (!lstatPath(path.c_str(), st)) {
-        t_lastError = path.empty() ? ENOENT : errno;
+    if (!lstatPath(path, st)) {
+        t_lastError = (!path || !*path) ? ENOENT : errno;
         return false;
     }
     if (writeBits(path, st, attrs & kStoredBits) != 0) {
@@ -333,16 +333,16 @@ int lastAttributeError()
     return t_lastError;
 }
 
-bool volumeKeepsAttributes(const std::string& path)
+bool volumeKeepsAttributes(const char* path)
 {
     struct stat st;
-    if (!lstatPath(path.c_str(), st))
+    if (!lstatPath(path, st))
         return false;
     std::uint32_t bits = 0;
-    if (!knownXattrDevice(st.st_dev) && fatAccess(Target {path.c_str(), -1}, st, &bits, false) == Via::Fat)
+    if (!knownXattrDevice(st.st_dev) && fatAccess(Target {path, -1}, st, &bits, false) == Via::Fat)
         return true;
     char buf[16];
-    return store().xattrGet(path.c_str(), kXattrName, buf, sizeof buf) >= 0 || errno != EOPNOTSUPP;
+    return store().xattrGet(path, kXattrName, buf, sizeof buf) >= 0 || errno != EOPNOTSUPP;
 }
 
 void setAttributeStoreForTesting(const AttributeStore* s)

@@ -4,7 +4,7 @@
 // The FAT attribute ioctl keeps them wherever the volume offers it; else a
 // user extended attribute does. On a volume that keeps neither (exFAT on many
 // kernels, ramfs) the calls succeed without effect: nothing can be hidden
-// there, and nobody should wait for it. Failures return INVALID_ATTRIBUTES /
+// there, and nobody should wait for it. Failures return kInvalidAttributes /
 // false with errno set.
 #include <cstdint>
 #include <string>
@@ -14,34 +14,34 @@
 namespace platform {
 
 enum : std::uint32_t {
-    ATTR_READONLY = 0x01,
-    ATTR_HIDDEN = 0x02,
-    ATTR_SYSTEM = 0x04,
-    ATTR_DIRECTORY = 0x10,
-    ATTR_ARCHIVE = 0x20,
-    ATTR_NORMAL = 0x80,
+    kAttrReadOnly = 0x01,
+    kAttrHidden = 0x02,
+    kAttrSystem = 0x04,
+    kAttrDirectory = 0x10,
+    kAttrArchive = 0x20,
+    kAttrNormal = 0x80,
 };
-constexpr std::uint32_t INVALID_ATTRIBUTES = 0xFFFFFFFFu;
+constexpr std::uint32_t kInvalidAttributes = 0xFFFFFFFFu;
 
-// The attributes of an existing path: the stored bits plus ATTR_DIRECTORY for
-// a folder; ATTR_NORMAL when nothing else is set. Symbolic links are read from
+// The attributes of an existing path: the stored bits plus kAttrDirectory for
+// a folder; kAttrNormal when nothing else is set. Symbolic links are read from
 // their own entry and never followed.
-std::uint32_t getAttributes(const std::string& path);
+std::uint32_t getAttributes(const char* path);
 
 // The same for an entry already open (a regular file or a folder, see
 // openEntryAt) with its status st: nothing is looked up by path again.
 std::uint32_t getAttributesOf(int fd, const struct stat& st);
 
-// Stores the read-only, hidden, system and archive bits of attrs (ATTR_NORMAL
+// Stores the read-only, hidden, system and archive bits of attrs (kAttrNormal
 // alone clears them). Never creates a file and never changes permissions.
-bool setAttributes(const std::string& path, std::uint32_t attrs);
+bool setAttributes(const char* path, std::uint32_t attrs);
 
 // The error code of the last failed attribute call on this thread (errno).
 int lastAttributeError();
 
 // False when the volume holding path keeps neither the FAT attribute bits nor
 // user extended attributes, so that setAttributes has no effect there.
-bool volumeKeepsAttributes(const std::string& path);
+bool volumeKeepsAttributes(const char* path);
 
 // Test seam: the calls that reach the volume. Null restores the real ones.
 struct AttributeStore

@@ -72,11 +72,6 @@ bool stillNamed(int fd, int dirfd, const char* path)
 
 } // namespace
 
-bool isPartialName(const std::string& fileName)
-{
-    return fileName.size() == kPrefixLen + kRandomLen + kSuffixLen && isPartialName(fileName.c_str());
-}
-
 bool isPartialName(const char* fileName)
 {
     // Listings ask for every entry: the first byte settles nearly all.
@@ -89,7 +84,7 @@ bool isPartialName(const char* fileName)
     return std::strcmp(fileName + kPrefixLen + kRandomLen, kSuffix) == 0;
 }
 
-int createPartial(const std::string& destPath, std::string& partialPath, mode_t mode)
+int createPartial(const char* destPath, std::string& partialPath, mode_t mode)
 {
     const std::string folder = folderOf(destPath);
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -119,7 +114,7 @@ int createPartial(const std::string& destPath, std::string& partialPath, mode_t 
     return -1;
 }
 
-int commitPartial(int fd, const std::string& partialPath, const std::string& destPath)
+int commitPartial(int fd, const char* partialPath, const char* destPath)
 {
     if (::fsync(fd) != 0) {
         closeKeepingErrno(fd);
@@ -138,8 +133,8 @@ int commitPartial(int fd, const std::string& partialPath, const std::string& des
     }
     if (!syncFolder(folderOf(destPath).c_str())) {
         int saved = errno;
-        if (stillNamed(lockFd, AT_FDCWD, destPath.c_str()))
-            ::unlink(destPath.c_str());
+        if (stillNamed(lockFd, AT_FDCWD, destPath))
+            ::unlink(destPath);
         ::close(lockFd);
         errno = saved;
         return -1;
@@ -148,24 +143,24 @@ int commitPartial(int fd, const std::string& partialPath, const std::string& des
     return 0;
 }
 
-void discardPartial(int fd, const std::string& partialPath)
+void discardPartial(int fd, const char* partialPath)
 {
     int saved = errno;
     if (fd >= 0)
         ::close(fd);
-    if (!partialPath.empty())
-        ::unlink(partialPath.c_str());
+    if (partialPath && *partialPath)
+        ::unlink(partialPath);
     errno = saved;
 }
 
-int renameNoReplace(const std::string& from, const std::string& to)
+int renameNoReplace(const char* from, const char* to)
 {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return -1;
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str()); // a leftover second name is swept later
+    if (::link(from, to) == 0) {
+        ::unlink(from); // a leftover second name is swept later
         return 0;
     }
     if (errno == EEXIST)
@@ -177,13 +172,13 @@ int renameNoReplace(const std::string& from, const std::string& to)
     struct stat st
     {
     };
-    if (lstatPath(to.c_str(), st)) {
+    if (lstatPath(to, st)) {
         errno = EEXIST;
         return -1;
     }
     if (errno != ENOENT)
         return -1;
-    return ::rename(from.c_str(), to.c_str());
+    return ::rename(from, to);
 }
 
 namespace {
@@ -207,9 +202,9 @@ int sweepListed(FolderLister& lister)
 
 } // namespace
 
-int removeStalePartials(const std::string& folder)
+int removeStalePartials(const char* folder)
 {
-    FolderLister lister(folder.c_str(), FolderLister::TemporariesOnly);
+    FolderLister lister(folder, FolderLister::TemporariesOnly);
     return sweepListed(lister);
 }
 

@@ -12,7 +12,6 @@ namespace platform {
 
 // True when fileName (a name, not a path) has the program's temporary pattern,
 // ".~quorlsafe-XXXXXX.part" with six letters or digits. Listings skip these.
-bool isPartialName(const std::string& fileName);
 bool isPartialName(const char* fileName);
 
 // A fresh name of that pattern, for a temporary made by the caller itself.
@@ -23,28 +22,28 @@ std::string newPartialName();
 // an exclusive flock on it, held until the descriptor is closed. Returns the
 // descriptor and stores the temporary's path in partialPath. Does not look at
 // destPath itself.
-int createPartial(const std::string& destPath, std::string& partialPath, mode_t mode = 0666);
+int createPartial(const char* destPath, std::string& partialPath, mode_t mode = 0666);
 
 // Makes the temporary durable and gives it its final name: fsync, close, move
 // to destPath without replacing anything, fsync of the folder. The lock is kept
 // until the move is done. Always consumes fd. On failure the file is not at
 // destPath (errno EEXIST: destPath exists and was left alone); it is still at
 // partialPath unless the failure came after the move, when it is removed.
-int commitPartial(int fd, const std::string& partialPath, const std::string& destPath);
+int commitPartial(int fd, const char* partialPath, const char* destPath);
 
 // Closes fd when it is not negative and deletes the temporary.
-void discardPartial(int fd, const std::string& partialPath);
+void discardPartial(int fd, const char* partialPath);
 
 // Moves from to to without replacing an existing to (EEXIST). Falls back to a
 // hard link plus unlink, then to a checked rename, where the file system does
 // not offer an atomic no-replace move.
-int renameNoReplace(const std::string& from, const std::string& to);
+int renameNoReplace(const char* from, const char* to);
 
 // Deletes the temporaries in folder that no process holds locked (left by a
 // process that died while writing). Other files, and temporaries still being
 // written, are not touched. Returns how many were deleted, -1 when the folder
 // cannot be read.
-int removeStalePartials(const std::string& folder);
+int removeStalePartials(const char* folder);
 // The same in the folder open as folderFd (which stays open): nothing that
 // renames the folder's path meanwhile can lead the sweep elsewhere.
 int removeStalePartials(int folderFd);

@@ -69,15 +69,14 @@ void decryptWorker::startDecryptionWork(QString diskLetter, QString cipher, QStr
     platform::EncryptedFolder folder;
     const QString folderPath = platform::encryptedFolder(diskLetter);
     if (fileName.startsWith(folderPath)) {
-        folder = platform::openEncryptedFolder(QFile::encodeName(diskLetter).toStdString(), platform::FolderUse::Open);
+        folder = platform::openEncryptedFolder(QFile::encodeName(diskLetter).constData(), platform::FolderUse::Open);
         if (!folder) {
             qDebug().noquote() << QFile::decodeName(QByteArray::fromStdString(platform::folderFaultText(folder)));
             emit sigDecryptResult(-2, CRYPT_ERR_OPEN);
             return;
         }
         const auto inFolder = [&folder, &folderPath](const QString& path) {
-            return QByteArray::fromStdString(
-                folder.pathOf(QFile::encodeName(path.mid(folderPath.size())).toStdString()));
+            return QByteArray::fromStdString(folder.pathOf(QFile::encodeName(path.mid(folderPath.size())).constData()));
         };
         source = inFolder(fileName);
         dest = inFolder(plainPath);

@@ -27,9 +27,9 @@ namespace {
 // Exactly 4 GiB is still accepted.
 constexpr quint64 kMaxFileSize = Q_UINT64_C(4294967296);
 
-std::string nativePath(const QString& path)
+QByteArray nativePath(const QString& path)
 {
-    return QFile::encodeName(path).toStdString();
+    return QFile::encodeName(path);
 }
 
 // Dangling links count: what stands under a name is never replaced.
@@ -73,8 +73,8 @@ char* duplicateBytes(const QByteArray& bytes)
 // What the conversion writes for a plain file of size bytes.
 quint64 containerSize(quint64 size)
 {
-    const quint64 block = CONTAINER_BLOCK_SIZE;
-    return CONTAINER_HEADER_SIZE + (size + block - 1) / block * block;
+    const quint64 block = kContainerBlockSize;
+    return kContainerHeaderSize + (size + block - 1) / block * block;
 }
 
 // The container of a file of size bytes, and beside it the plain copy that
@@ -255,13 +255,14 @@ std::optional<subThread::TaskEnd> subThread::placeSource(Carry& carry)
     // Reached name by name, never through a link; everything below goes
     // through the folder's descriptor, so a swap of Quorl or encrypt after
     // this cannot lead the copy or the container elsewhere.
-    m_folder = platform::openEncryptedFolder(nativePath(diskLetter), platform::FolderUse::Create);
+    m_folder = platform::openEncryptedFolder(nativePath(diskLetter).constData(), platform::FolderUse::Create);
     if (!m_folder) {
         qDebug().noquote() << QFile::decodeName(QByteArray::fromStdString(platform::folderFaultText(m_folder)));
         return TaskEnd::failed(m_folder.fault() == platform::FolderFault::DriveGone ? CopyBadRequest : CopyFailed, 0);
     }
     const QString name = filePath.mid(filePath.lastIndexOf(QLatin1Char('/')) + 1);
-    const QString copyPath = QFile::decodeName(QByteArray::fromStdString(m_folder.pathOf(nativePath(name))));
+    const QString copyPath =
+        QFile::decodeName(QByteArray::fromStdString(m_folder.pathOf(nativePath(name).constData())));
     carry.containerPath = copyPath + QStringLiteral(".quorl");
     carry.shownSource = carry.folder + name;
     carry.shownContainer = carry.shownSource + QStringLiteral(".quorl");
@@ -391,8 +392,8 @@ bool subThread::copyFileProgress(const QString& src, QString& dst)
     emit sigCopyStatus(false);
     std::string partial;
     // A FIFO, socket or device fails here at once, before anything is made.
-    const int fd = platform::copyToPartial(nativePath(src), nativePath(dst), partial, &CallBackCopyProgressFunc, this,
-                                           m_minimumChunk);
+    const int fd = platform::copyToPartial(nativePath(src).constData(), nativePath(dst).constData(), partial,
+                                           &CallBackCopyProgressFunc, this, m_minimumChunk);
     if (fd < 0) {
         const int errorCode = errno;
         emit sigCopyStatus(false);

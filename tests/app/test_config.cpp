@@ -14,7 +14,7 @@
 
 namespace {
 
-const unsigned kHiddenSystem = platform::ATTR_HIDDEN | platform::ATTR_SYSTEM;
+const unsigned kHiddenSystem = platform::kAttrHidden | platform::kAttrSystem;
 
 std::string native(const QString& path)
 {
@@ -97,12 +97,12 @@ private slots:
         QCOMPARE(
             Function::WriteIniValue(ini(), QStringLiteral("QuorlSafe"), QStringLiteral("Cipher"), QStringLiteral("1")),
             0);
-        QCOMPARE(storedAttributes(ini()), unsigned(platform::ATTR_NORMAL));
+        QCOMPARE(storedAttributes(ini()), unsigned(platform::kAttrNormal));
         QCOMPARE(read(QStringLiteral("Cipher")).toString(), QStringLiteral("1"));
         QCOMPARE(storedAttributes(ini()), kHiddenSystem);
         // No cache between calls: the next read sees the next write.
         Function::WriteIniValue(ini(), QStringLiteral("QuorlSafe"), QStringLiteral("Cipher"), QStringLiteral("0"));
-        QCOMPARE(storedAttributes(ini()), unsigned(platform::ATTR_NORMAL));
+        QCOMPARE(storedAttributes(ini()), unsigned(platform::kAttrNormal));
         QCOMPARE(read(QStringLiteral("Cipher")).toString(), QStringLiteral("0"));
     }
 
@@ -131,7 +131,7 @@ private slots:
         QVERIFY(writeFile(foreign, "[Language]\nType=EN\n"));
         QCOMPARE(Function::ReadForeignIniValue(foreign, QStringLiteral("Language"), QStringLiteral("Type")).toString(),
                  QStringLiteral("EN"));
-        QCOMPARE(storedAttributes(foreign), unsigned(platform::ATTR_NORMAL));
+        QCOMPARE(storedAttributes(foreign), unsigned(platform::kAttrNormal));
     }
 
     void initConfigFile()
@@ -139,11 +139,11 @@ private slots:
         QVERIFY(!Function::initConfigFile(QString()));
         const QString folder = m_env->drive() + QStringLiteral("/fresh.qs");
         QVERIFY(Function::initConfigFile(folder));
-        QCOMPARE(storedAttributes(folder), kHiddenSystem | platform::ATTR_DIRECTORY);
+        QCOMPARE(storedAttributes(folder), kHiddenSystem | platform::kAttrDirectory);
         // An existing folder is hidden again, and only the folder is made.
-        platform::setAttributes(QFile::encodeName(folder).toStdString(), platform::ATTR_NORMAL);
+        platform::setAttributes(QFile::encodeName(folder).constData(), platform::kAttrNormal);
         QVERIFY(Function::initConfigFile(folder));
-        QCOMPARE(storedAttributes(folder), kHiddenSystem | platform::ATTR_DIRECTORY);
+        QCOMPARE(storedAttributes(folder), kHiddenSystem | platform::kAttrDirectory);
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 0);
     }
 
@@ -176,9 +176,9 @@ private slots:
         QVERIFY(Function::initConfigFile(folder));
         QCOMPARE(capture.text(), line);
         if (volume == fakevolume::Fat)
-            QCOMPARE(storedAttributes(folder), kHiddenSystem | platform::ATTR_DIRECTORY);
+            QCOMPARE(storedAttributes(folder), kHiddenSystem | platform::kAttrDirectory);
         if (volume == fakevolume::Bare)
-            QCOMPARE(storedAttributes(folder), unsigned(platform::ATTR_DIRECTORY));
+            QCOMPARE(storedAttributes(folder), unsigned(platform::kAttrDirectory));
     }
 
     // Only a real folder and a regular file are used: a link would carry the

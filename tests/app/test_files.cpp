@@ -22,7 +22,7 @@ std::string native(const QString& path)
 
 bool setAttrs(const QString& path, unsigned attrs)
 {
-    return platform::setAttributes(native(path), attrs);
+    return platform::setAttributes(native(path).c_str(), attrs);
 }
 
 bool makeLink(const QString& target, const QString& link)
@@ -107,40 +107,40 @@ private slots:
             fakevolume::use(fakevolume::Kind(volume));
         const QString file = path(QStringLiteral("a.txt"));
         QVERIFY(writeFile(file, "a"));
-        QCOMPARE(platform::volumeKeepsAttributes(native(m_env->drive())), keeps);
-        QCOMPARE(storedAttributes(file), unsigned(platform::ATTR_NORMAL));
-        const unsigned all = platform::ATTR_READONLY | platform::ATTR_HIDDEN | platform::ATTR_SYSTEM;
+        QCOMPARE(platform::volumeKeepsAttributes(native(m_env->drive()).c_str()), keeps);
+        QCOMPARE(storedAttributes(file), unsigned(platform::kAttrNormal));
+        const unsigned all = platform::kAttrReadOnly | platform::kAttrHidden | platform::kAttrSystem;
         QVERIFY(setAttrs(file, all));
-        QCOMPARE(storedAttributes(file), keeps ? all : unsigned(platform::ATTR_NORMAL));
+        QCOMPARE(storedAttributes(file), keeps ? all : unsigned(platform::kAttrNormal));
         // Only the bits are stored: the permissions of the file stay.
         QVERIFY(QFileInfo(file).isWritable());
-        QVERIFY(setAttrs(file, platform::ATTR_NORMAL));
-        QCOMPARE(storedAttributes(file), unsigned(platform::ATTR_NORMAL));
+        QVERIFY(setAttrs(file, platform::kAttrNormal));
+        QCOMPARE(storedAttributes(file), unsigned(platform::kAttrNormal));
 
-        QVERIFY(setAttrs(m_env->drive(), platform::ATTR_HIDDEN));
+        QVERIFY(setAttrs(m_env->drive(), platform::kAttrHidden));
         QCOMPARE(storedAttributes(m_env->drive()),
-                 unsigned(platform::ATTR_DIRECTORY) | (keeps ? unsigned(platform::ATTR_HIDDEN) : 0u));
+                 unsigned(platform::kAttrDirectory) | (keeps ? unsigned(platform::kAttrHidden) : 0u));
         if (volume == fakevolume::Fat)
             QVERIFY(fakevolume::fatCalls() > 0);
 
         // A missing path fails with its error and is not created.
         const QString missing = path(QStringLiteral("missing"));
-        QVERIFY(!setAttrs(missing, platform::ATTR_HIDDEN));
+        QVERIFY(!setAttrs(missing, platform::kAttrHidden));
         QCOMPARE(platform::lastAttributeError(), ENOENT);
         QVERIFY(!QFileInfo::exists(missing));
-        QCOMPARE(storedAttributes(missing), platform::INVALID_ATTRIBUTES);
+        QCOMPARE(storedAttributes(missing), platform::kInvalidAttributes);
 
         // A link is read from its own entry: its target's bits do not show.
         // Neither a link nor a FIFO is opened for the ioctl.
-        QVERIFY(setAttrs(file, platform::ATTR_HIDDEN));
+        QVERIFY(setAttrs(file, platform::kAttrHidden));
         QVERIFY(makeLink(file, path(QStringLiteral("link"))));
         QVERIFY(::mkfifo(native(path(QStringLiteral("fifo"))).c_str(), 0600) == 0);
         const int fatCalls = fakevolume::fatCalls();
-        QCOMPARE(storedAttributes(path(QStringLiteral("link"))), unsigned(platform::ATTR_NORMAL));
-        QCOMPARE(storedAttributes(path(QStringLiteral("fifo"))), unsigned(platform::ATTR_NORMAL));
-        setAttrs(path(QStringLiteral("fifo")), platform::ATTR_HIDDEN);
+        QCOMPARE(storedAttributes(path(QStringLiteral("link"))), unsigned(platform::kAttrNormal));
+        QCOMPARE(storedAttributes(path(QStringLiteral("fifo"))), unsigned(platform::kAttrNormal));
+        setAttrs(path(QStringLiteral("fifo")), platform::kAttrHidden);
         QCOMPARE(fakevolume::fatCalls(), fatCalls);
-        QCOMPARE(storedAttributes(file), keeps ? unsigned(platform::ATTR_HIDDEN) : unsigned(platform::ATTR_NORMAL));
+        QCOMPARE(storedAttributes(file), keeps ? unsigned(platform::kAttrHidden) : unsigned(platform::kAttrNormal));
     }
 
     void deleteFileOrFolder()
@@ -150,7 +150,7 @@ private slots:
 
         const QString readOnly = path(QStringLiteral("ro.txt"));
         QVERIFY(writeFile(readOnly, "x"));
-        QVERIFY(setAttrs(readOnly, platform::ATTR_READONLY | platform::ATTR_HIDDEN));
+        QVERIFY(setAttrs(readOnly, platform::kAttrReadOnly | platform::kAttrHidden));
         QVERIFY(DeleteFileOrFolder2(readOnly));
         QVERIFY(!QFileInfo::exists(readOnly));
 
@@ -189,7 +189,7 @@ private slots:
     {
         QVERIFY(writeFile(path(QStringLiteral("f.txt")), "f"));
         QDir().mkpath(path(QStringLiteral("d")));
-        QVERIFY(setAttrs(path(QStringLiteral("d")), platform::ATTR_HIDDEN | platform::ATTR_READONLY));
+        QVERIFY(setAttrs(path(QStringLiteral("d")), platform::kAttrHidden | platform::kAttrReadOnly));
         QVERIFY(makeLink(path(QStringLiteral("d")), path(QStringLiteral("dl"))));
         QVERIFY(Function::IsNotDirectory(path(QStringLiteral("f.txt"))));
         QVERIFY(Function::IsNotDirectory(path(QStringLiteral("missing"))));
@@ -216,9 +216,9 @@ private slots:
         QDir().mkpath(dir + QStringLiteral("/c"));
         QDir().mkpath(dir + QStringLiteral("/.e"));
         QDir().mkpath(dir + QStringLiteral("/h"));
-        QVERIFY(setAttrs(dir + QStringLiteral("/hidden.txt"), platform::ATTR_HIDDEN));
-        QVERIFY(setAttrs(dir + QStringLiteral("/system.txt"), platform::ATTR_SYSTEM));
-        QVERIFY(setAttrs(dir + QStringLiteral("/h"), platform::ATTR_HIDDEN));
+        QVERIFY(setAttrs(dir + QStringLiteral("/hidden.txt"), platform::kAttrHidden));
+        QVERIFY(setAttrs(dir + QStringLiteral("/system.txt"), platform::kAttrSystem));
+        QVERIFY(setAttrs(dir + QStringLiteral("/h"), platform::kAttrHidden));
         QVERIFY(::mkfifo(native(dir + QStringLiteral("/fifo")).c_str(), 0600) == 0);
 
         QStringList files = Function::GetFiles(dir);

@@ -256,12 +256,12 @@ private slots:
         QCOMPARE(window, QStringLiteral("pwdRegDlg"));
         const QString folder = m_env->drive() + QStringLiteral("/QuorlSafe.qs");
         QCOMPARE(storedAttributes(folder),
-                 unsigned(platform::ATTR_HIDDEN | platform::ATTR_SYSTEM | platform::ATTR_DIRECTORY));
+                 unsigned(platform::kAttrHidden | platform::kAttrSystem | platform::kAttrDirectory));
         QCOMPARE(iniValue(QStringLiteral("Cipher")), QStringLiteral("0"));
         QCOMPARE(iniValue(QStringLiteral("PassWord")), QString());
         QCOMPARE(iniValue(QStringLiteral("PassWordLevel")), QStringLiteral("0"));
         QCOMPARE(iniValue(QStringLiteral("Disk")), QStringLiteral("<absent>"));
-        QCOMPARE(storedAttributes(m_env->iniPath()), unsigned(platform::ATTR_HIDDEN | platform::ATTR_SYSTEM));
+        QCOMPARE(storedAttributes(m_env->iniPath()), unsigned(platform::kAttrHidden | platform::kAttrSystem));
         QCOMPARE(readFile(reStartPath()), QByteArray("1"));
         // The lock was held by this instance and goes with it.
         QVERIFY(!QFileInfo::exists(m_env->runtime() + QStringLiteral("/QuorlSafe.lock")));
@@ -472,7 +472,7 @@ private slots:
         QCOMPARE(startClosingFirstWindow(&window), -1);
         QCOMPARE(window, QStringLiteral("pwdLoginDlg"));
         QCOMPARE(readFile(m_env->iniPath()), ini);
-        QCOMPARE(storedAttributes(m_env->iniPath()), unsigned(platform::ATTR_HIDDEN | platform::ATTR_SYSTEM));
+        QCOMPARE(storedAttributes(m_env->iniPath()), unsigned(platform::kAttrHidden | platform::kAttrSystem));
     }
 
     void storageManagerTypeAddsDisk()
@@ -481,7 +481,7 @@ private slots:
         QVERIFY(writeFile(m_env->iniPath(), "[QuorlSafe]\nLanguage=1\n"));
         QCOMPARE(firstWindow(), QStringLiteral("pwdRegDlg"));
         QCOMPARE(iniValue(QStringLiteral("Disk")), QString());
-        QCOMPARE(storedAttributes(managerIni()), unsigned(platform::ATTR_NORMAL));
+        QCOMPARE(storedAttributes(managerIni()), unsigned(platform::kAttrNormal));
     }
 
     // A second start while a lock is held, the user's or the drive's: what it

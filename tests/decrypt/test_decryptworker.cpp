@@ -282,7 +282,7 @@ private slots:
         QCOMPARE(names.size(), 2);
         QVERIFY(names.contains("big.bin.quorl"));
         for (const QString& name : names)
-            QVERIFY(name == QLatin1String("big.bin.quorl") || platform::isPartialName(name.toStdString()));
+            QVERIFY(name == QLatin1String("big.bin.quorl") || platform::isPartialName(name.toUtf8().constData()));
         QElapsedTimer clock;
         clock.start();
         worker->stopWork();

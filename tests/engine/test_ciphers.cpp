@@ -179,7 +179,7 @@ private slots:
         AesContext ctx;
         const QByteArray key(33, '\x11');
         for (int length : {0, 15, 17, 20, 31, 33})
-            QCOMPARE(aesSetkey(&ctx, bytes(key), length, CIPHER_MODE_ENCRYPT), int(AES_ERR_KEY_LENGTH));
+            QCOMPARE(aesSetkey(&ctx, bytes(key), length, CIPHER_MODE_ENCRYPT), int(kAesErrKeyLength));
     }
 
     void aesMatchesLibcrypto_data() { addCodePaths(); }

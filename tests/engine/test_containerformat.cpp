@@ -110,7 +110,7 @@ private slots:
         const qint64 after = std::time(nullptr);
 
         const int blocks = (size + 15) / 16;
-        QCOMPARE(container.size(), CONTAINER_HEADER_SIZE + 16 * blocks);
+        QCOMPARE(container.size(), kContainerHeaderSize + 16 * blocks);
         QCOMPARE(container.left(8), QByteArray(8, ' '));
         QVERIFY(allZero(container, 8, 16));
         QCOMPARE(int(container[16]), 1);
@@ -134,7 +134,7 @@ private slots:
         for (int k = 1; k <= blocks; ++k) {
             const QByteArray& expected = !thirdsOnly || k % 3 == 0 ? enciphered : padded;
             const int at = 16 * (k - 1);
-            QVERIFY2(container.mid(CONTAINER_HEADER_SIZE + at, 16) == expected.mid(at, 16),
+            QVERIFY2(container.mid(kContainerHeaderSize + at, 16) == expected.mid(at, 16),
                      qPrintable(QString::number(k)));
         }
         QCOMPARE(openContainer(container, kPassword), plain);

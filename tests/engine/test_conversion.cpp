@@ -72,7 +72,7 @@ private slots:
         m_plain = randomBytes(3000, 1);
         m_aes = makeContainer(m_plain, CIPHER_ALGO_AES256, kPassword);
         m_sm4 = makeContainer(m_plain, CIPHER_ALGO_SM4, kPassword);
-        QCOMPARE(m_aes.size(), CONTAINER_HEADER_SIZE + 3008);
+        QCOMPARE(m_aes.size(), kContainerHeaderSize + 3008);
         QVERIFY(!m_sm4.isEmpty());
     }
 
@@ -118,7 +118,7 @@ private slots:
         dec("decrypt AES-256", container, 0, Outcome::Decrypted);
         dec("decrypt SM4", Files {{c, m_sm4}}, 0, Outcome::Decrypted);
         QTest::newRow("decrypt header-only container")
-            << Files {{c, patched(m_aes.left(CONTAINER_HEADER_SIZE), 360, le32(0))}} << int(QRLP_DECRYPT) << 0
+            << Files {{c, patched(m_aes.left(kContainerHeaderSize), 360, le32(0))}} << int(QRLP_DECRYPT) << 0
             << kPassword << c << a << none << false << int(Hook::None) << 0 << int(Outcome::Decrypted) << QByteArray("")
             << -1;
 
@@ -153,7 +153,7 @@ private slots:
             Outcome::Unchanged);
         dec("body cut short", Files {{c, m_aes.chopped(5)}}, CRYPT_ERR_READ, Outcome::Unchanged);
         dec("body with extra bytes", Files {{c, m_aes + "xyz"}}, CRYPT_ERR_READ, Outcome::Unchanged);
-        dec("tailLength without a block", Files {{c, patched(m_aes.left(CONTAINER_HEADER_SIZE), 360, le32(3))}},
+        dec("tailLength without a block", Files {{c, patched(m_aes.left(kContainerHeaderSize), 360, le32(3))}},
             CRYPT_ERR_READ, Outcome::Unchanged);
 
         enc("access denied to the source", plain, CRYPT_ERR_OPEN, Outcome::Unchanged,
@@ -167,7 +167,7 @@ private slots:
         enc("short header write", plain, CRYPT_ERR_HEADER, Outcome::Unchanged,
             fault([](FaultPlan& p) { p.writeLimit = 100; }));
         enc("short write at block 40", plain, CRYPT_ERR_WRITE, Outcome::Unchanged,
-            fault([](FaultPlan& p) { p.writeLimit = CONTAINER_HEADER_SIZE + 16 * 39 + 7; }));
+            fault([](FaultPlan& p) { p.writeLimit = kContainerHeaderSize + 16 * 39 + 7; }));
         dec("decrypt, short write at block 40", container, CRYPT_ERR_WRITE, Outcome::Unchanged,
             fault([](FaultPlan& p) { p.writeLimit = 16 * 39 + 7; }));
         enc("ENOSPC at close", plain, CRYPT_ERR_WRITE, Outcome::Unchanged,
@@ -299,7 +299,7 @@ private slots:
         if (typed)
             plain.replace(0, 8, QByteArray::fromHex("89504e470d0a1a0a"));
         const QByteArray whole = makeContainer(plain, cipherId, kPassword);
-        QCOMPARE(whole.size(), CONTAINER_HEADER_SIZE + 188 * 16);
+        QCOMPARE(whole.size(), kContainerHeaderSize + 188 * 16);
         if (typed) // the last block as stored: the tail and its fill, plain
             QCOMPARE(whole.right(16), plain.right(8) + QByteArray(8, ' '));
         TestFolder folder;
@@ -481,7 +481,7 @@ private slots:
         Files found = folder.snapshot();
         if (typeId >= 0) {
             const QByteArray container = found.take(dest);
-            QCOMPARE(int(container.size()), CONTAINER_HEADER_SIZE + 3008);
+            QCOMPARE(int(container.size()), kContainerHeaderSize + 3008);
             ContainerHeader header;
             decodeContainerHeader(reinterpret_cast<const unsigned char*>(container.constData()), &header);
             QCOMPARE(int(header.typeId), typeId);
@@ -587,7 +587,7 @@ private slots:
             start = patched(start, 360, le32(0));
         }
         QVERIFY(folder.write(QStringLiteral("s"), start));
-        const qint64 size = operation == QRLP_ENCRYPT ? 16 * blocks : CONTAINER_HEADER_SIZE + 16 * blocks;
+        const qint64 size = operation == QRLP_ENCRYPT ? 16 * blocks : kContainerHeaderSize + 16 * blocks;
         QVERIFY(::truncate(folder.nativePath(QStringLiteral("s")).constData(), size) == 0);
 
         FaultPlan plan;

@@ -21,7 +21,7 @@ const QString kDest = QStringLiteral("dest");
 // Containers differ only in the creation time.
 QByteArray withoutTime(QByteArray container)
 {
-    return container.size() >= CONTAINER_HEADER_SIZE ? container.replace(120, 8, QByteArray(8, '\0')) : container;
+    return container.size() >= kContainerHeaderSize ? container.replace(120, 8, QByteArray(8, '\0')) : container;
 }
 
 // Runs the conversion in a child process, killed after delayUs (never when
@@ -112,7 +112,7 @@ private slots:
             const auto after = folder.snapshot();
             QStringList partials;
             for (const QString& name : after.keys()) {
-                if (platform::isPartialName(name.toStdString()))
+                if (platform::isPartialName(name.toUtf8().constData()))
                     partials << name;
                 else
                     QVERIFY2(name == kSource || name == kDest, qPrintable(where + ": " + name));
@@ -129,7 +129,7 @@ private slots:
             if (after.contains(kSource))
                 QVERIFY2(after.value(kSource) == source, qPrintable(where + ": source changed"));
 
-            QCOMPARE(platform::removeStalePartials(QFile::encodeName(folder.path()).toStdString()), partials.size());
+            QCOMPARE(platform::removeStalePartials(QFile::encodeName(folder.path()).constData()), partials.size());
             auto swept = after;
             for (const QString& name : partials)
                 swept.remove(name);

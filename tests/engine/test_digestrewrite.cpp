@@ -190,7 +190,7 @@ private slots:
         QCOMPARE(permissionsOf(m_folder + QLatin1Char('/') + readOnlyName()), kReadOnlyMode);
         for (const QString& name : rewrittenNames()) {
             QCOMPARE(after[name].size(), before[name].size());
-            QCOMPARE(after[name].at(CONTAINER_CHECK_OFFSET + CONTAINER_CHECK_LENGTH), '\0');
+            QCOMPARE(after[name].at(kContainerCheckOffset + kContainerCheckLength), '\0');
             // The password change is the whole change: only the new one opens it.
             QCOMPARE(openContainer(after[name], kNew), plainOf(name));
             QVERIFY(openContainer(after[name], kOld).isNull());
@@ -429,7 +429,7 @@ private slots:
         QCOMPARE(failed, sorted({QStringLiteral("big.png.quorl"), lockedName()}));
         // It did carry the new digest: only which file it was is unknown.
         const QByteArray swappedIn = readFile(m_folder + QStringLiteral("/big.png.quorl"));
-        QCOMPARE(swappedIn.mid(CONTAINER_CHECK_OFFSET, CONTAINER_CHECK_LENGTH), digestOf(kNew).toLatin1());
+        QCOMPARE(swappedIn.mid(kContainerCheckOffset, kContainerCheckLength), digestOf(kNew).toLatin1());
     }
 
     void sameDigestLooksAtEveryByte_data()

@@ -273,11 +273,11 @@ private slots:
         QCOMPARE(fd.isValid(), opened);
         if (!opened)
             return;
-        QVERIFY(platform::setAttributes(native(path).toStdString(), platform::ATTR_HIDDEN));
-        const std::uint32_t byPath = platform::getAttributes(native(path).toStdString());
+        QVERIFY(platform::setAttributes(native(path).constData(), platform::kAttrHidden));
+        const std::uint32_t byPath = platform::getAttributes(native(path).constData());
         QCOMPARE(platform::getAttributesOf(fd.get(), st), byPath);
-        QVERIFY(byPath & platform::ATTR_HIDDEN);
-        QCOMPARE(bool(byPath & platform::ATTR_DIRECTORY), kind == "dir");
+        QVERIFY(byPath & platform::kAttrHidden);
+        QCOMPARE(bool(byPath & platform::kAttrDirectory), kind == "dir");
         QCOMPARE(readContainerMark(fd.get()), marked);
     }
 
@@ -310,7 +310,7 @@ private slots:
         if (change == "write") {
             QVERIFY(write(folder + "/a", "b"));
         } else if (change == "attrib") {
-            QVERIFY(platform::setAttributes(native(folder + "/a").toStdString(), platform::ATTR_HIDDEN));
+            QVERIFY(platform::setAttributes(native(folder + "/a").constData(), platform::kAttrHidden));
         } else if (change == "add") {
             QVERIFY(write(folder + "/b", "b"));
         } else if (change == "remove") {

@@ -41,13 +41,13 @@ QByteArray withInt32(QByteArray bytes, int offset, qint32 value)
 QMap<QString, QByteArray> handMade()
 {
     const QByteArray good = makeContainer(randomBytes(3000, 21), CIPHER_ALGO_AES256, kPassword);
-    const QByteArray header = good.left(CONTAINER_HEADER_SIZE);
+    const QByteArray header = good.left(kContainerHeaderSize);
     QMap<QString, QByteArray> files;
     QByteArray cipher = good;
     cipher[17] = char(0xEE);
     files.insert(QStringLiteral("cipher-unknown.quorl"), cipher);
     QByteArray garbled = good;
-    const QByteArray noise = randomBytes(CONTAINER_CHECK_OFFSET - 8, 22);
+    const QByteArray noise = randomBytes(kContainerCheckOffset - 8, 22);
     garbled.replace(8, noise.size(), noise);
     garbled[17] = char(0x5A);
     files.insert(QStringLiteral("header-garbled.quorl"), garbled);
@@ -132,7 +132,7 @@ private slots:
         all.sort();
 
         // The listing functions and the table both show every one of them.
-        QCOMPARE(names(listedEntryPaths(m_folder)), all);
+        QCOMPARE(listedNames(m_folder), all);
         std::unique_ptr<dCustomTableView> view(new dCustomTableView(nullptr, g_Disk, QStringLiteral("aes256")));
         view->resize(900, 300);
         view->show();
@@ -201,11 +201,9 @@ private slots:
     }
 
 private:
-    static QStringList names(const QStringList& paths)
+    static QStringList listedNames(const QString& folder)
     {
-        QStringList result;
-        for (const QString& path : paths)
-            result << entryName(path);
+        QStringList result = FolderListing().names(folder);
         result.sort();
         return result;
     }

@@ -95,11 +95,11 @@ void killAtPoint(int point, const QString& iniPath, const QString& folder, const
             reached = file.open(QIODevice::ReadOnly) && file.readAll().contains(newDigest) ? 1 : 0;
         } else {
             for (const QByteArray& path : qAsConst(containers)) {
-                char check[CONTAINER_CHECK_LENGTH];
+                char check[kContainerCheckLength];
                 const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
                 if (fd < 0)
                     continue;
-                if (::pread(fd, check, sizeof check, CONTAINER_CHECK_OFFSET) == ssize_t(sizeof check)
+                if (::pread(fd, check, sizeof check, kContainerCheckOffset) == ssize_t(sizeof check)
                     && QByteArray(check, sizeof check) == newDigest)
                     ++reached;
                 ::close(fd);
@@ -276,11 +276,9 @@ ChildRun runChild(const QString& mode, const QStringList& paths, qint64 delayUs,
     return run;
 }
 
-QStringList names(const QStringList& paths)
+QStringList listedNames(const QString& folder)
 {
-    QStringList result;
-    for (const QString& path : paths)
-        result << entryName(path);
+    QStringList result = FolderListing().names(folder);
     result.sort();
     return result;
 }
@@ -316,7 +314,7 @@ class TestKillPoints : public QObject
     // only final names are left. Returns the temporaries the sweep removed.
     int listAndSweep(const QStringList& finalNames, const QString& at)
     {
-        const QStringList listed = names(listedEntryPaths(m_folder));
+        const QStringList listed = listedNames(m_folder);
         for (const QString& name : listed) {
             if (!finalNames.contains(name)) {
                 QTest::qFail(qPrintable(at + QStringLiteral(": listed ") + name), __FILE__, __LINE__);
@@ -325,10 +323,10 @@ class TestKillPoints : public QObject
         }
         int partials = 0;
         for (const QString& name : entryNames(m_folder)) {
-            if (platform::isPartialName(name.toStdString()))
+            if (platform::isPartialName(name.toUtf8().constData()))
                 ++partials;
         }
-        const int swept = platform::removeStalePartials(QFile::encodeName(m_folder).toStdString());
+        const int swept = platform::removeStalePartials(QFile::encodeName(m_folder).constData());
         if (swept != partials) {
             QTest::qFail(qPrintable(at + QStringLiteral(": swept %1 of %2").arg(swept).arg(partials)), __FILE__,
                          __LINE__);
@@ -341,7 +339,7 @@ class TestKillPoints : public QObject
             }
         }
         // Every final name is complete, so the listing shows exactly them.
-        if (names(listedEntryPaths(m_folder)) != entryNames(m_folder)) {
+        if (listedNames(m_folder) != entryNames(m_folder)) {
             QTest::qFail(qPrintable(at + QStringLiteral(": listing differs from the folder")), __FILE__, __LINE__);
             return -1;
         }
@@ -638,12 +636,12 @@ private slots:
             int onNew = 0;
             for (auto it = containers.cbegin(); it != containers.cend(); ++it) {
                 const QByteArray now = readFile(m_folder + it.key());
-                const QByteArray check = now.mid(CONTAINER_CHECK_OFFSET, CONTAINER_CHECK_LENGTH);
+                const QByteArray check = now.mid(kContainerCheckOffset, kContainerCheckLength);
                 QVERIFY2(check == oldDigest.toLatin1() || check == newDigest.toLatin1(),
                          qPrintable(at + ": " + it.key() + " check string torn"));
                 // Nothing but the check string ever changes.
                 QByteArray expected = it.value();
-                expected.replace(CONTAINER_CHECK_OFFSET, CONTAINER_CHECK_LENGTH, check);
+                expected.replace(kContainerCheckOffset, kContainerCheckLength, check);
                 QVERIFY2(now == expected, qPrintable(at + ": " + it.key() + " changed"));
                 if (check == newDigest.toLatin1())
                     ++onNew;

@@ -64,7 +64,7 @@ void addAttackRows(bool withFile = true)
 int readCheckStringMatches(const QString& path, const QString& digest)
 {
     const QByteArray bytes = readFile(path);
-    if (bytes.size() < CONTAINER_HEADER_SIZE)
+    if (bytes.size() < kContainerHeaderSize)
         return -1;
     ContainerHeader header;
     decodeContainerHeader(reinterpret_cast<const unsigned char*>(bytes.constData()), &header);
@@ -315,7 +315,7 @@ private slots:
         TmpfsMount mount(stick, 4 << 20);
         QVERIFY2(mount.isMounted(), qPrintable(mount.error()));
         g_Disk = stick;
-        platform::noteDriveDevice(native(stick));
+        platform::noteDriveDevice(native(stick).c_str());
         const QString file = m_env->home() + QStringLiteral("/files/mine.txt");
         QVERIFY(writeFile(file, "the user's own file"));
         QPair<int, int> failure {0, 0};

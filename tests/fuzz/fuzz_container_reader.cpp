@@ -90,7 +90,7 @@ void check(bool ok, const char* what)
 int commitWithoutSync(void*, int fd, const std::string& partialPath, const char* destPath)
 {
     ::close(fd);
-    return platform::renameNoReplace(partialPath, destPath);
+    return platform::renameNoReplace(partialPath.c_str(), destPath);
 }
 
 } // namespace
@@ -103,11 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(fd >= 0 && (size == 0 || ::write(fd, data, size) == ssize_t(size)), "writing the input");
     ::close(fd);
 
-    if (size >= CONTAINER_HEADER_SIZE) {
+    if (size >= kContainerHeaderSize) {
         ContainerHeader header;
         decodeContainerHeader(data, &header);
     }
-    unsigned char probe[FILE_TYPE_PROBE_SIZE] = {};
+    unsigned char probe[kFileTypeProbeSize] = {};
     std::memcpy(probe, data, size < sizeof probe ? size : sizeof probe);
     matchFileType(probe);
     const bool marked = isContainerFile(source.c_str()) == CRYPT_OK;
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (rc == CRYPT_OK) {
         check(marked, "a file without the mark decrypted");
         check(names.size() == 1 && names[0] == "c", "success leaves exactly the plain file");
-        const std::int64_t stored = (std::int64_t(size) - CONTAINER_HEADER_SIZE) / 16;
+        const std::int64_t stored = (std::int64_t(size) - kContainerHeaderSize) / 16;
         const std::int64_t tail = static_cast<std::int64_t>(data[360]);
         const std::int64_t expected = tail ? 16 * (stored - 1) + tail : 16 * stored;
         struct stat st;

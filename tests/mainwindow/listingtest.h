@@ -23,9 +23,10 @@ inline QStringList namesOf(const QList<FileRecord>& records)
 inline QList<FileRecord> recordsOf(const QString& folder)
 {
     QList<FileRecord> records;
-    for (const QString& path : listedEntryPaths(folder)) {
+    const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    for (const QString& name : FolderListing().names(folder)) {
         FileRecord r;
-        if (buildFileRecord(path, records.size(), r))
+        if (buildFileRecord(entryPath(base, name), records.size(), r))
             records << r;
     }
     return records;

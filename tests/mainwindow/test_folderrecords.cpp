@@ -107,10 +107,10 @@ const MixedEntry kMixedFolder[] = {
     {"a.txt.quorl", "container", 0, true, 1, 1, "QUORL File", "1.50 kb"},
     {".dot.quorl", "container", 0, true, 1, 1, "QUORL File", "1.50 kb"},
     {"报告 2024.quorl", "container", 0, true, 1, 1, "QUORL File", "1.50 kb"},
-    {"readonly.quorl", "container", platform::ATTR_READONLY, true, 1, 1, "QUORL File", "1.50 kb"},
-    {"archived.quorl", "container", platform::ATTR_ARCHIVE, true, 1, 1, "QUORL File", "1.50 kb"},
-    {"hidden.quorl", "container", platform::ATTR_HIDDEN, false, 0, 0, "", ""},
-    {"system.zzq", "plain", platform::ATTR_SYSTEM, false, 0, 0, "", ""},
+    {"readonly.quorl", "container", platform::kAttrReadOnly, true, 1, 1, "QUORL File", "1.50 kb"},
+    {"archived.quorl", "container", platform::kAttrArchive, true, 1, 1, "QUORL File", "1.50 kb"},
+    {"hidden.quorl", "container", platform::kAttrHidden, false, 0, 0, "", ""},
+    {"system.zzq", "plain", platform::kAttrSystem, false, 0, 0, "", ""},
     {"plain.zzq", "plain", 0, true, -1, 1, "ZZQ File", "0.98 kb"},
     {"noext", "empty", 0, true, -1, 1, "File", "0.00 kb"},
     {"seven.quorl", "spaces7", 0, true, -1, 1, "QUORL File", "0.01 kb"},
@@ -123,7 +123,7 @@ const MixedEntry kMixedFolder[] = {
     {".~quorlsafe-Zz99Yy.part", "dir", 0, false, 0, 0, "", ""},
     {"sub", "dir", 0, true, -1, 0, nullptr, " "},
     {"box.quorl", "dir", 0, true, -1, 0, nullptr, " "},
-    {"hiddensub", "dir", platform::ATTR_HIDDEN, false, 0, 0, "", ""},
+    {"hiddensub", "dir", platform::kAttrHidden, false, 0, 0, "", ""},
 };
 
 // The raw order of the folder's entries, as the file system lists them.
@@ -162,7 +162,7 @@ public:
             else if (kind == 1)
                 m_entries.push_back({name, "plain", 0, true, -1, 1, "ZZQ File", "0.98 kb"});
             else
-                m_entries.push_back({name, "container", platform::ATTR_HIDDEN, false, 0, 0, "", ""});
+                m_entries.push_back({name, "container", platform::kAttrHidden, false, 0, 0, "", ""});
         }
     }
     const std::vector<MixedEntry>& entries() const { return m_entries; }
@@ -199,7 +199,7 @@ bool makeMixedEntry(const QString& folder, const MixedEntry& entry)
     else
         ok = false;
     if (ok && entry.attributes)
-        ok = platform::setAttributes(native.toStdString(), entry.attributes);
+        ok = platform::setAttributes(native.constData(), entry.attributes);
     const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
     return ok && ::utimensat(AT_FDCWD, native.constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
@@ -402,13 +402,13 @@ private slots:
                 (entry->isFile ? files : folders) << name;
         }
         QCOMPARE(namesOf(records), files + folders);
-        const QStringList listed = listedEntryPaths(folder.path());
+        const QStringList listed = FolderListing().names(folder.path());
         QCOMPARE(listed.size(), records.size());
 
         for (int i = 0; i < records.size(); ++i) {
             const FileRecord& r = records.at(i);
             const MixedEntry& entry = *byName.value(r.fileName);
-            QCOMPARE(listed.at(i), folder.path(r.fileName));
+            QCOMPARE(listed.at(i), r.fileName);
             if (producer != QLatin1String("paths")) // each path alone: its own numbering
                 QCOMPARE(r.index, i);
             QCOMPARE(r.fullPath, folder.path(r.fileName));
@@ -769,7 +769,7 @@ private slots:
         Folder folder;
         QVERIFY(folder.apply("+a.txt *b.quorl *c.quorl +d"));
         QVERIFY(QDir().mkdir(folder.path("sub")));
-        QVERIFY(platform::setAttributes(QFile::encodeName(folder.path("d")).toStdString(), platform::ATTR_HIDDEN));
+        QVERIFY(platform::setAttributes(QFile::encodeName(folder.path("d")).constData(), platform::kAttrHidden));
         const struct timespec past[2] = {{1600000000, 0}, {1600000000, 0}};
         for (const char* name : {"a.txt", "b.quorl", "c.quorl", "sub"})
             QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(folder.path(name)).constData(), past, 0), 0);
@@ -795,9 +795,9 @@ private slots:
             QVERIFY(writeFile(folder.path("c.quorl"), sized("plain", 12)));
             QCOMPARE(::utimensat(AT_FDCWD, native("c.quorl").constData(), past, 0), 0);
         } else if (change == QLatin1String("hide")) {
-            QVERIFY(platform::setAttributes(native("b.quorl").toStdString(), platform::ATTR_HIDDEN));
+            QVERIFY(platform::setAttributes(native("b.quorl").constData(), platform::kAttrHidden));
         } else if (change == QLatin1String("show")) {
-            QVERIFY(platform::setAttributes(native("d").toStdString(), platform::ATTR_NORMAL));
+            QVERIFY(platform::setAttributes(native("d").constData(), platform::kAttrNormal));
         } else if (change == QLatin1String("time")) {
             const struct timespec later[2] = {{1700000000, 0}, {1700000000, 0}};
             QCOMPARE(::utimensat(AT_FDCWD, native("a.txt").constData(), later, 0), 0);

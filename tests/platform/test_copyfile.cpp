@@ -127,12 +127,12 @@ private slots:
         QVERIFY(writeFile(path("src"), data));
         Recorder recorder;
         Copy copy;
-        copy.fd = platform::copyToPartial(native(path("src")), native(path("dst")), copy.partial, &Recorder::routine,
-                                          &recorder, static_cast<std::uint64_t>(minimum));
+        copy.fd = platform::copyToPartial(native(path("src")).c_str(), native(path("dst")).c_str(), copy.partial,
+                                          &Recorder::routine, &recorder, static_cast<std::uint64_t>(minimum));
         QVERIFY(copy.fd >= 0);
         // A locked temporary beside the destination, which stays unmade.
         QCOMPARE(QFileInfo(copy.path()).absolutePath(), m_dir->path());
-        QVERIFY(platform::isPartialName(QFileInfo(copy.path()).fileName().toStdString()));
+        QVERIFY(platform::isPartialName(QFileInfo(copy.path()).fileName().toUtf8().constData()));
         QVERIFY(!QFileInfo::exists(path("dst")));
         QCOMPARE(readFile(copy.path()), data);
         QCOMPARE(static_cast<int>(recorder.reports.size()), chunkReports + 1);
@@ -164,7 +164,7 @@ private slots:
         const int fd = ::open(native(path("dst")).c_str(), flags);
         QVERIFY(fd >= 0);
         QVERIFY(::lseek(fd, 0, SEEK_END) == 4);
-        QCOMPARE(platform::copyToDescriptor(native(path("src")), fd, nullptr, nullptr, 4096), 0);
+        QCOMPARE(platform::copyToDescriptor(native(path("src")).c_str(), fd, nullptr, nullptr, 4096), 0);
         ::close(fd);
         QCOMPARE(readFile(path("dst")), QByteArray("head") + data);
     }
@@ -184,8 +184,8 @@ private slots:
         recorder.cancelAt = cancelAt;
         errno = 0;
         std::string partial;
-        QCOMPARE(platform::copyToPartial(native(path("src")), native(path("dst")), partial, &Recorder::routine,
-                                         &recorder, 1000),
+        QCOMPARE(platform::copyToPartial(native(path("src")).c_str(), native(path("dst")).c_str(), partial,
+                                         &Recorder::routine, &recorder, 1000),
                  -1);
         QCOMPARE(errno, ECANCELED);
         QCOMPARE(static_cast<int>(recorder.reports.size()), cancelAt + 1);
@@ -198,7 +198,8 @@ private slots:
         QVERIFY(writeFile(path("src"), "new"));
         QVERIFY(writeFile(path("dst"), "someone else's"));
         Copy copy;
-        copy.fd = platform::copyToPartial(native(path("src")), native(path("dst")), copy.partial, nullptr, nullptr);
+        copy.fd = platform::copyToPartial(native(path("src")).c_str(), native(path("dst")).c_str(), copy.partial,
+                                          nullptr, nullptr);
         QVERIFY(copy.fd >= 0);
         QCOMPARE(readFile(copy.path()), QByteArray("new"));
         QCOMPARE(readFile(path("dst")), QByteArray("someone else's"));
@@ -230,7 +231,8 @@ private slots:
         const QString from = source.startsWith(QLatin1Char('/')) ? source : path(source);
         std::string partial;
         errno = 0;
-        QCOMPARE(platform::copyToPartial(native(from), native(path("dst")), partial, nullptr, nullptr), -1);
+        QCOMPARE(platform::copyToPartial(native(from).c_str(), native(path("dst")).c_str(), partial, nullptr, nullptr),
+                 -1);
         QCOMPARE(errno, error);
         ::close(socket);
         QCOMPARE(entryNames(m_dir->path()), before);
@@ -242,7 +244,8 @@ private slots:
         QVERIFY(writeFile(path("target"), "the target's bytes"));
         QCOMPARE(::symlink("target", native(path("link")).c_str()), 0);
         Copy copy;
-        copy.fd = platform::copyToPartial(native(path("link")), native(path("dst")), copy.partial, nullptr, nullptr);
+        copy.fd = platform::copyToPartial(native(path("link")).c_str(), native(path("dst")).c_str(), copy.partial,
+                                          nullptr, nullptr);
         QVERIFY(copy.fd >= 0);
         QCOMPARE(readFile(copy.path()), QByteArray("the target's bytes"));
     }
@@ -267,7 +270,8 @@ private slots:
         QCOMPARE(::chmod(native(path("src")).c_str(), mode_t(mode)), 0);
         const mode_t saved = ::umask(mode_t(mask));
         Copy copy;
-        copy.fd = platform::copyToPartial(native(path("src")), native(path("dst")), copy.partial, nullptr, nullptr);
+        copy.fd = platform::copyToPartial(native(path("src")).c_str(), native(path("dst")).c_str(), copy.partial,
+                                          nullptr, nullptr);
         ::umask(saved);
         QVERIFY(copy.fd >= 0);
         struct stat st
@@ -283,7 +287,7 @@ private slots:
         const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
         if (fd < 0)
             QSKIP("no /dev/full here");
-        const int rc = platform::copyToDescriptor(native(path("src")), fd, nullptr, nullptr);
+        const int rc = platform::copyToDescriptor(native(path("src")).c_str(), fd, nullptr, nullptr);
         const int error = errno;
         ::close(fd);
         QCOMPARE(rc, -1);

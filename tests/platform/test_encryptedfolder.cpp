@@ -190,7 +190,7 @@ private slots:
         const std::string expectedWhere = native(stage.drive(where));
         // 0: as expected; 1: another fault; 2: another path named.
         const auto work = [&] {
-            const platform::EncryptedFolder folder = platform::openEncryptedFolder(drive, use);
+            const platform::EncryptedFolder folder = platform::openEncryptedFolder(drive.c_str(), use);
             if (folder.fault() != fault || folder.isOpen() != (fault == platform::FolderFault::None))
                 return 1;
             return folder.where() == expectedWhere ? 0 : 2;
@@ -241,8 +241,8 @@ private slots:
         QVERIFY(stage.plant(plant));
         const QString root = stage.root();
         QStringList calls;
-        platform::setFolderSyncForTesting([&](int fd, const std::string& folder) {
-            calls << QFile::decodeName(folder.c_str()).mid(root.size());
+        platform::setFolderSyncForTesting([&](int fd, const char* folder) {
+            calls << QFile::decodeName(folder).mid(root.size());
             // The descriptor is the parent's: the real sync must work on it.
             if (::fsync(fd) != 0)
                 return -1;
@@ -253,7 +253,7 @@ private slots:
             return 0;
         });
         const platform::EncryptedFolder folder =
-            platform::openEncryptedFolder(native(stage.drive().chopped(1)), platform::FolderUse::Create);
+            platform::openEncryptedFolder(native(stage.drive().chopped(1)).c_str(), platform::FolderUse::Create);
         QCOMPARE(calls, synced);
         QCOMPARE(folder.isOpen(), failAt == 0);
         if (failAt != 0) {
@@ -301,7 +301,8 @@ private slots:
         // 0: as expected; a step's number where it went wrong.
         const auto work = [&]() -> int {
             platform::setFolderWalkHookForTesting([&] { swapForLink(swapAt, target); });
-            const platform::EncryptedFolder folder = platform::openEncryptedFolder(drive, platform::FolderUse::Create);
+            const platform::EncryptedFolder folder =
+                platform::openEncryptedFolder(drive.c_str(), platform::FolderUse::Create);
             platform::setFolderWalkHookForTesting({});
             if (!folder || !isLink(swapAt))
                 return 1;
@@ -310,7 +311,7 @@ private slots:
                 return 2;
             if (platform::removeStalePartials(folder.fd()) != 1)
                 return 3;
-            platform::FolderLister lister(folder.pathOf(std::string()).c_str());
+            platform::FolderLister lister(folder.pathOf("").c_str());
             const char* name = nullptr;
             unsigned char type = 0;
             ino_t inode = 0;
@@ -319,7 +320,7 @@ private slots:
                 listed += std::string(name) == "new.txt" ? 1 : 100;
             if (listed != 1)
                 return 4;
-            if (folder.isAt(encryptPath))
+            if (folder.isAt(encryptPath.c_str()))
                 return 5;
             return 0;
         };
@@ -346,14 +347,14 @@ private slots:
         QVERIFY(QDir().mkpath(stick));
         TmpfsMount mount(stick, 1 << 20);
         QVERIFY2(mount.isMounted(), qPrintable(mount.error()));
-        platform::noteDriveDevice(native(stick));
-        QVERIFY(platform::openEncryptedFolder(native(stick), platform::FolderUse::Create).isOpen());
-        QVERIFY(platform::openListedFolder(native(stick + QStringLiteral("/Quorl/encrypt/"))).isValid());
+        platform::noteDriveDevice(native(stick).c_str());
+        QVERIFY(platform::openEncryptedFolder(native(stick).c_str(), platform::FolderUse::Create).isOpen());
+        QVERIFY(platform::openListedFolder(native(stick + QStringLiteral("/Quorl/encrypt/")).c_str()).isValid());
 
         QCOMPARE(::umount2(native(stick).c_str(), MNT_DETACH), 0);
-        QVERIFY(!platform::driveOnNotedDevice(native(stick)));
+        QVERIFY(!platform::driveOnNotedDevice(native(stick).c_str()));
         const platform::EncryptedFolder gone =
-            platform::openEncryptedFolder(native(stick), platform::FolderUse::Create);
+            platform::openEncryptedFolder(native(stick).c_str(), platform::FolderUse::Create);
         QVERIFY(!gone.isOpen());
         QCOMPARE(gone.fault(), platform::FolderFault::DriveGone);
         QCOMPARE(gone.where(), native(stick));
@@ -361,10 +362,10 @@ private slots:
         QCOMPARE(entryNames(stick), QStringList {});
 
         QVERIFY(QDir().mkpath(stick + QStringLiteral("/Quorl/encrypt")));
-        QVERIFY(!platform::openEncryptedFolder(native(stick), platform::FolderUse::Open).isOpen());
-        QVERIFY(!platform::openListedFolder(native(stick + QStringLiteral("/Quorl/encrypt/"))).isValid());
+        QVERIFY(!platform::openEncryptedFolder(native(stick).c_str(), platform::FolderUse::Open).isOpen());
+        QVERIFY(!platform::openListedFolder(native(stick + QStringLiteral("/Quorl/encrypt/")).c_str()).isValid());
         platform::forgetDriveDevice();
-        QVERIFY(platform::openEncryptedFolder(native(stick), platform::FolderUse::Open).isOpen());
+        QVERIFY(platform::openEncryptedFolder(native(stick).c_str(), platform::FolderUse::Open).isOpen());
     }
 };
 

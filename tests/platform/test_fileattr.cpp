@@ -29,7 +29,7 @@ int fatGet(int, std::uint32_t* bits)
         errno = ENOTTY;
         return -1;
     }
-    *bits = platform::ATTR_SYSTEM;
+    *bits = platform::kAttrSystem;
     return 0;
 }
 
@@ -191,11 +191,11 @@ private slots:
         QVERIFY(fd >= 0 && ::fstat(fd, &st) == 0);
         platform::setAttributeStoreForTesting(&kBareStore);
 
-        QCOMPARE(platform::getAttributesOf(fd, st), std::uint32_t(platform::ATTR_NORMAL));
+        QCOMPARE(platform::getAttributesOf(fd, st), std::uint32_t(platform::kAttrNormal));
         QCOMPARE(g_bareCalls.load(), 2); // the FAT ioctl and the extended attribute
         for (int i = 0; i < 1000; ++i)
-            QCOMPARE(platform::getAttributesOf(fd, st), std::uint32_t(platform::ATTR_NORMAL));
-        QCOMPARE(platform::getAttributes(path), std::uint32_t(platform::ATTR_NORMAL));
+            QCOMPARE(platform::getAttributesOf(fd, st), std::uint32_t(platform::kAttrNormal));
+        QCOMPARE(platform::getAttributes(path.c_str()), std::uint32_t(platform::kAttrNormal));
         QCOMPARE(g_bareCalls.load(), 2);
 
         // Asked again within a few thousand reads.
@@ -210,7 +210,7 @@ private slots:
         // A write always asks; a volume found keeping the attribute is
         // asked from then on.
         g_bareKeeps = true;
-        QVERIFY(platform::setAttributes(path, platform::ATTR_HIDDEN));
+        QVERIFY(platform::setAttributes(path.c_str(), platform::kAttrHidden));
         const int afterWrite = g_bareCalls.load();
         QVERIFY(afterWrite > 4);
         platform::getAttributesOf(fd, st);
@@ -233,13 +233,13 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
         platform::setAttributeStoreForTesting(&kCountedStore);
-        QVERIFY(!platform::volumeKeepsAttributes(mountPoint.toStdString()));
+        QVERIFY(!platform::volumeKeepsAttributes(mountPoint.toUtf8().constData()));
         g_realCalls = 0;
         for (int i = 0; i < entries; ++i) {
             struct stat st;
             const int fd = openEntry((mountPoint + QStringLiteral("/c%1.quorl").arg(i)).toStdString(), st);
             QVERIFY(fd >= 0);
-            QCOMPARE(platform::getAttributesOf(fd, st), std::uint32_t(platform::ATTR_NORMAL));
+            QCOMPARE(platform::getAttributesOf(fd, st), std::uint32_t(platform::kAttrNormal));
             ::close(fd);
         }
         QCOMPARE(g_realCalls.load(), 2);
@@ -257,7 +257,7 @@ private slots:
         ::close(fd);
         platform::setAttributeStoreForTesting(&kStore);
 
-        QCOMPARE(platform::getAttributes(path), std::uint32_t(platform::ATTR_HIDDEN));
+        QCOMPARE(platform::getAttributes(path.c_str()), std::uint32_t(platform::kAttrHidden));
         QCOMPARE(g_fatCalls.load(), 1);
         const int fatBefore = g_fatCalls;
         std::vector<std::thread> askers;
@@ -265,7 +265,7 @@ private slots:
         for (int t = 0; t < 8; ++t) {
             askers.emplace_back([&] {
                 for (int i = 0; i < 500; ++i) {
-                    if (platform::getAttributes(path) != platform::ATTR_HIDDEN)
+                    if (platform::getAttributes(path.c_str()) != platform::kAttrHidden)
                         ++wrong;
                 }
             });
@@ -276,10 +276,10 @@ private slots:
         QCOMPARE(g_fatCalls.load(), fatBefore); // known: never asked the FAT way
 
         g_xattrKept = false;
-        QCOMPARE(platform::getAttributes(path), std::uint32_t(platform::ATTR_SYSTEM));
+        QCOMPARE(platform::getAttributes(path.c_str()), std::uint32_t(platform::kAttrSystem));
         const int xattrBefore = g_xattrCalls;
         const int fatNow = g_fatCalls;
-        QCOMPARE(platform::getAttributes(path), std::uint32_t(platform::ATTR_SYSTEM));
+        QCOMPARE(platform::getAttributes(path.c_str()), std::uint32_t(platform::kAttrSystem));
         QCOMPARE(g_fatCalls.load(), fatNow + 1);    // forgotten: the FAT way first
         QCOMPARE(g_xattrCalls.load(), xattrBefore); // and it answered
     }

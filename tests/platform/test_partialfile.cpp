@@ -59,7 +59,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(bool, partial);
-        QCOMPARE(platform::isPartialName(native(name)), partial);
+        QCOMPARE(platform::isPartialName(native(name).c_str()), partial);
     }
 
     // A new temporary beside the destination, locked, never the same twice.
@@ -68,20 +68,20 @@ private slots:
         TestFolder folder;
         const std::string dest = native(folder.path(QStringLiteral("out.bin")));
         std::string first, second;
-        const int fd1 = platform::createPartial(dest, first);
-        const int fd2 = platform::createPartial(dest, second);
+        const int fd1 = platform::createPartial(dest.c_str(), first);
+        const int fd2 = platform::createPartial(dest.c_str(), second);
         QVERIFY(fd1 >= 0 && fd2 >= 0);
         QVERIFY(first != second);
-        QVERIFY(platform::isPartialName(fileName(first).toStdString()));
+        QVERIFY(platform::isPartialName(fileName(first).toUtf8().constData()));
         QCOMPARE(QFileInfo(QFile::decodeName(first.c_str())).absolutePath(), folder.path());
         QVERIFY(lockedByOthers(first));
         QVERIFY(!folder.exists(QStringLiteral("out.bin")));
-        platform::discardPartial(fd1, first);
-        platform::discardPartial(fd2, second);
+        platform::discardPartial(fd1, first.c_str());
+        platform::discardPartial(fd2, second.c_str());
         QCOMPARE(folder.snapshot().size(), 0);
 
         std::string none;
-        QCOMPARE(platform::createPartial(native(folder.path(QStringLiteral("missing/out.bin"))), none), -1);
+        QCOMPARE(platform::createPartial(native(folder.path(QStringLiteral("missing/out.bin"))).c_str(), none), -1);
         QCOMPARE(errno, ENOENT);
     }
 
@@ -90,10 +90,10 @@ private slots:
         TestFolder folder;
         const std::string dest = native(folder.path(QStringLiteral("out.bin")));
         std::string partial;
-        const int fd = platform::createPartial(dest, partial);
+        const int fd = platform::createPartial(dest.c_str(), partial);
         QVERIFY(fd >= 0);
         QCOMPARE(::write(fd, "complete", 8), ssize_t(8));
-        QCOMPARE(platform::commitPartial(fd, partial, dest), 0);
+        QCOMPARE(platform::commitPartial(fd, partial.c_str(), dest.c_str()), 0);
         QCOMPARE(folder.snapshot(), (QMap<QString, QByteArray> {{QStringLiteral("out.bin"), "complete"}}));
     }
 
@@ -120,10 +120,10 @@ private slots:
             QVERIFY(QDir(folder.path()).mkdir(destName));
         const auto before = folder.snapshot();
         std::string partial;
-        const int fd = platform::createPartial(dest, partial);
+        const int fd = platform::createPartial(dest.c_str(), partial);
         QVERIFY(fd >= 0);
         QCOMPARE(::write(fd, "new", 3), ssize_t(3));
-        QCOMPARE(platform::commitPartial(fd, partial, dest), -1);
+        QCOMPARE(platform::commitPartial(fd, partial.c_str(), dest.c_str()), -1);
         QCOMPARE(errno, EEXIST);
         QVERIFY(QFileInfo::exists(QFile::decodeName(partial.c_str())));
         ::unlink(partial.c_str());
@@ -142,7 +142,7 @@ private slots:
         QVERIFY(folder.write(stale1, "left by a killed process"));
         QVERIFY(folder.write(stale2, QByteArray()));
         std::string held;
-        const int fd = platform::createPartial(native(folder.path(QStringLiteral("x"))), held);
+        const int fd = platform::createPartial(native(folder.path(QStringLiteral("x"))).c_str(), held);
         QVERIFY(fd >= 0);
         const QStringList kept = {QStringLiteral(".hidden"), QStringLiteral(".~quorlsafe-AAAAAA.part.txt"),
                                   QStringLiteral("~quorlsafe-AAAAAA.part"), QStringLiteral("report.part")};
@@ -156,12 +156,12 @@ private slots:
         auto expected = folder.snapshot();
         expected.remove(stale1);
         expected.remove(stale2);
-        QCOMPARE(platform::removeStalePartials(native(folder.path())), 2);
+        QCOMPARE(platform::removeStalePartials(native(folder.path()).c_str()), 2);
         QCOMPARE(folder.snapshot(), expected);
 
-        platform::discardPartial(fd, held);
-        QCOMPARE(platform::removeStalePartials(native(folder.path())), 0);
-        QCOMPARE(platform::removeStalePartials(native(folder.path(QStringLiteral("missing")))), -1);
+        platform::discardPartial(fd, held.c_str());
+        QCOMPARE(platform::removeStalePartials(native(folder.path()).c_str()), 0);
+        QCOMPARE(platform::removeStalePartials(native(folder.path(QStringLiteral("missing"))).c_str()), -1);
     }
 };
 

@@ -94,25 +94,25 @@ inline bool build(const QString& folder, const QString& outside, const QByteArra
     for (const QString& name : rewrittenNames())
         ok = ok && writeFile(folder + QLatin1Char('/') + name, container(name, oldPassword));
     const QString hidden = folder + QStringLiteral("/.hidden.txt.quorl");
-    platform::setAttributes(QFile::encodeName(hidden).toStdString(), platform::ATTR_HIDDEN | platform::ATTR_SYSTEM);
+    platform::setAttributes(QFile::encodeName(hidden).constData(), platform::kAttrHidden | platform::kAttrSystem);
 
     ok = ok
         && writeFile(folder + QStringLiteral("/other.txt.quorl"), container(QStringLiteral("other.txt.quorl"), other));
 
     QByteArray lower = container(QStringLiteral("lower.txt.quorl"), oldPassword);
-    lower.replace(CONTAINER_CHECK_OFFSET, CONTAINER_CHECK_LENGTH, old.toLower().toLatin1());
+    lower.replace(kContainerCheckOffset, kContainerCheckLength, old.toLower().toLatin1());
     ok = ok && writeFile(folder + QStringLiteral("/lower.txt.quorl"), lower);
 
     // The mark and the first 22 characters of the old digest, then the end.
     QByteArray cut(150, '\0');
     cut.replace(0, 8, QByteArray(8, ' '));
-    cut.replace(CONTAINER_CHECK_OFFSET, 22, old.left(22).toLatin1());
+    cut.replace(kContainerCheckOffset, 22, old.left(22).toLatin1());
     ok = ok && writeFile(folder + QStringLiteral("/short.quorl"), cut);
 
     // No mark, though the old digest stands where a check string would.
     QByteArray plain = randomBytes(400, 5);
     plain[0] = 'P';
-    plain.replace(CONTAINER_CHECK_OFFSET, CONTAINER_CHECK_LENGTH, old.toLatin1());
+    plain.replace(kContainerCheckOffset, kContainerCheckLength, old.toLatin1());
     ok = ok && writeFile(folder + QStringLiteral("/plain.txt"), plain);
 
     ok = ok && QDir(folder).mkdir(QStringLiteral("sub"))
@@ -168,7 +168,7 @@ inline QMap<QString, QByteArray> withDigest(QMap<QString, QByteArray> before, co
                                             const QString& newDigest)
 {
     for (const QString& name : names)
-        before[name].replace(CONTAINER_CHECK_OFFSET, CONTAINER_CHECK_LENGTH, newDigest.toLatin1());
+        before[name].replace(kContainerCheckOffset, kContainerCheckLength, newDigest.toLatin1());
     return before;
 }
 

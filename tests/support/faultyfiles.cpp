@@ -118,7 +118,7 @@ int FaultyFiles::commitOutput(void* context, int fd, const std::string& partialP
     }
     if (self(context)->m_plan.noSync) {
         ::close(fd);
-        return platform::renameNoReplace(partialPath, destPath);
+        return platform::renameNoReplace(partialPath.c_str(), destPath);
     }
     return realCryptFileOps()->commitOutput(nullptr, fd, partialPath, destPath);
 }

@@ -113,5 +113,5 @@ RunResult runProgramToFirstWindow(const QProcessEnvironment& env, int timeoutMs)
 
 unsigned storedAttributes(const QString& path)
 {
-    return platform::getAttributes(QFile::encodeName(path).toStdString());
+    return platform::getAttributes(QFile::encodeName(path).constData());
 }

@@ -261,7 +261,7 @@ class TestSubThread : public QObject
     void verifyContainer(const QString& container, const QByteArray& plain, int cipherId)
     {
         const QByteArray bytes = readFile(container);
-        QVERIFY(bytes.size() >= CONTAINER_HEADER_SIZE);
+        QVERIFY(bytes.size() >= kContainerHeaderSize);
         ContainerHeader header;
         decodeContainerHeader(reinterpret_cast<const unsigned char*>(bytes.constData()), &header);
         QCOMPARE(int(header.cipherId), cipherId);
@@ -306,7 +306,7 @@ private slots:
         // The plain copy was a temporary of the encrypted folder, gone now.
         const QFileInfo copy(recorder.statusPath);
         QCOMPARE(copy.absolutePath() + QLatin1Char('/'), m_folder);
-        QVERIFY(platform::isPartialName(QFile::encodeName(copy.fileName()).toStdString()));
+        QVERIFY(platform::isPartialName(QFile::encodeName(copy.fileName()).constData()));
         QVERIFY(!copy.exists());
         QCOMPARE(entryNames(m_folder), QStringList {QStringLiteral("a.bin.quorl")});
         verifyContainer(m_folder + "a.bin.quorl", data, CIPHER_ALGO_AES256);
@@ -441,7 +441,7 @@ private slots:
         const QByteArray data = randomBytes(10001, 37);
         const QString file = inPlace ? m_folder + "w.bin" : original("w.bin");
         QVERIFY(writeFile(file, data));
-        const qint64 container = CONTAINER_HEADER_SIZE + 10016;
+        const qint64 container = kContainerHeaderSize + 10016;
         g_freeBytes = quint64(container + (containerOnly ? 0 : data.size()) + spare);
         platform::setFreeBytesQueryForTesting(&fakeFreeBytes);
 

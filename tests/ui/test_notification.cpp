@@ -138,7 +138,7 @@ private slots:
         // The manager's file is read, never marked as one of ours.
         const unsigned attributes =
             storedAttributes(m_env->config() + QStringLiteral("/Quorl Storage Manager/Quorl Storage Manager.ini"));
-        QCOMPARE(attributes & (platform::ATTR_HIDDEN | platform::ATTR_SYSTEM), 0u);
+        QCOMPARE(attributes & (platform::kAttrHidden | platform::kAttrSystem), 0u);
     }
 
     void sentOnCloseOnly_data()
