@@ -19,6 +19,7 @@
 #include "account/pwdlineedit.h"
 #include "account/pwdlogindlg.h"
 #include "account/pwdrules.h"
+#include "app/configvalues.h"
 #include "app/function.h"
 #include "engine/conversion.h"
 #include "mainwindow/dcustomtableview.h"
@@ -363,12 +364,9 @@ bool prepareDrive(const QString& drive)
     g_Disk = drive;
     if (!QDir().mkpath(platform::encryptedFolder(g_Disk)) || !Function::initConfigFile(Function::ConfigFolderPath()))
         return false;
-    const QString ini = Function::ConfigFilePath();
-    const QString group = QStringLiteral("QuorlSafe");
-    return Function::WriteIniValue(ini, group, QStringLiteral("PassWord"),
-                                   Function::GetPwdDigest(kPassword.toLocal8Bit()))
-        == 0
-        && Function::WriteIniValue(ini, group, QStringLiteral("PassWordLevel"), QStringLiteral("0")) == 0;
+    return writeConfigs({{ConfigKey::PassWord, Function::GetPwdDigest(kPassword.toLocal8Bit())},
+                         {ConfigKey::PassWordLevel, QStringLiteral("0")}})
+        == 0;
 }
 
 // Logs in on drive with the right password and clicks OK; returns once the

@@ -11,6 +11,7 @@
 #include "account/pwdlogindlg.h"
 #include "account/pwdregdlg.h"
 #include "account/pwdrules.h"
+#include "app/configvalues.h"
 #include "app/function.h"
 #include "mainwindow/dcustomtableview.h"
 #include "mainwindow/maindlg.h"
@@ -111,8 +112,7 @@ QStringList prepareDrive(const QString& base, const QString& tag, int language)
     g_Disk = platform::normaliseDrive(base + QStringLiteral("/drive-") + tag);
     QDir().mkpath(g_Disk);
     Function::initConfigFile(Function::ConfigFolderPath());
-    Function::WriteIniValue(Function::ConfigFilePath(), QStringLiteral("QuorlSafe"), QStringLiteral("Language"),
-                            QString::number(language));
+    writeConfig(ConfigKey::Language, QString::number(language));
     Function::SetLanguage(language);
     const QString inputs = base + QStringLiteral("/inputs-") + tag;
     QDir().mkpath(inputs);
@@ -142,8 +142,7 @@ bool shootLanguage(const QString& base, const QString& out, const QString& tag, 
         fillPasswords(&dialog);
         ok = save(&dialog, out, QStringLiteral("register-") + tag) && ok;
     }
-    Function::WriteIniValue(Function::ConfigFilePath(), QStringLiteral("QuorlSafe"), QStringLiteral("PassWord"),
-                            Function::GetPwdDigest(kPassword.toLocal8Bit()));
+    writeConfig(ConfigKey::PassWord, Function::GetPwdDigest(kPassword.toLocal8Bit()));
     {
         pwdLoginDlg dialog(nullptr);
         fillPasswords(&dialog);

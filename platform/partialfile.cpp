@@ -20,7 +20,6 @@ namespace {
 const char kPrefix[] = ".~quorlsafe-";
 const char kSuffix[] = ".part";
 constexpr size_t kPrefixLen = sizeof kPrefix - 1;
-constexpr size_t kSuffixLen = sizeof kSuffix - 1;
 constexpr size_t kRandomLen = 6;
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
