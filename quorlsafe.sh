@@ -2,6 +2,7 @@
 # ./quorlsafe.sh run [DRIVE]   install what is missing, build, start QuorlSafe on DRIVE
 #                              (default: a demo drive in the build tree)
 # ./quorlsafe.sh test          install what is missing, build, run every test
+#                              (JOBS=N bounds the parallel builds and suites; default: the cores)
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -26,7 +27,9 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-njobs() { nproc 2>/dev/null || echo 2; }
+njobs() {
+  if [[ "${JOBS:-}" =~ ^[1-9][0-9]*$ ]]; then echo "$JOBS"; else nproc 2>/dev/null || echo 2; fi
+}
 
 # The test command's builds fail on a compiler warning; `run` builds without.
 WERROR=OFF

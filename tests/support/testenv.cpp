@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTest>
 
 namespace {
 
@@ -47,6 +48,11 @@ TestEnv::~TestEnv()
 {
     if (m_saved)
         m_saved->restore();
+    // What a failed case left on its drive is the first thing to look at.
+    if (QTest::currentTestFailed()) {
+        m_root.setAutoRemove(false);
+        qWarning("the failed case's folders are kept: %s", qPrintable(m_root.path()));
+    }
 }
 
 QProcessEnvironment TestEnv::processEnvironment() const

@@ -4,6 +4,7 @@
 #include "tests/support/testenv.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/widgetfinders.h"
+#include "tests/support/windowfonts.h"
 #include "ui/common/aboutwidget.h"
 #include "ui/common/attentionprowidget.h"
 #include "ui/common/generalsetswidget.h"
@@ -316,7 +317,7 @@ private slots:
     {
         QFETCH(int, language);
         Function::SetLanguage(language);
-        installFontSubstitutions();
+        REQUIRE_WINDOW_FONTS();
         settingsDlg dialog;
         dialog.show();
         const QList<QWidget*> pages = {dialog.findChild<aboutWidget*>(), dialog.findChild<attentionProWidget*>()};
@@ -347,7 +348,7 @@ private slots:
     {
         QFETCH(int, language);
         Function::SetLanguage(language);
-        installFontSubstitutions();
+        REQUIRE_WINDOW_FONTS();
         const int pagePoints = language == 2 ? 11 : 12;
         settingsDlg dialog; // AES-256 preselected on a fresh drive
         dialog.show();
@@ -390,7 +391,7 @@ private slots:
     {
         QFETCH(int, language);
         Function::SetLanguage(language);
-        installFontSubstitutions();
+        REQUIRE_WINDOW_FONTS();
         settingsDlg dialog;
         dialog.show();
         auto* page = dialog.findChild<attentionProWidget*>();

@@ -1,6 +1,7 @@
 #include "res/resources.h"
 #include "tests/support/captures.h"
 #include "tests/support/widgetfinders.h"
+#include "tests/support/windowfonts.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/parentdlg.h"
 #include "ui/common/uitexts.h"
@@ -257,11 +258,9 @@ private slots:
 
     void windowFontsAreInstalledOnes()
     {
-        installFontSubstitutions();
         // The names the windows use must land on real fonts, so that Chinese
         // renders and metrics do not depend on what else is installed.
-        QCOMPARE(QFontInfo(QFont(QStringLiteral("SimHei"))).family(), QStringLiteral("WenQuanYi Micro Hei"));
-        QCOMPARE(QFontInfo(QFont(QStringLiteral("Calibri"))).family(), QStringLiteral("Carlito"));
+        REQUIRE_WINDOW_FONTS();
     }
 };
 
