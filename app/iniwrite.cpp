@@ -150,7 +150,7 @@ void appendValue(const Value& value, QByteArray& out)
 // bytes, everything else is read and written again.
 Value valueOfLine(const QByteArray& raw)
 {
-    const QVariant read = iniValueFromRaw(raw);
+    const QVariant read = iniValueFromTexts(iniTextsFromRaw(raw, false));
     const QString text = read.type() == QVariant::String ? read.toString() : QString();
     const QByteArray trimmed = raw.trimmed();
     if (text.startsWith(QLatin1Char('@')) && trimmed.startsWith('@') && !trimmed.startsWith("@@"))
@@ -174,8 +174,10 @@ QByteArray sectionHeader(const QString& section)
 QByteArray iniTextWith(const QByteArray& data, const QString& group, const QList<QPair<QString, QVariant>>& values)
 {
     QMap<QString, Section> sections;
-    for (const IniEntry& entry : iniEntriesFromBytes(data))
-        sections[entry.section][entry.key] = valueOfLine(entry.raw);
+    for (const IniEntry& entry : iniFileFromBytes(data).entries) {
+        const QString section = entry.prefix.isEmpty() ? QString() : entry.prefix.left(entry.prefix.size() - 1);
+        sections[section][entry.key.mid(entry.prefix.size())] = valueOfLine(entry.raw);
+    }
     for (const auto& value : values) {
         if (value.second.isValid())
             sections[group][value.first] = {false, {}, value.second};
