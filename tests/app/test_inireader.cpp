@@ -1,4 +1,5 @@
 #include "app/iniparse.h"
+#include "app/iniwrite.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testfiles.h"
 
@@ -80,7 +81,7 @@ QByteArray variantText(const QVariant& value)
 void addForeignFiles()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QList<QByteArray>>("kept"); // lines a rewrite keeps byte for byte
+    QTest::addColumn<QList<QByteArray>>("kept"); // lines the rewrite keeps byte for byte
     const QList<QByteArray> none;
     const QByteArray digest = "PassWord=0123456789ABCDEF0123456789ABCDEF\n";
     QTest::newRow("a value ending in an escaped backslash, then a blank line")
@@ -142,10 +143,14 @@ void addForeignFiles()
     QTest::newRow("lines without an equals sign") << "[QuorlSafe]\njunk\n" + digest + "[broken\nk=1\n" << none;
 }
 
+const QString kGroup = QStringLiteral("QuorlSafe");
+const QString kPassWord = QStringLiteral("QuorlSafe/PassWord");
+
 } // namespace
 
 // INI files as hand edits and other programs leave them, read by the
-// framework's own reader and by the program's: the same keys and values.
+// framework's own reader and by the program's: the same keys and values;
+// a rewrite of one key keeps every other as the framework reads it.
 class TestIniReader : public QObject
 {
     Q_OBJECT
@@ -186,6 +191,26 @@ private slots:
         // The program's own road to one key, for every key.
         for (auto it = theirs.cbegin(); it != theirs.cend(); ++it)
             QVERIFY2(sameValue(Function::iniValueFromBytes(bytes, it.key()), it.value()), qPrintable(it.key()));
+    }
+
+    void rewriteKeepsEveryOtherKey_data() { addForeignFiles(); }
+    void rewriteKeepsEveryOtherKey()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QList<QByteArray>, kept);
+        const QByteArray rewritten =
+            Function::iniTextWith(bytes, kGroup, {{QStringLiteral("PassWord"), QStringLiteral("NEWDIGEST")}});
+        Reading expected = frameworkOf(bytes);
+        expected.insert(kPassWord, QStringLiteral("NEWDIGEST"));
+        const Reading after = frameworkOf(rewritten);
+        QVERIFY2(differences(after, expected).isEmpty(), (differences(after, expected) + "\n" + rewritten).constData());
+        QVERIFY2(differences(oursOf(rewritten), after).isEmpty(), differences(oursOf(rewritten), after).constData());
+        const QList<QByteArray> lines = rewritten.split('\n');
+        for (const QByteArray& line : kept)
+            QVERIFY2(lines.contains(line), (line + " not kept in\n" + rewritten).constData());
+        // Nothing drifts from one write to the next.
+        QCOMPARE(Function::iniTextWith(rewritten, kGroup, {{QStringLiteral("PassWord"), QStringLiteral("NEWDIGEST")}}),
+                 rewritten);
     }
 };
 
