@@ -134,6 +134,11 @@ void addForeignFiles()
         << QByteArray("[General]\nQuorlSafe\\Cipher=1\nOther\\k=2\n[QuorlSafe]\nPassWord=ABC\n[quorlsafe]\n"
                       "PassWord=lower\n")
         << none;
+    // A settings object's first look at one key misses it here (it parses
+    // only the section whose name sorts right before the key); once it has
+    // parsed them all, it finds it, as the program always does.
+    QTest::newRow("a section below the group sorting after a key") << "[QuorlSafe]\n" + digest + "[QuorlSafe\\A]\nk=1\n"
+                                                                   << none;
     QTest::newRow("escaped names") << QByteArray("[%General]\nk=1\n[a%20b]\nk%41=1\nk%U4e2d=2\nk%zz=3\n[S]\n"
                                                  "a\\b=1\nk\\=x=2\n")
                                    << none;
