@@ -1,32 +1,54 @@
 #pragma once
-// Reads the bytes of an INI file as the framework's INI format writes them,
+// Reads the bytes of an INI file as the framework's INI format reads them,
 // without a settings object: those share one cache per path, which still
 // shows a write that never reached the disk, and they open the file by its
 // path, through a link or into a FIFO.
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace Function {
 
-// One "key=value" line: its section (empty for the general one), its key
-// (a "\" in the file stands for "/") and the bytes after the "=".
+// One "key=value" line as the framework takes it.
 struct IniEntry
 {
-    QString section;
-    QString key;
-    QByteArray raw;
+    QString prefix;    // its section's name and "/" (empty for the general section)
+    QString key;       // the full key: the prefix, then the key ("\" in the file stands for "/")
+    QByteArray rawKey; // the key's bytes in the file
+    QByteArray raw;    // the value's bytes, from after the "=" to the line's end
+    QVariant value;
 };
 
-// Every key line of data, in the file's order; comments and lines without
-// "=" are left out, lines ending in a backslash joined to the next.
-QList<IniEntry> iniEntriesFromBytes(const QByteArray& data);
+struct IniFile
+{
+    // A UTF-8 byte order mark opened the file: bytes outside the escapes of
+    // a value are UTF-8 then, else each stands for itself (Latin-1).
+    bool utf8 = false;
+    // Every key line, section by section in the order of their names, each
+    // section's lines in the file's order (a section written twice is one):
+    // of two lines of one key the later wins.
+    QList<IniEntry> entries;
+};
 
-// The value of the bytes after a "=": a text, a list of texts where the
-// line holds several, an invalid value for "@Invalid()". Bytes outside the
-// escapes stand for themselves (Latin-1), as the framework reads them.
-QVariant iniValueFromRaw(const QByteArray& raw);
+IniFile iniFileFromBytes(const QByteArray& data);
+
+// The texts of the bytes after a "=", before the framework's "@" types are
+// read: several where the line is a list.
+struct IniTexts
+{
+    bool isList = false;
+    QStringList texts;
+    bool operator==(const IniTexts& other) const { return isList == other.isList && texts == other.texts; }
+};
+
+IniTexts iniTextsFromRaw(const QByteArray& raw, bool utf8);
+
+// The value of those texts: a text, a list, an invalid value for
+// "@Invalid()", and the framework's typed values ("@ByteArray(...)",
+// "@Variant(...)" and the like) as it reads them.
+QVariant iniValueFromTexts(const IniTexts& texts);
 
 // The value of "group/key" in data (a key path without "/" is in the
 // general section); an invalid value where the key is absent.

@@ -8,16 +8,6 @@
 namespace Function {
 namespace {
 
-// A value to write: the bytes it had in the file, or a value to escape.
-struct Value
-{
-    bool verbatim = false;
-    QByteArray bytes;
-    QVariant value;
-};
-
-using Section = QMap<QString, Value>;
-
 bool isHexDigit(uint ch)
 {
     return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
@@ -122,13 +112,8 @@ QString textOf(const QVariant& value)
     return text.startsWith(QLatin1Char('@')) ? QLatin1Char('@') + text : text;
 }
 
-void appendValue(const Value& value, QByteArray& out)
+void appendValue(const QVariant& v, QByteArray& out)
 {
-    if (value.verbatim) {
-        out += value.bytes;
-        return;
-    }
-    const QVariant& v = value.value;
     const bool isList = v.type() == QVariant::StringList || (v.type() == QVariant::List && v.toList().size() != 1);
     if (!isList) {
         appendEscapedText(textOf(v), out);
@@ -146,18 +131,6 @@ void appendValue(const Value& value, QByteArray& out)
     }
 }
 
-// What a line of the file holds: the framework's own types keep their
-// bytes, everything else is read and written again.
-Value valueOfLine(const QByteArray& raw)
-{
-    const QVariant read = iniValueFromRaw(raw);
-    const QString text = read.type() == QVariant::String ? read.toString() : QString();
-    const QByteArray trimmed = raw.trimmed();
-    if (text.startsWith(QLatin1Char('@')) && trimmed.startsWith('@') && !trimmed.startsWith("@@"))
-        return {true, trimmed, {}};
-    return {false, {}, read};
-}
-
 QByteArray sectionHeader(const QString& section)
 {
     if (section.isEmpty())
@@ -169,37 +142,86 @@ QByteArray sectionHeader(const QString& section)
     return '[' + name + ']';
 }
 
+// A key's line as the framework writes it.
+QByteArray lineOf(const QString& key, const QVariant& value)
+{
+    QByteArray line;
+    appendEscapedName(key, line);
+    line += '=';
+    appendValue(value, line);
+    return line;
+}
+
+// The section a key is written in and the rest of its path.
+QPair<QString, QString> splitKey(const QString& key)
+{
+    const int slash = key.indexOf(QLatin1Char('/'));
+    return slash < 0 ? qMakePair(QString(), key) : qMakePair(key.left(slash), key.mid(slash + 1));
+}
+
+// Whether line, below header, reads as entry was read: the same key and the
+// same texts (so the same value), and the line ends where it should.
+bool readsAsBefore(const QByteArray& start, const QByteArray& header, const QByteArray& line, const IniEntry& entry,
+                   bool utf8)
+{
+    const IniFile back = iniFileFromBytes(start + header + '\n' + line + "\n~=\n");
+    return back.entries.size() == 2 && back.entries.at(0).key == entry.key
+        && iniTextsFromRaw(back.entries.at(0).raw, utf8) == iniTextsFromRaw(entry.raw, utf8);
+}
+
 } // namespace
 
 QByteArray iniTextWith(const QByteArray& data, const QString& group, const QList<QPair<QString, QVariant>>& values)
 {
-    QMap<QString, Section> sections;
-    for (const IniEntry& entry : iniEntriesFromBytes(data))
-        sections[entry.section][entry.key] = valueOfLine(entry.raw);
-    for (const auto& value : values) {
-        if (value.second.isValid())
-            sections[group][value.first] = {false, {}, value.second};
-        else if (sections.contains(group))
-            sections[group].remove(value.first);
-    }
-    QByteArray out;
-    bool first = true;
-    for (auto section = sections.cbegin(); section != sections.cend(); ++section) {
-        if (section->isEmpty())
+    const IniFile file = iniFileFromBytes(data);
+    // A file that opened with a byte order mark keeps it: its other values
+    // are read as UTF-8, and those kept as they were still need that.
+    const QByteArray start = file.utf8 ? QByteArrayLiteral("\xef\xbb\xbf") : QByteArray();
+    QMap<QString, IniEntry> entries; // the line of each key that counts
+    for (const IniEntry& entry : file.entries)
+        entries[entry.key] = entry;
+    QMap<QString, QVariant> changed;
+    for (const auto& value : values)
+        changed[group.isEmpty() ? value.first : group + QLatin1Char('/') + value.first] = value.second;
+
+    // Section, then key in it, to the line: the framework's order.
+    QMap<QString, QMap<QString, QByteArray>> sections;
+    for (const IniEntry& entry : qAsConst(entries)) {
+        if (changed.contains(entry.key))
             continue;
-        if (!first)
+        // Written again as the framework writes its value, where that reads
+        // the same; else the line stays byte for byte, in its own section
+        // (a typed value the framework reads otherwise, a list of typed
+        // elements, a name no header or key can give again).
+        const auto place = splitKey(entry.key);
+        const QByteArray line = lineOf(place.second, entry.value);
+        const bool keptInvalid = !entry.value.isValid() && entry.raw.trimmed() != "@Invalid()";
+        if (!keptInvalid && readsAsBefore(start, sectionHeader(place.first), line, entry, file.utf8)) {
+            sections[place.first][place.second] = line;
+            continue;
+        }
+        const QString own = entry.prefix.isEmpty() ? QString() : entry.prefix.left(entry.prefix.size() - 1);
+        sections[own][entry.key.mid(entry.prefix.size())] = entry.rawKey + '=' + entry.raw;
+    }
+    for (auto value = changed.cbegin(); value != changed.cend(); ++value) {
+        if (!value.value().isValid())
+            continue;
+        const auto place = splitKey(value.key());
+        sections[place.first][place.second] = lineOf(place.second, value.value());
+    }
+
+    QByteArray out;
+    for (auto section = sections.cbegin(); section != sections.cend(); ++section) {
+        if (!out.isEmpty())
             out += '\n';
-        first = false;
         out += sectionHeader(section.key());
         out += '\n';
-        for (auto key = section->cbegin(); key != section->cend(); ++key) {
-            appendEscapedName(key.key(), out);
-            out += '=';
-            appendValue(key.value(), out);
+        for (const QByteArray& line : section.value()) {
+            out += line;
             out += '\n';
         }
     }
-    return out;
+    return out.isEmpty() ? out : start + out;
 }
 
 } // namespace Function

@@ -464,9 +464,20 @@ private slots:
         QCOMPARE(iniValue(QStringLiteral("PassWord")), QString());
     }
 
+    // Hand-edited files as well: a value ending in an escaped backslash does
+    // not take in the header after it.
+    void registeredPasswordIsLeftAlone_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        const QByteArray group = "[QuorlSafe]\nLanguage=2\nPassWord=0123456789ABCDEF0123456789ABCDEF\n";
+        QTest::newRow("the group alone") << group;
+        QTest::newRow("a folder ending in a backslash before it") << "[General]\nLastFolder=E:\\\\\n\n" + group;
+        QTest::newRow("a byte order mark and CRLF")
+            << QByteArray("\xef\xbb\xbf[QuorlSafe]\r\nLanguage=2\r\nPassWord=0123456789ABCDEF0123456789ABCDEF\r\n");
+    }
     void registeredPasswordIsLeftAlone()
     {
-        const QByteArray ini = "[QuorlSafe]\nLanguage=2\nPassWord=0123456789ABCDEF0123456789ABCDEF\n";
+        QFETCH(QByteArray, ini);
         QVERIFY(writeFile(m_env->iniPath(), ini));
         QString window;
         QCOMPARE(startClosingFirstWindow(&window), -1);
@@ -475,9 +486,18 @@ private slots:
         QCOMPARE(storedAttributes(m_env->iniPath()), unsigned(platform::kAttrHidden | platform::kAttrSystem));
     }
 
+    void storageManagerTypeAddsDisk_data()
+    {
+        QTest::addColumn<QByteArray>("manager");
+        QTest::newRow("the group alone") << QByteArray("[Language]\nType=EN\n");
+        QTest::newRow("a folder ending in a backslash before it")
+            << QByteArray("[General]\nLastFolder=E:\\\\\n\n[Language]\nType=EN\n");
+        QTest::newRow("a byte order mark and CRLF") << QByteArray("\xef\xbb\xbf[Language]\r\nType=EN\r\n");
+    }
     void storageManagerTypeAddsDisk()
     {
-        QVERIFY(writeFile(managerIni(), "[Language]\nType=EN\n"));
+        QFETCH(QByteArray, manager);
+        QVERIFY(writeFile(managerIni(), manager));
         QVERIFY(writeFile(m_env->iniPath(), "[QuorlSafe]\nLanguage=1\n"));
         QCOMPARE(firstWindow(), QStringLiteral("pwdRegDlg"));
         QCOMPARE(iniValue(QStringLiteral("Disk")), QString());

@@ -28,7 +28,7 @@ QString read(const QString& key)
 
 } // namespace
 
-class TestIniPair : public QObject
+class TestIniWriteValues : public QObject
 {
     Q_OBJECT
 
@@ -132,5 +132,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestIniPair)
-#include "test_inipair.moc"
+QTEST_GUILESS_MAIN(TestIniWriteValues)
+#include "test_iniwritevalues.moc"
