@@ -4,6 +4,7 @@
 #include "account/pwdregdlg.h"
 #include "account/pwdrules.h"
 #include "app/configvalues.h"
+#include "app/drivehold.h"
 #include "app/function.h"
 #include "app/startuprules.h"
 #include "platform/drive.h"
@@ -150,9 +151,10 @@ int runStartup()
     // One program per drive, whoever runs it, for its whole life: taken
     // before anything is written. Readable by all, so that another user's
     // start can test it; it stays, so that no later start has to make it.
-    platform::InstanceLock driveLock;
-    QString endAsLater = takeLock(driveLock, Function::ConfigFolderPath(), 0644, platform::InstanceLock::KeepFile,
-                                  QStringLiteral("on this drive"), true);
+    constexpr mode_t kDriveLockMode = 0644;
+    DriveHold drive;
+    QString endAsLater = takeLock(drive.lock(), Function::ConfigFolderPath(), kDriveLockMode,
+                                  platform::InstanceLock::KeepFile, QStringLiteral("on this drive"), true);
     if (!platform::volumeKeepsAttributes(QFile::encodeName(g_Disk).constData()))
         qDebug().noquote()
             << QStringLiteral("Drive %1 keeps no file attributes: QuorlSafe.qs stays visible").arg(g_Disk);
@@ -180,9 +182,13 @@ int runStartup()
             endAsLater = takeLock(userLock, runtime, 0600, platform::InstanceLock::RemoveFile,
                                   QStringLiteral("for this user"), false);
     }
-    if (endAsLater.isEmpty())
+    if (endAsLater.isEmpty()) {
+        // A stick pulled while this runs is let go, and taken again when it
+        // is back at its place.
+        drive.follow(g_Disk, kDriveLockMode);
         return runFirstInstance(cipher, level);
+    }
     // The box of a later instance keeps no one else from this drive.
-    driveLock.release();
+    drive.lock().release();
     return runLaterInstance(endAsLater);
 }

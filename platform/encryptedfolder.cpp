@@ -13,6 +13,10 @@ namespace {
 
 std::atomic<bool> g_driveNoted {false};
 std::atomic<dev_t> g_driveDevice {0};
+std::atomic<bool> g_driveGone {false};
+// Guards the hold, and the going and the coming back of the drive.
+std::mutex g_driveMutex;
+DriveHold g_driveHold;
 
 std::mutex g_seamMutex;
 std::function<void()> g_walkHook;
@@ -51,6 +55,50 @@ const char* driveOrRoot(const char* drive)
 int openChild(int parent, const char* name)
 {
     return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// True when the folder open as fd is the root of a mount: a stick mounted
+// at the drive folder again, not the bare folder its mount point leaves.
+bool isMountRoot(int fd)
+{
+    struct statx sx = {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &sx) == 0
+        && (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
+        return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    // Older kernels: a mount root lies on another device than its parent,
+    // or is its own parent.
+    struct stat self = {};
+    struct stat parent = {};
+    return ::fstat(fd, &self) == 0 && ::fstatat(fd, "..", &parent, 0) == 0
+        && (self.st_dev != parent.st_dev || self.st_ino == parent.st_ino);
+}
+
+// Whether the drive, open as fd with the status st, is the drive the
+// program holds. The first walk that finds it off its noted device lets go
+// of what is held there; a later one that finds a mount at the drive folder
+// asks whether it holds the same drive, and takes that one from then on.
+// Until it is let go, the old mount keeps its device number from being
+// given to another, so a mount with the noted number is still the drive.
+bool driveHeld(int fd, const struct stat& st)
+{
+    if (!g_driveNoted.load() || (!g_driveGone.load() && st.st_dev == g_driveDevice.load()))
+        return true;
+    std::lock_guard<std::mutex> lock(g_driveMutex);
+    if (!g_driveGone.load()) {
+        if (st.st_dev == g_driveDevice.load())
+            return true;
+        g_driveGone = true;
+        if (g_driveHold.letGo)
+            g_driveHold.letGo();
+    }
+    if (!g_driveHold.takeAgain || !isMountRoot(fd))
+        return false;
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    if (!g_driveHold.takeAgain(path.c_str()))
+        return false;
+    g_driveDevice = st.st_dev;
+    g_driveGone = false;
+    return true;
 }
 
 } // namespace
@@ -93,7 +141,7 @@ EncryptedFolder openEncryptedFolder(const char* drive, FolderUse use)
     };
     if (!parent || ::fstat(parent.get(), &st) != 0)
         return refuse(FolderFault::DriveGone, errno, root);
-    if (g_driveNoted.load() && st.st_dev != g_driveDevice.load())
+    if (!driveHeld(parent.get(), st))
         return refuse(FolderFault::DriveGone, 0, root);
 
     std::string parentPath = root;
@@ -177,13 +225,17 @@ void noteDriveDevice(const char* drive)
     };
     if (::stat(driveOrRoot(drive), &st) != 0)
         return;
+    std::lock_guard<std::mutex> lock(g_driveMutex);
     g_driveDevice = st.st_dev;
+    g_driveGone = false;
     g_driveNoted = true;
 }
 
 void forgetDriveDevice()
 {
+    std::lock_guard<std::mutex> lock(g_driveMutex);
     g_driveNoted = false;
+    g_driveGone = false;
 }
 
 bool driveOnNotedDevice(const char* drive)
@@ -193,7 +245,18 @@ bool driveOnNotedDevice(const char* drive)
     struct stat st
     {
     };
-    return ::stat(driveOrRoot(drive), &st) == 0 && st.st_dev == g_driveDevice.load();
+    return !g_driveGone.load() && ::stat(driveOrRoot(drive), &st) == 0 && st.st_dev == g_driveDevice.load();
+}
+
+bool driveGone()
+{
+    return g_driveNoted.load() && g_driveGone.load();
+}
+
+void setDriveHold(DriveHold hold)
+{
+    std::lock_guard<std::mutex> lock(g_driveMutex);
+    g_driveHold = std::move(hold);
 }
 
 void setFolderWalkHookForTesting(std::function<void()> hook)

@@ -77,8 +77,27 @@ FileDescriptor openListedFolder(const char* folderPath);
 // never gets its folders on the computer's own disk. Nothing noted: no check.
 void noteDriveDevice(const char* drive);
 void forgetDriveDevice();
-// True when nothing is noted or drive is on the noted device.
+// True when nothing is noted or drive is on the noted device (and was not
+// found gone since).
 bool driveOnNotedDevice(const char* drive);
+// True from the walk that found the drive off its noted device until a walk
+// takes it again.
+bool driveGone();
+
+// What the program holds on the drive (its lock), so that a pulled stick's
+// mount can go and the stick plugged back in is used again. letGo runs once,
+// in the first walk that finds the drive gone. takeAgain runs in each later
+// walk that finds the drive folder the root of a mount: drive names that
+// mount (a path valid during the call); true when it holds the same drive
+// and that was taken, which the walk then notes and goes on in. Both run on
+// the walking thread, one at a time. Empty functions: nothing is held, and a
+// drive once gone stays gone.
+struct DriveHold
+{
+    std::function<void()> letGo;
+    std::function<bool(const char* drive)> takeAgain;
+};
+void setDriveHold(DriveHold hold);
 
 // Test seams. The walk hook runs after a walk succeeded and before the
 // caller uses the folder; the sync stands for fsync of a parent that just

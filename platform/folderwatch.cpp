@@ -17,13 +17,14 @@ constexpr uint32_t kChanges = IN_ATTRIB | IN_CREATE | IN_DELETE | IN_DELETE_SELF
 
 // Local volumes, where every change passes through this kernel and is
 // reported; a FUSE volume over a block device (exFAT, NTFS) too, since only
-// this kernel writes to its device. A network volume, or any other user-space
-// one, may change behind its back.
+// this kernel writes to its device, and a FAT or exFAT one over an image
+// file likewise. A network volume, or any other user-space one, may change
+// behind its back.
 bool reportsEveryChange(const char* path)
 {
     const VolumeType type = volumeTypeOf(path);
     if (type.fuse)
-        return type.fuseBlock;
+        return type.fuseBlock || type.family != VolumeFamily::Other;
     switch (type.magic) {
     case 0xEF53:     // ext2, ext3, ext4
     case 0x4d44:     // FAT

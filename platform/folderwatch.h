@@ -2,8 +2,9 @@
 // Whether anything in one folder may have changed since the last look: a
 // listing that is told nothing did can keep what it saw instead of looking at
 // every entry again. Only volumes whose every change the kernel reports (local
-// ones, and FUSE volumes over a block device) are watched; elsewhere, and whenever in doubt, the answer is "it may
-// have changed". A change inside a sub-folder is not reported: its own status
+// ones, FUSE volumes over a block device, and FAT or exFAT ones through FUSE)
+// are watched; elsewhere, and whenever in doubt, the answer is "it may have
+// changed". A change inside a sub-folder is not reported: its own status
 // has to be looked at. Plain C++.
 #include <sys/types.h>
 

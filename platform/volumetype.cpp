@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
@@ -79,23 +81,117 @@ bool findMount(dev_t device, MountEntry& found)
     return any;
 }
 
-// The device a block-device FUSE volume was mounted from, read only when it
-// still is that device.
-VolumeFamily familyOfDevice(const MountEntry& entry)
+// Where an ordinary user learns a device's file system: udev's entry for
+// the device, then blkid's caches.
+constexpr const char* kUdevData = "/run/udev/data";
+const std::vector<std::string> kBlkidCaches {"/run/blkid/blkid.tab", "/etc/blkid.tab"};
+std::mutex g_databaseMutex;
+std::string g_udevFolder = kUdevData;
+std::vector<std::string> g_blkidCaches = kBlkidCaches;
+
+// The value of attribute in a blkid cache line ("<device DEVNO=\"0x0700\"
+// TYPE=\"exfat\">/dev/loop0</device>"); false when the line has none.
+bool blkidAttribute(const std::string& line, const char* attribute, std::string& value)
+{
+    const std::string key = std::string(" ") + attribute + "=\"";
+    const std::size_t tagEnd = line.find('>');
+    const std::size_t at = line.find(key);
+    if (at == std::string::npos || (tagEnd != std::string::npos && at > tagEnd))
+        return false;
+    const std::size_t begin = at + key.size();
+    const std::size_t end = line.find('"', begin);
+    if (end == std::string::npos)
+        return false;
+    value = line.substr(begin, end - begin);
+    return true;
+}
+
+// The file system type udev noted for the block device major:minor; empty
+// when its database has no entry or no type.
+std::string udevType(const std::string& folder, unsigned major, unsigned minor)
+{
+    std::ifstream entry(folder + "/b" + std::to_string(major) + ":" + std::to_string(minor));
+    std::string line;
+    static const std::string kKey = "E:ID_FS_TYPE=";
+    while (std::getline(entry, line)) {
+        if (line.compare(0, kKey.size(), kKey) == 0)
+            return line.substr(kKey.size());
+    }
+    return std::string();
+}
+
+// The same from a blkid cache, matched by device number, not by name.
+std::string blkidType(const std::string& cache, dev_t device)
+{
+    std::ifstream table(cache);
+    std::string line;
+    while (std::getline(table, line)) {
+        std::string number;
+        std::string type;
+        if (line.compare(0, 8, "<device ") != 0 || !blkidAttribute(line, "DEVNO", number)
+            || !blkidAttribute(line, "TYPE", type))
+            continue;
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long value = std::strtoull(number.c_str(), &end, 0);
+        if (errno == 0 && end && *end == '\0' && end != number.c_str() && dev_t(value) == device)
+            return type;
+    }
+    return std::string();
+}
+
+// What the system's databases say of the block device major:minor, for a
+// user who may not read the device itself.
+VolumeFamily familyOfDeviceDatabase(unsigned major, unsigned minor)
+{
+    std::string udevFolder;
+    std::vector<std::string> caches;
+    {
+        std::lock_guard<std::mutex> lock(g_databaseMutex);
+        udevFolder = g_udevFolder;
+        caches = g_blkidCaches;
+    }
+    std::string type = udevType(udevFolder, major, minor);
+    for (std::size_t i = 0; type.empty() && i < caches.size(); ++i)
+        type = blkidType(caches[i], makedev(major, minor));
+    return familyOfName(type);
+}
+
+// The boot sector of what a FUSE volume was mounted from: the block device
+// of a "fuseblk" mount (only while its source still names that device), the
+// image file of any other. Looked at before it is opened, so that no other
+// device is ever opened. False when it cannot be read.
+bool readSourceBootSector(const MountEntry& entry, bool block, unsigned char (&sector)[512])
 {
     if (entry.source.empty() || entry.source[0] != '/')
-        return VolumeFamily::Other;
+        return false;
+    struct stat named
+    {
+    };
+    if (::stat(entry.source.c_str(), &named) != 0)
+        return false;
+    if (block ? !S_ISBLK(named.st_mode) || named.st_rdev != makedev(entry.major, entry.minor) : !S_ISREG(named.st_mode))
+        return false;
     const int fd = ::open(entry.source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return VolumeFamily::Other;
-    VolumeFamily family = VolumeFamily::Other;
-    struct stat st;
-    unsigned char sector[512];
-    if (::fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == makedev(entry.major, entry.minor)
-        && ::pread(fd, sector, sizeof sector, 0) == ssize_t(sizeof sector))
-        family = familyOfBootSector(sector, sizeof sector);
+        return false;
+    struct stat opened
+    {
+    };
+    const bool read = ::fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino
+        && opened.st_rdev == named.st_rdev && ::pread(fd, sector, sizeof sector, 0) == ssize_t(sizeof sector);
     closeKeepingErrno(fd);
-    return family;
+    return read;
+}
+
+VolumeFamily familyOfSource(const MountEntry& entry, bool block)
+{
+    unsigned char sector[512];
+    if (readSourceBootSector(entry, block, sector))
+        return familyOfBootSector(sector, sizeof sector);
+    // Only root may read a device: an ordinary user asks what the system
+    // noted of it.
+    return block ? familyOfDeviceDatabase(entry.major, entry.minor) : VolumeFamily::Other;
 }
 
 } // namespace
@@ -183,8 +279,8 @@ VolumeType volumeTypeOf(const char* path)
         return type;
     type.fuseBlock = mount.type == "fuseblk" || mount.type.compare(0, 8, "fuseblk.") == 0;
     type.family = familyOfFuseMount(mount);
-    if (type.family == VolumeFamily::Other && type.fuseBlock)
-        type.family = familyOfDevice(mount);
+    if (type.family == VolumeFamily::Other)
+        type.family = familyOfSource(mount, type.fuseBlock);
     return type;
 }
 
@@ -215,7 +311,7 @@ NameRefusal nameRefusal(VolumeFamily family, const std::string& name)
     if (family == VolumeFamily::Other)
         return NameRefusal::None;
     for (const char c : name) {
-        if (static_cast<unsigned char>(c) < 0x20 || std::strchr("\"*:<>?|", c))
+        if (static_cast<unsigned char>(c) < 0x20 || std::strchr("\"*:<>?|\\", c))
             return NameRefusal::Character;
     }
     return utf16Length(name) > 255 ? NameRefusal::Length : NameRefusal::None;
@@ -229,6 +325,13 @@ std::uint64_t largestFile(VolumeFamily family)
 void setMountInfoPathForTesting(const char* path)
 {
     g_mountInfoPath.store(path);
+}
+
+void setDeviceDatabasesForTesting(const char* udevFolder, const char* blkidCache)
+{
+    std::lock_guard<std::mutex> lock(g_databaseMutex);
+    g_udevFolder = udevFolder ? udevFolder : kUdevData;
+    g_blkidCaches = blkidCache ? std::vector<std::string> {blkidCache} : kBlkidCaches;
 }
 
 } // namespace platform

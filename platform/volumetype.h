@@ -2,9 +2,11 @@
 // What kind of file system holds a path: the FAT family refuses some names
 // and sizes that Linux file systems take, and a user-space volume may or may
 // not see its every change pass through this kernel. Decided from statfs,
-// and for a FUSE volume from the mount table (its type and subtype) and, for
-// a block-device FUSE volume that names no subtype, from the boot sector of
-// the device it was mounted from. Plain C++.
+// and for a FUSE volume from the mount table (its type and subtype) and,
+// where these name no family, from the boot sector of what it was mounted
+// from (the device of a "fuseblk" volume, the image file of another); where
+// only root may read the device, from what udev, then blkid, noted of it.
+// Plain C++.
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -46,7 +48,8 @@ VolumeFamily familyOfFuseMount(const MountEntry& entry);
 VolumeFamily familyOfBootSector(const unsigned char* sector, std::size_t length);
 
 // Why the family refuses the name of a file (UTF-8, no "/"): none, a
-// character it cannot hold, or a name longer than it can hold.
+// character it cannot hold (" * : < > ? | \ and control characters), or a
+// name longer than it can hold.
 enum class NameRefusal { None, Character, Length };
 NameRefusal nameRefusal(VolumeFamily family, const std::string& name);
 // UTF-16 units of a UTF-8 name; a byte that starts no valid sequence counts as one.
@@ -55,7 +58,10 @@ std::size_t utf16Length(const std::string& name);
 // The largest file the family holds.
 std::uint64_t largestFile(VolumeFamily family);
 
-// Test seam: where the mount table is read from (null: /proc/self/mountinfo).
+// Test seams: where the mount table is read from (null: /proc/self/mountinfo);
+// udev's database folder (null: /run/udev/data) and the one blkid cache read
+// (null: /run/blkid/blkid.tab, then /etc/blkid.tab).
 void setMountInfoPathForTesting(const char* path);
+void setDeviceDatabasesForTesting(const char* udevFolder, const char* blkidCache);
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "tasks/ecustomtablewidget.h"
 
 #include "engine/conversion.h"
+#include "platform/encryptedfolder.h"
 #include "tasks/ecustomitemdelegate.h"
 #include "tasks/subthread.h"
 #include "ui/common/geometry.h"
@@ -363,7 +364,9 @@ void eCustomTableWidget::slotWorkValue(int row, quint64 task, int nCode, int nEr
     if (m_stopped)
         return;
     // Last: the box runs its own event loop, in which anything may happen.
-    showWarning(failureTextIndex(nCode, nError));
+    // A walk that found the drive pulled says why the request was refused.
+    const bool driveGone = nCode == CopyBadRequest && nError == 0 && platform::driveGone();
+    showWarning(driveGone ? unsigned(TextDriveGone) : failureTextIndex(nCode, nError));
 }
 
 void eCustomTableWidget::slotStatusValue(int row, quint64 task, const QString& filePath, int retValue)
@@ -422,7 +425,9 @@ unsigned int eCustomTableWidget::failureTextIndex(int nCode, int nError)
 
 void eCustomTableWidget::showWarning(unsigned int textIndex)
 {
-    msgDlgEx box(nullptr, Function::GetUiText(textIndex), MsgWarning);
+    const QString text =
+        textIndex < kUiTextCount ? Function::GetUiText(textIndex) : Function::GetExtraText(textIndex, g_Language);
+    msgDlgEx box(nullptr, text, MsgWarning);
     box.exec();
 }
 

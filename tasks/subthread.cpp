@@ -103,7 +103,7 @@ QString volumeRefusal(const QString& folder, const QString& disk, const QString&
     const QString container = name + QStringLiteral(".quorl");
     switch (platform::nameRefusal(family, container.toStdString())) {
     case platform::NameRefusal::Character:
-        return QStringLiteral("the drive (%1) holds no name with \" * : < > ? | or a control character")
+        return QStringLiteral("the drive (%1) holds no name with \" * : < > ? | \\ or a control character")
             .arg(familyName(family));
     case platform::NameRefusal::Length:
         return QStringLiteral("the container name is %1 characters long, the drive (%2) holds at most 255")

@@ -3,18 +3,22 @@
 // or the stick goes while its mount point stays. Nothing outside the drive
 // may change, and nothing may land on the computer's own disk.
 #include "account/pwdloaddlg.h"
+#include "app/drivehold.h"
 #include "app/function.h"
+#include "app/startuprules.h"
 #include "engine/cipher.h"
 #include "engine/containerformat.h"
 #include "mainwindow/folderscan.h"
 #include "platform/drive.h"
 #include "platform/encryptedfolder.h"
+#include "platform/instancelock.h"
 #include "res/resources.h"
 #include "tasks/decryptworker.h"
 #include "tasks/ecustomtablewidget.h"
 #include "tasks/subthread.h"
 #include "tests/support/captures.h"
 #include "tests/support/conversionrun.h"
+#include "tests/support/messageboxlog.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/tmpfsmount.h"
@@ -24,7 +28,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -78,9 +84,44 @@ QString digestOf(const QString& password)
     return QString::fromLatin1(out, 32);
 }
 
+// What the drive folder holds when the stick comes back.
+enum class Back {
+    SameDrive,       // the same stick, mounted again at its place
+    PasswordChanged, // the same, after its password changed while the program ran
+    OtherDrive,      // another stick, registered under another password
+    BareFolder,      // no mount: the same files on the bare mount point
+    LockHeld,        // the same stick, whose lock another program took meanwhile
+};
+
+// This process's descriptors of files on device: what keeps a mount busy.
+QStringList descriptorsOn(dev_t device)
+{
+    QStringList found;
+    const QString folder = QStringLiteral("/proc/self/fd");
+    for (const QString& name : QDir(folder).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        struct stat st;
+        if (::stat(native(folder + QLatin1Char('/') + name).c_str(), &st) == 0 && st.st_dev == device)
+            found << QFile::symLinkTarget(folder + QLatin1Char('/') + name);
+    }
+    return found;
+}
+
+QStringList recordNames(FolderListing& listing)
+{
+    const std::atomic<bool> never {false};
+    QList<FileRecord> records;
+    if (!listing.rebuild(platform::encryptedFolder(g_Disk), never, records))
+        return {QStringLiteral("(no listing)")};
+    QStringList names;
+    for (const FileRecord& record : qAsConst(records))
+        names << record.fileName;
+    return names;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Attack)
+Q_DECLARE_METATYPE(Back)
 
 class TestLinkedFolders : public QObject
 {
@@ -340,6 +381,113 @@ private slots:
         QList<FileRecord> records;
         QVERIFY(scanner.rebuild(platform::encryptedFolder(g_Disk), never, records));
         QVERIFY(records.isEmpty());
+    }
+
+    // The stick pulled (its mount point stays), then plugged back in at the
+    // same place: while it is gone the program holds nothing on the old
+    // mount, so that the unmount can finish, and a drop says the drive is not
+    // there; once the drive folder is a mount holding the same drive again
+    // (the same password digest as when it went), the lock is taken there
+    // again, the table lists it and drops work. Anything else at the place
+    // stays unused.
+    void driveBackAtTheSamePlace_data()
+    {
+        QTest::addColumn<Back>("back");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("the same drive") << Back::SameDrive << true;
+        QTest::newRow("its password changed before it went") << Back::PasswordChanged << true;
+        QTest::newRow("another drive") << Back::OtherDrive << false;
+        QTest::newRow("the same files on the bare mount point") << Back::BareFolder << false;
+        QTest::newRow("its lock taken by another program") << Back::LockHeld << false;
+    }
+    void driveBackAtTheSamePlace()
+    {
+        QFETCH(Back, back);
+        QFETCH(bool, taken);
+        const QString stick = drive(QStringLiteral("stick"));
+        QVERIFY(QDir().mkpath(stick));
+        auto first = std::make_unique<TmpfsMount>(stick, 4 << 20);
+        QVERIFY2(first->isMounted(), qPrintable(first->error()));
+        g_Disk = stick;
+        const QByteArray container = makeContainer("on the stick", CIPHER_ALGO_AES256, kPassword.toUtf8());
+        const auto putDrive = [&](const QString& password) {
+            return writeFile(stick + QStringLiteral("/QuorlSafe.qs/QuorlSafe.ini"),
+                             "[QuorlSafe]\nCipher=0\nPassWord=" + digestOf(password).toLatin1() + "\n")
+                && writeFile(stick + QStringLiteral("/Quorl/encrypt/doc.txt.quorl"), container);
+        };
+        QVERIFY(putDrive(kPassword));
+        platform::noteDriveDevice(native(stick).c_str());
+        const QString configFolder = stick + QStringLiteral("/QuorlSafe.qs");
+        const auto takeLock = [&](platform::InstanceLock& lock) {
+            return lock.take(native(configFolder).c_str(), kLockFileName, 0644, platform::InstanceLock::KeepFile);
+        };
+        DriveHold hold;
+        QCOMPARE(takeLock(hold.lock()), platform::InstanceLock::Taken);
+        hold.follow(g_Disk, 0644);
+        FolderListing listing;
+        QCOMPARE(recordNames(listing), QStringList {QStringLiteral("doc.txt.quorl")});
+        const QString password = back == Back::PasswordChanged ? QStringLiteral("Other-77") : kPassword;
+        if (back == Back::PasswordChanged)
+            QVERIFY(putDrive(password));
+
+        struct stat old;
+        QVERIFY(::stat(native(stick).c_str(), &old) == 0);
+        QCOMPARE(::umount2(native(stick).c_str(), MNT_DETACH), 0);
+        first.reset();
+        MessageCapture messages;
+        QCOMPARE(recordNames(listing), QStringList {});
+        QVERIFY(platform::driveGone());
+        QCOMPARE(messages.linesWith(QStringLiteral("Drive ") + stick + QStringLiteral(" is gone: its lock is let go"))
+                     .size(),
+                 1);
+        QCOMPARE(descriptorsOn(old.st_dev), QStringList {});
+
+        const QString file = m_env->home() + QStringLiteral("/files/mine.txt");
+        QVERIFY(writeFile(file, "the user's own file"));
+        QList<MessageBoxRecord> boxes;
+        recordMessageBoxes(&boxes);
+        {
+            eCustomTableWidget tasks(nullptr, 600, 300);
+            tasks.startEncryptionTask(g_Disk, QStringLiteral("aes256"), password, {file});
+            QVERIFY(QTest::qWaitFor([&] { return !tasks.isEncrypting(); }, 60000));
+        }
+        setMessageBoxAnswerForTesting({});
+        QCOMPARE(messageTexts(boxes), QStringList {Function::GetExtraText(TextDriveGone, g_Language)});
+
+        std::unique_ptr<TmpfsMount> second;
+        if (back != Back::BareFolder) {
+            second = std::make_unique<TmpfsMount>(stick, 4 << 20);
+            QVERIFY2(second->isMounted(), qPrintable(second->error()));
+        }
+        QVERIFY(putDrive(back == Back::OtherDrive ? QStringLiteral("Someone-9") : password));
+        platform::InstanceLock other;
+        if (back == Back::LockHeld)
+            QCOMPARE(takeLock(other), platform::InstanceLock::Taken);
+
+        messages.clear();
+        const QStringList expected = taken ? QStringList {QStringLiteral("doc.txt.quorl")} : QStringList {};
+        QCOMPARE(recordNames(listing), expected);
+        QCOMPARE(platform::driveGone(), !taken);
+        QCOMPARE(platform::driveOnNotedDevice(native(stick).c_str()), taken);
+        QCOMPARE(messages.linesWith(QStringLiteral("Drive ") + stick + QStringLiteral(" is back: taken again")).size(),
+                 taken ? 1 : 0);
+        platform::InstanceLock probe;
+        const platform::InstanceLock::State state = takeLock(probe);
+        probe.release();
+        QCOMPARE(state, back == Back::LockHeld || taken ? platform::InstanceLock::Held : platform::InstanceLock::Taken);
+
+        QPair<int, int> failure {0, 0};
+        bool succeeded = false;
+        runTask(file, failure, succeeded);
+        QCOMPARE(succeeded, taken);
+        const QStringList mine {QStringLiteral("doc.txt.quorl"), QStringLiteral("mine.txt.quorl")};
+        QCOMPARE(entryNames(stick + QStringLiteral("/Quorl/encrypt")), taken ? mine : QStringList(mine.mid(0, 1)));
+        if (!taken)
+            QCOMPARE(failure, qMakePair(int(CopyBadRequest), 0));
+        QCOMPARE(readFile(file), QByteArray("the user's own file"));
+        hold.stopFollowing();
+        if (second)
+            QCOMPARE(::umount2(native(stick).c_str(), MNT_DETACH), 0);
     }
 };
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,6 +146,7 @@ private slots:
     {
         platform::setFolderWalkHookForTesting({});
         platform::setFolderSyncForTesting({});
+        platform::setDriveHold({});
         platform::forgetDriveDevice();
     }
 
@@ -366,6 +368,61 @@ private slots:
         QVERIFY(!platform::openListedFolder(native(stick + QStringLiteral("/Quorl/encrypt/")).c_str()).isValid());
         platform::forgetDriveDevice();
         QVERIFY(platform::openEncryptedFolder(native(stick).c_str(), platform::FolderUse::Open).isOpen());
+    }
+
+    // The stick pulled, then plugged back in at its place: the first walk
+    // that finds it gone lets go of what is held; the bare mount point is
+    // never offered as the drive; a mount there is, at each walk, until the
+    // holder takes it, and from then on the walk goes on there.
+    void driveTakenAgain()
+    {
+        TestFolder root;
+        const QString stick = root.path(QStringLiteral("stick"));
+        QVERIFY(QDir().mkpath(stick));
+        auto first = std::make_unique<TmpfsMount>(stick, 1 << 20);
+        QVERIFY2(first->isMounted(), qPrintable(first->error()));
+        platform::noteDriveDevice(native(stick).c_str());
+        int letGo = 0;
+        QList<dev_t> offered;
+        bool take = false;
+        platform::setDriveHold({[&] { ++letGo; },
+                                [&](const char* drive) {
+                                    struct stat st;
+                                    offered << (::stat(drive, &st) == 0 ? st.st_dev : dev_t(0));
+                                    return take;
+                                }});
+        const auto walk = [&] {
+            return platform::openEncryptedFolder(native(stick).c_str(), platform::FolderUse::Create);
+        };
+        QVERIFY(walk().isOpen());
+        QCOMPARE(letGo, 0);
+
+        QCOMPARE(::umount2(native(stick).c_str(), MNT_DETACH), 0);
+        first.reset();
+        QCOMPARE(walk().fault(), platform::FolderFault::DriveGone);
+        QCOMPARE(letGo, 1);
+        QVERIFY(platform::driveGone());
+        QVERIFY(QDir().mkpath(stick + QStringLiteral("/Quorl/encrypt")));
+        QCOMPARE(walk().fault(), platform::FolderFault::DriveGone);
+        QCOMPARE(letGo, 1);
+        QVERIFY(offered.isEmpty()); // the bare mount point, even with the folders
+
+        TmpfsMount second(stick, 1 << 20);
+        QVERIFY2(second.isMounted(), qPrintable(second.error()));
+        struct stat mounted;
+        QVERIFY(::stat(native(stick).c_str(), &mounted) == 0);
+        QCOMPARE(walk().fault(), platform::FolderFault::DriveGone);
+        QCOMPARE(offered, QList<dev_t> {mounted.st_dev});
+        QVERIFY(!platform::driveOnNotedDevice(native(stick).c_str()));
+        take = true;
+        const platform::EncryptedFolder back = walk();
+        QVERIFY(back.isOpen());
+        QCOMPARE(back.device(), mounted.st_dev);
+        QVERIFY(!platform::driveGone());
+        QVERIFY(platform::driveOnNotedDevice(native(stick).c_str()));
+        QVERIFY(walk().isOpen());
+        QCOMPARE(offered.size(), 2);
+        QCOMPARE(letGo, 1);
     }
 };
 

@@ -1,15 +1,19 @@
 #include "platform/folderwatch.h"
 #include "platform/volumetype.h"
 #include "tests/support/fusevolume.h"
+#include "tests/support/ordinaryuser.h"
 #include "tests/support/tmpfsmount.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <optional>
+#include <unistd.h>
 
 using platform::VolumeFamily;
 
@@ -43,6 +47,43 @@ bool touch(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly);
+}
+
+bool writeText(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+bool runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start(program, arguments);
+    return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+// A FAT32 image file of its own, not mounted.
+bool makeFat32Image(const QString& path)
+{
+    QFile image(path);
+    if (!image.open(QIODevice::WriteOnly) || !image.resize(40 << 20))
+        return false;
+    image.close();
+    return runTool(QStringLiteral("mkfs.vfat"), {QStringLiteral("-F"), QStringLiteral("32"), path});
+}
+
+// The mount table as the test wants it: one line for the device of path.
+bool writeMountTable(const QString& table, const QString& path, const QString& type, const QString& source)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return writeText(table,
+                     QStringLiteral("46 27 %1:%2 / %3 rw - %4 %5 rw\n")
+                         .arg(major(st.st_dev))
+                         .arg(minor(st.st_dev))
+                         .arg(path, type, source)
+                         .toUtf8());
 }
 
 } // namespace
@@ -192,7 +233,7 @@ private slots:
         const QString cjk254 = QString(254, QChar(0x62A5));
         const QString emoji = QString::fromUtf8("\xF0\x9F\x93\x84"); // two UTF-16 units
         QTest::newRow("plain") << VolumeFamily::Fat << "a b.txt.quorl" << NameRefusal::None;
-        for (const char c : {'"', '*', ':', '<', '>', '?', '|', '\x01', '\x1f', '\t'}) {
+        for (const char c : {'"', '*', ':', '<', '>', '?', '|', '\\', '\x01', '\x1f', '\t'}) {
             const QString name = QStringLiteral("a%1b.quorl").arg(QLatin1Char(c));
             QTest::newRow(qPrintable(QStringLiteral("FAT: char %1").arg(int(c))))
                 << VolumeFamily::Fat << name << NameRefusal::Character;
@@ -233,9 +274,9 @@ private slots:
     }
 
     // Real mounts as users' sticks are mounted: the family, and whether the
-    // folder watch is trusted there (a FUSE volume over a block device only
-    // changes through this kernel; any other FUSE volume may change behind
-    // its back and keeps the full rebuild).
+    // folder watch is trusted there (a FUSE volume over a block device, or a
+    // FAT one over an image file, only changes through this kernel; any other
+    // FUSE volume may change behind its back and keeps the full rebuild).
     void realVolumes_data()
     {
         QTest::addColumn<int>("kind");
@@ -243,7 +284,7 @@ private slots:
         QTest::addColumn<bool>("fuseBlock");
         QTest::addColumn<bool>("watched");
         QTest::newRow("exFAT through exfat-fuse") << int(ExFatMount) << VolumeFamily::ExFat << true << true;
-        QTest::newRow("FAT32 through fusefat") << int(Fat32Mount) << VolumeFamily::Fat << false << false;
+        QTest::newRow("FAT32 through fusefat") << int(Fat32Mount) << VolumeFamily::Fat << false << true;
         QTest::newRow("tmpfs") << int(TmpfsMount_) << VolumeFamily::Other << false << true;
         QTest::newRow("the test folder") << int(NoMount) << VolumeFamily::Other << false << true;
     }
@@ -285,11 +326,100 @@ private slots:
         QVERIFY(watch.unchanged(path.constData()));
     }
 
-    // What the mount table says decides, not the path: a table that names
-    // the drive's device as a plain FUSE volume keeps it unwatched.
+    // What the mount table says decides, not the path: the drive's device
+    // named as each kind of FUSE volume. FAT and exFAT ones are watched,
+    // whichever way they are mounted; a network volume keeps the rebuild.
+    // In the sources, %image stands for an exFAT image file, %fat for a
+    // FAT32 one, %device for the loop device the drive was mounted from.
+    void mountTableDecides_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<VolumeFamily>("family");
+        QTest::addColumn<bool>("fuseBlock");
+        QTest::addColumn<bool>("watched");
+        QTest::newRow("sshfs") << "fuse.sshfs"
+                               << "me@host:/srv" << VolumeFamily::Other << false << false;
+        QTest::newRow("a network path named like one") << "fuse.sshfs"
+                                                       << "host:/srv/fusefat" << VolumeFamily::Other << false << false;
+        QTest::newRow("rclone") << "fuse.rclone"
+                                << "remote:bucket" << VolumeFamily::Other << false << false;
+        QTest::newRow("fusefat") << "fuse.fusefat"
+                                 << "fusefat" << VolumeFamily::Fat << false << true;
+        QTest::newRow("exfat-fuse on an image file") << "fuse"
+                                                     << "%image" << VolumeFamily::ExFat << false << true;
+        QTest::newRow("plain fuse on a FAT32 image file") << "fuse"
+                                                          << "%fat" << VolumeFamily::Fat << false << true;
+        QTest::newRow("plain fuse on a file that is no FAT image") << "fuse"
+                                                                   << "%table" << VolumeFamily::Other << false << false;
+        QTest::newRow("exfat-fuse over the device") << "fuseblk"
+                                                    << "%device" << VolumeFamily::ExFat << true << true;
+    }
     void mountTableDecides()
     {
+        QFETCH(QString, type);
+        QFETCH(QString, source);
+        QFETCH(VolumeFamily, family);
+        QFETCH(bool, fuseBlock);
+        QFETCH(bool, watched);
         QTemporaryDir dir;
+        const QString drive = dir.path() + "/drive";
+        QVERIFY(QDir().mkpath(drive));
+        const FuseVolume volume(FuseVolume::ExFat, dir.path(), drive);
+        QVERIFY2(volume.isMounted(), qPrintable(volume.error()));
+        const QString fatImage = dir.path() + "/fat32.img";
+        QVERIFY(makeFat32Image(fatImage));
+        const QString table = dir.path() + "/mountinfo";
+        source.replace(QStringLiteral("%image"), volume.imagePath())
+            .replace(QStringLiteral("%fat"), fatImage)
+            .replace(QStringLiteral("%table"), table)
+            .replace(QStringLiteral("%device"), volume.device());
+        QVERIFY(writeMountTable(table, drive, type, source));
+        const QByteArray path = QFile::encodeName(drive);
+        const QByteArray tablePath = QFile::encodeName(table);
+        platform::setMountInfoPathForTesting(tablePath.constData());
+        const platform::VolumeType found = platform::volumeTypeOf(path.constData());
+        platform::FolderWatch watch;
+        const bool isWatched = watch.start(path.constData());
+        platform::setMountInfoPathForTesting(nullptr);
+        QVERIFY(found.fuse);
+        QCOMPARE(found.fuseBlock, fuseBlock);
+        QCOMPARE(found.family, family);
+        QCOMPARE(isWatched, watched);
+        QCOMPARE(platform::volumeTypeOf(path.constData()).family, VolumeFamily::ExFat);
+    }
+
+    // An ordinary user may not read the stick's device: the family then
+    // comes from what udev noted of the device, else from blkid's cache (as
+    // blkid itself writes it), matched by the device's number. What names
+    // another device, or nothing, leaves the family unknown. In the udev
+    // entries, %minor stands for the drive's own device's minor number.
+    void familyForAnOrdinaryUser_data()
+    {
+        QTest::addColumn<QByteArray>("udev"); // the device's entry; empty: none
+        QTest::addColumn<QString>("blkid");   // "real": blkid's own cache of the device; "other": another's; "": none
+        QTest::addColumn<bool>("otherMinor"); // the udev entry is named for another device
+        QTest::addColumn<VolumeFamily>("family");
+        const QByteArray lines = "S:disk/by-uuid/EB6B-B664\nE:ID_FS_UUID=EB6B-B664\nE:ID_FS_USAGE=filesystem\n";
+        QTest::newRow("udev: exfat") << lines + "E:ID_FS_TYPE=exfat\n"
+                                     << "" << false << VolumeFamily::ExFat;
+        QTest::newRow("udev: vfat") << "E:ID_FS_TYPE=vfat\n" + lines << "" << false << VolumeFamily::Fat;
+        QTest::newRow("blkid's cache") << QByteArray() << "real" << false << VolumeFamily::ExFat;
+        QTest::newRow("udev without a type, then blkid") << lines << "real" << false << VolumeFamily::ExFat;
+        QTest::newRow("udev says otherwise") << lines + "E:ID_FS_TYPE=ntfs\n"
+                                             << "real" << false << VolumeFamily::Other;
+        QTest::newRow("another device's entries") << lines + "E:ID_FS_TYPE=exfat\n"
+                                                  << "other" << true << VolumeFamily::Other;
+        QTest::newRow("nothing noted") << QByteArray() << "" << false << VolumeFamily::Other;
+    }
+    void familyForAnOrdinaryUser()
+    {
+        QFETCH(QByteArray, udev);
+        QFETCH(QString, blkid);
+        QFETCH(bool, otherMinor);
+        QFETCH(VolumeFamily, family);
+        QTemporaryDir dir;
+        QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
         const QString drive = dir.path() + "/drive";
         QVERIFY(QDir().mkpath(drive));
         const FuseVolume volume(FuseVolume::ExFat, dir.path(), drive);
@@ -297,26 +427,50 @@ private slots:
         const QByteArray path = QFile::encodeName(drive);
         struct stat st;
         QVERIFY(::stat(path.constData(), &st) == 0);
-        const QString table = dir.path() + "/mountinfo";
-        QFile file(table);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("46 27 %1:%2 / %3 rw - fuse.sshfs me@host:/srv rw\n")
-                       .arg(major(st.st_dev))
-                       .arg(minor(st.st_dev))
-                       .arg(drive)
-                       .toUtf8());
-        file.close();
-        const QByteArray tablePath = QFile::encodeName(table);
-        platform::setMountInfoPathForTesting(tablePath.constData());
-        const platform::VolumeType type = platform::volumeTypeOf(path.constData());
-        platform::FolderWatch watch;
-        const bool watched = watch.start(path.constData());
-        platform::setMountInfoPathForTesting(nullptr);
-        QVERIFY(type.fuse);
-        QVERIFY(!type.fuseBlock);
-        QCOMPARE(type.family, VolumeFamily::Other);
-        QVERIFY(!watched);
-        QCOMPARE(platform::volumeTypeOf(path.constData()).family, VolumeFamily::ExFat);
+
+        const QString udevFolder = dir.path() + "/udev";
+        QVERIFY(QDir().mkpath(udevFolder));
+        if (!udev.isEmpty())
+            QVERIFY(writeText(QStringLiteral("%1/b%2:%3")
+                                  .arg(udevFolder)
+                                  .arg(major(st.st_dev))
+                                  .arg(minor(st.st_dev) + (otherMinor ? 1 : 0)),
+                              udev));
+        const QString cache = dir.path() + "/blkid.tab";
+        if (blkid == QLatin1String("real")) {
+            QVERIFY(runTool(QStringLiteral("blkid"), {QStringLiteral("-c"), cache, volume.device()}));
+            QVERIFY(QFile::setPermissions(cache, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+        } else if (blkid == QLatin1String("other")) {
+            QVERIFY(
+                writeText(cache,
+                          QStringLiteral("<device DEVNO=\"0x%1\" TIME=\"1797498469.323078\" "
+                                         "TYPE=\"exfat\">%2</device>\n")
+                              .arg(qulonglong(makedev(major(st.st_dev), minor(st.st_dev) + 1)), 4, 16, QLatin1Char('0'))
+                              .arg(volume.device())
+                              .toUtf8()));
+        }
+        const QByteArray udevPath = QFile::encodeName(udevFolder);
+        const QByteArray cachePath = QFile::encodeName(cache);
+        const QByteArray device = QFile::encodeName(volume.device());
+        platform::setDeviceDatabasesForTesting(udevPath.constData(), cachePath.constData());
+        // 100 + family; 1 when the device could be read all the same, 2 when
+        // the volume was not seen as FUSE over a block device.
+        const int seen = ordinaryuser::run([&] {
+            const int fd = ::open(device.constData(), O_RDONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                ::close(fd);
+                return 1;
+            }
+            const platform::VolumeType type = platform::volumeTypeOf(path.constData());
+            if (!type.fuse || !type.fuseBlock)
+                return 2;
+            return 100 + int(type.family);
+        });
+        // Root reads the boot sector itself, whatever the databases say.
+        const VolumeFamily asRoot = platform::volumeTypeOf(path.constData()).family;
+        platform::setDeviceDatabasesForTesting(nullptr, nullptr);
+        QCOMPARE(seen, 100 + int(family));
+        QCOMPARE(asRoot, VolumeFamily::ExFat);
     }
 };
 

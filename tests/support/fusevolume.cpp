@@ -50,6 +50,8 @@ bool FuseVolume::mount(Kind kind)
             return false;
         device = device.trimmed();
         const bool mounted = runTool(QStringLiteral("mount.exfat-fuse"), {device, m_mountPoint});
+        if (mounted)
+            m_device = device;
         // Detached at once: the loop device goes when the daemon lets it go,
         // even if this test dies first.
         runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), device});

@@ -23,6 +23,8 @@ public:
     QString error() const { return m_error; }
     QString mountPoint() const { return m_mountPoint; }
     QString imagePath() const { return m_image; }
+    // The loop device an exFAT image was mounted through ("/dev/loop3").
+    QString device() const { return m_device; }
     static const char* kindName(Kind kind) { return kind == ExFat ? "exFAT" : "FAT32"; }
 
 private:
@@ -31,6 +33,7 @@ private:
 
     QString m_image;
     QString m_mountPoint;
+    QString m_device;
     bool m_mounted = false;
     QString m_error;
 };

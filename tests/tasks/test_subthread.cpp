@@ -760,6 +760,7 @@ private slots:
             {QStringLiteral("more>.txt"), true},
             {QStringLiteral("what?.txt"), true},
             {QStringLiteral("pipe|.txt"), true},
+            {QStringLiteral("back\\slash.txt"), true}, // every FAT-family driver refuses it
             {QStringLiteral("tab\tname.txt"), true},
             {QStringLiteral("new\nline.txt"), true},
             {QStringLiteral("escape\x1b.txt"), true},

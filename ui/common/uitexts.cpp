@@ -438,6 +438,11 @@ const QString kExtraTexts[kExtraTextEnd - kUiTextCount][3] = {
         QStringLiteral("……另有 %1 個文件"),
         QStringLiteral("... and %1 more"),
     },
+    {
+        QStringLiteral("设备已拔出，\n请重新插入后重试！"),
+        QStringLiteral("設備已拔出，\n請重新插入後重試！"),
+        QStringLiteral("The drive is not there.\nPlease plug it in again and retry!"),
+    },
 };
 
 } // namespace

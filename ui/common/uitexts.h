@@ -117,6 +117,7 @@ enum ExtraText : unsigned int {
     TextPasswordChanging,            // the wait of a password change
     TextDigestsPending,              // containers left for the next login; %1 their names
     TextMoreFiles,                   // the names not listed; %1 their count
+    TextDriveGone,                   // a drop while the drive is not where it was
     kExtraTextEnd
 };
 
