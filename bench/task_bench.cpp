@@ -6,8 +6,7 @@
 //
 // The headline: one file of 10, 50, 100 MiB and --big-mib (1 GiB) through one
 // subThread from a folder outside the drive's encrypted folder, beside the
-// engine converting a copy of it from that same folder into the encrypted
-// folder. Then --count files of --small-mib through the task list at once.
+// engine converting the same file from there into the encrypted folder. Then --count files of --small-mib through the task list at once.
 //
 // Works in a temporary folder under TMPDIR and removes it afterwards.
 #include "benchsupport.h"
@@ -15,6 +14,7 @@
 #include "app/function.h"
 #include "engine/conversion.h"
 #include "platform/drive.h"
+#include "platform/fileio.h"
 #include "tasks/ecustomtablewidget.h"
 #include "tasks/subthread.h"
 #include "ui/common/msgdlg.h"
@@ -108,35 +108,37 @@ struct Run
     WrittenBytes bytes;
 };
 
-// The engine alone: a copy of each file, made beforehand beside it (outside
-// the encrypted folder) and synced, converted into the encrypted folder.
+// The engine alone: each file, open for reading, converted into the
+// encrypted folder as the task converts it (read where it is, kept).
 Run timeBareConversions(const QStringList& files, const QString& folder)
 {
     clearFolder(folder);
-    QStringList copies;
-    for (const QString& file : files) {
-        const QString copy = file + QStringLiteral(".bare");
-        QFile::remove(copy);
-        if (!QFile::copy(file, copy))
-            std::fprintf(stderr, "cannot copy %s\n", qPrintable(file));
-        copies << copy;
-    }
-    syncAll();
     Run result;
     const WrittenBytes before = writtenSoFar();
     QElapsedTimer clock;
     clock.start();
-    for (int i = 0; i < files.size(); ++i) {
-        const QString dest = folder + QFileInfo(files.at(i)).fileName() + QStringLiteral(".quorl");
-        const int rc = bench::convertFile(QRLP_ENCRYPT, copies.at(i), dest, kPassword);
+    for (const QString& file : files) {
+        QByteArray source = QFile::encodeName(file);
+        QByteArray dest = QFile::encodeName(folder + QFileInfo(file).fileName() + QStringLiteral(".quorl"));
+        QByteArray secret = kPassword.toUtf8();
+        const platform::FileDescriptor fd =
+            platform::openRegularFile(source.constData(), platform::FileAccess::Read, platform::LinkRule::Follow);
+        CryptJob job;
+        job.cipherId = cipherIdForName("aes256");
+        job.operation = QRLP_ENCRYPT;
+        job.password = secret.data();
+        job.sourcePath = source.data();
+        job.destPath = dest.data();
+        job.progressOn = 1;
+        job.progressFn = jobProgressNoop;
+        job.sourceFd = fd.get();
+        const int rc = processContainerJob(&job, source.size(), dest.size(), nullptr, nullptr);
         if (rc != CRYPT_OK)
             std::fprintf(stderr, "conversion failed: %d\n", rc);
     }
     result.elapsed = clock.nsecsElapsed();
     const WrittenBytes after = writtenSoFar();
     result.bytes = {after.written - before.written, after.cancelled - before.cancelled};
-    for (const QString& copy : copies)
-        QFile::remove(copy);
     clearFolder(folder);
     return result;
 }
@@ -206,8 +208,17 @@ void benchHeadline(const QString& inputs, const QString& folder, int bigMiB)
             return;
         }
         syncAll();
-        const Run bare = timeBareConversions({file}, folder);
-        const Run task = timeThreadsInTurn({file}, folder);
+        // Three rounds in turn; the fastest of each counts.
+        Run bare;
+        Run task;
+        for (int round = 0; round < 3; ++round) {
+            const Run b = timeBareConversions({file}, folder);
+            const Run t = timeThreadsInTurn({file}, folder);
+            if (round == 0 || b.elapsed < bare.elapsed)
+                bare = b;
+            if (round == 0 || t.elapsed < task.elapsed)
+                task = t;
+        }
         const double container = static_cast<double>(containerBytes(size));
         std::printf("  %5d MiB %9.2f s %9.2f s %7.2fx %13.2f x c %13.2f x c %13.2f x c\n", mib, seconds(bare.elapsed),
                     seconds(task.elapsed), static_cast<double>(task.elapsed) / static_cast<double>(bare.elapsed),
@@ -216,8 +227,8 @@ void benchHeadline(const QString& inputs, const QString& folder, int bigMiB)
                     static_cast<double>(bare.bytes.written) / container);
         QFile::remove(file);
     }
-    std::printf("  ratio: task / bare conversion (target about 1.0); writes: bytes given to the storage layer per\n"
-                "  file (/proc/self/io), in containers (x c; target about 1.0)\n");
+    std::printf("  fastest of three rounds each; ratio: task / bare conversion (target about 1.0); writes: bytes\n"
+                "  given to the storage layer per file (/proc/self/io), in containers (x c; target about 1.0)\n");
 }
 
 void benchTenFiles(const QString& inputs, const QString& folder, int mib, int count)
