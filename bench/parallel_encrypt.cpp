@@ -99,7 +99,6 @@ struct DropRun
     qint64 elapsed = 0;
     int mostRunning = 0;     // threads running at one sample
     qint64 allRunningNs = 0; // time during which every thread ran
-    qint64 pauseMax = 0;     // the longest thread's pauses after copy reports
     int threads = 0;
     int failures = 0;
 };
@@ -153,10 +152,8 @@ DropRun timeDrop(const QStringList& files)
     result.elapsed = clock.nsecsElapsed();
     sampler.stop();
     result.threads = int(threads.size());
-    for (subThread* thread : threads) {
+    for (subThread* thread : threads)
         thread->wait();
-        result.pauseMax = std::max(result.pauseMax, thread->copyPauseNanoseconds());
-    }
     window.slotBtnCloseFun();
     return result;
 }
@@ -259,7 +256,6 @@ int main(int argc, char** argv)
     std::printf("  %-48s %8.2f s   (before the drop %.2f s, after %.2f s)\n", "/bin/cp, then sync, the faster",
                 seconds(cpSyncNs), seconds(before.cpSync), seconds(after.cpSync));
     printLine("drop until every container stands", seconds(run.elapsed));
-    printLine("  pauses after copy reports, longest thread", seconds(run.pauseMax));
     std::printf("  %-48s %8.2f\n", "ratio drop / cp", double(run.elapsed) / double(cpNs));
     std::printf("  %-48s %8.2f\n", "ratio drop / (cp + sync)", double(run.elapsed) / double(cpSyncNs));
     std::printf("  threads started %d, most running at one moment %d, all %d running together for %.2f s\n",

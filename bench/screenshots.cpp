@@ -18,7 +18,6 @@
 #include "platform/drive.h"
 #include "tasks/decryptdlg.h"
 #include "tasks/ecustomtablewidget.h"
-#include "tasks/subthread.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/settingsdlg.h"
 #include "ui/common/uitexts.h"
@@ -160,7 +159,6 @@ bool shootLanguage(const QString& base, const QString& out, const QString& tag, 
     // The main window: three files encrypted and listed, one still in the
     // intake as the last drop's row.
     mainDlg window(nullptr, g_Disk, QStringLiteral("aes256"), kPassword);
-    window.taskList()->setThreadPreparer([](subThread* thread) { thread->setCopyReportPause(0); });
     window.show();
     settle(200);
     bench::dropOn(&window, files);

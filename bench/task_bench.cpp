@@ -1,12 +1,12 @@
-// The copy-and-encrypt thread and the task list against what the same work
-// costs without them, measured in the same run on the same folder: cp of the
-// files followed by sync, and the bare conversion of a copy already in the
-// encrypted folder. The pause after each copy report is timed apart.
+// The encryption thread and the task list against the bare conversion of the
+// same files, measured in the same run on the same folders, and the bytes a
+// task gives the drive beside the container's size.
 //
-//   task_bench [--big-mib N] [--small-mib N] [--count N] [--steps-only 1]
+//   task_bench [--big-mib N] [--small-mib N] [--count N] [--headline-only 1]
 //
-// The copy step: one file of 10, 50 and 100 MiB through one subThread at the
-// old 1 MiB step and at the program's step, beside the bare conversion.
+// The headline: one file of 10, 50, 100 MiB and --big-mib (1 GiB) through one
+// subThread from a folder outside the drive's encrypted folder, beside the
+// engine converting the same file from there into the encrypted folder. Then --count files of --small-mib through the task list at once.
 //
 // Works in a temporary folder under TMPDIR and removes it afterwards.
 #include "benchsupport.h"
@@ -14,6 +14,7 @@
 #include "app/function.h"
 #include "engine/conversion.h"
 #include "platform/drive.h"
+#include "platform/fileio.h"
 #include "tasks/ecustomtablewidget.h"
 #include "tasks/subthread.h"
 #include "ui/common/msgdlg.h"
@@ -23,12 +24,11 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QProcess>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -44,7 +44,7 @@ struct Options
     int bigMiB = 1024;
     int smallMiB = 100;
     int count = 10;
-    int stepsOnly = 0;
+    int headlineOnly = 0;
 };
 
 Options parseOptions(const QStringList& args)
@@ -54,14 +54,9 @@ Options parseOptions(const QStringList& args)
                        {{"--big-mib", &options.bigMiB},
                         {"--small-mib", &options.smallMiB},
                         {"--count", &options.count},
-                        {"--steps-only", &options.stepsOnly}});
+                        {"--headline-only", &options.headlineOnly}});
     options.count = std::min(options.count, 10);
     return options;
-}
-
-bool run(const QString& program, const QStringList& args)
-{
-    return QProcess::execute(program, args) == 0;
 }
 
 void printLine(const char* label, double value)
@@ -76,62 +71,88 @@ void clearFolder(const QString& folder)
     syncAll();
 }
 
-// cp of the files into the folder and sync, as one step.
-qint64 timeCopyAndSync(const QStringList& files, const QString& folder)
+// What this process has handed the storage layer so far (/proc/self/io):
+// bytes written, and of them the ones deleted before they reached a disk.
+struct WrittenBytes
 {
-    clearFolder(folder);
-    QElapsedTimer clock;
-    clock.start();
-    QStringList args = files;
-    args << folder;
-    if (!run(QStringLiteral("cp"), args))
-        std::fprintf(stderr, "cp failed\n");
-    syncAll();
-    const qint64 elapsed = clock.nsecsElapsed();
-    clearFolder(folder);
-    return elapsed;
+    qint64 written = 0;
+    qint64 cancelled = 0;
+};
+
+WrittenBytes writtenSoFar()
+{
+    WrittenBytes bytes;
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return bytes;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.split(':');
+        if (parts.size() != 2)
+            continue;
+        if (parts[0] == "write_bytes")
+            bytes.written = parts[1].trimmed().toLongLong();
+        else if (parts[0] == "cancelled_write_bytes")
+            bytes.cancelled = parts[1].trimmed().toLongLong();
+    }
+    return bytes;
 }
 
-// The conversions alone, one after another, of copies put in place (and
-// synced) beforehand.
-qint64 timeBareConversions(const QStringList& files, const QString& folder)
+qint64 containerBytes(qint64 size)
+{
+    return 376 + (size + 15) / 16 * 16;
+}
+
+struct Run
+{
+    qint64 elapsed = 0;
+    WrittenBytes bytes;
+};
+
+// The engine alone: each file, open for reading, converted into the
+// encrypted folder as the task converts it (read where it is, kept).
+Run timeBareConversions(const QStringList& files, const QString& folder)
 {
     clearFolder(folder);
-    QStringList args = files;
-    args << folder;
-    run(QStringLiteral("cp"), args);
-    syncAll();
+    Run result;
+    const WrittenBytes before = writtenSoFar();
     QElapsedTimer clock;
     clock.start();
     for (const QString& file : files) {
-        const QString source = folder + QFileInfo(file).fileName();
-        const int rc = bench::convertFile(QRLP_ENCRYPT, source, source + QStringLiteral(".quorl"), kPassword);
+        QByteArray source = QFile::encodeName(file);
+        QByteArray dest = QFile::encodeName(folder + QFileInfo(file).fileName() + QStringLiteral(".quorl"));
+        QByteArray secret = kPassword.toUtf8();
+        const platform::FileDescriptor fd =
+            platform::openRegularFile(source.constData(), platform::FileAccess::Read, platform::LinkRule::Follow);
+        CryptJob job;
+        job.cipherId = cipherIdForName("aes256");
+        job.operation = QRLP_ENCRYPT;
+        job.password = secret.data();
+        job.sourcePath = source.data();
+        job.destPath = dest.data();
+        job.progressOn = 1;
+        job.progressFn = jobProgressNoop;
+        job.sourceFd = fd.get();
+        const int rc = processContainerJob(&job, source.size(), dest.size(), nullptr, nullptr);
         if (rc != CRYPT_OK)
             std::fprintf(stderr, "conversion failed: %d\n", rc);
     }
-    const qint64 elapsed = clock.nsecsElapsed();
+    result.elapsed = clock.nsecsElapsed();
+    const WrittenBytes after = writtenSoFar();
+    result.bytes = {after.written - before.written, after.cancelled - before.cancelled};
     clearFolder(folder);
-    return elapsed;
+    return result;
 }
 
-struct ThreadRun
-{
-    qint64 elapsed = 0;
-    qint64 pauses = 0;
-};
-
 // One subThread per file, each started after the one before has ended.
-// minimumChunk 0: the program's copy step.
-ThreadRun timeThreadsInTurn(const QStringList& files, const QString& folder, quint64 minimumChunk = 0)
+Run timeThreadsInTurn(const QStringList& files, const QString& folder)
 {
     clearFolder(folder);
-    ThreadRun result;
+    Run result;
+    const WrittenBytes before = writtenSoFar();
     QElapsedTimer clock;
     clock.start();
     for (const QString& file : files) {
         subThread thread(nullptr, g_Disk, QStringLiteral("aes256"), kPassword, file);
-        if (minimumChunk != 0)
-            thread.setMinimumCopyChunk(minimumChunk);
         bool failed = false;
         // Read after wait(), which orders it.
         QObject::connect(
@@ -141,28 +162,19 @@ ThreadRun timeThreadsInTurn(const QStringList& files, const QString& folder, qui
         thread.wait();
         if (failed)
             std::fprintf(stderr, "encryption of %s failed\n", qPrintable(file));
-        result.pauses += thread.copyPauseNanoseconds();
     }
     result.elapsed = clock.nsecsElapsed();
+    const WrittenBytes after = writtenSoFar();
+    result.bytes = {after.written - before.written, after.cancelled - before.cancelled};
     clearFolder(folder);
     return result;
 }
 
-struct ListRun
-{
-    qint64 elapsed = 0;
-    qint64 pauseSum = 0;
-    qint64 pauseMax = 0;
-};
-
 // The files as one request to the task list: all threads at once.
-ListRun timeTaskList(const QStringList& files, const QString& folder)
+qint64 timeTaskList(const QStringList& files, const QString& folder)
 {
     clearFolder(folder);
-    ListRun result;
     eCustomTableWidget list(nullptr, 851, 600);
-    std::vector<subThread*> threads;
-    list.setThreadPreparer([&threads](subThread* thread) { threads.push_back(thread); });
     QEventLoop loop;
     QObject::connect(&list, &eCustomTableWidget::sigSyncEncryptedStatus, &loop, [&list, &loop](bool flag) {
         if (flag && !list.isEncrypting())
@@ -173,37 +185,50 @@ ListRun timeTaskList(const QStringList& files, const QString& folder)
     list.startEncryptionTask(g_Disk, QStringLiteral("aes256"), kPassword, files.toVector());
     if (list.isEncrypting())
         loop.exec();
-    result.elapsed = clock.nsecsElapsed();
-    for (subThread* thread : threads) {
-        result.pauseSum += thread->copyPauseNanoseconds();
-        result.pauseMax = std::max(result.pauseMax, thread->copyPauseNanoseconds());
-    }
+    const qint64 elapsed = clock.nsecsElapsed();
     clearFolder(folder);
-    return result;
+    return elapsed;
 }
 
-void benchOneBigFile(const QString& inputs, const QString& folder, int mib)
+// The headline: a task from outside against the bare conversion, and what
+// it writes against its container.
+void benchHeadline(const QString& inputs, const QString& folder, int bigMiB)
 {
-    const QString file = inputs + QStringLiteral("/big.bin");
-    if (!writeRandomFile(file, static_cast<qint64>(mib) << 20, 1)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-        return;
+    std::printf("one file from outside the encrypted folder through one subThread, beside the bare conversion\n");
+    std::printf("  %-9s %11s %11s %8s %16s %16s %16s\n", "size", "bare conv.", "task", "ratio", "task writes",
+                "of it cancelled", "bare writes");
+    std::vector<int> sizes {10, 50, 100};
+    if (bigMiB > 100)
+        sizes.push_back(bigMiB);
+    for (const int mib : sizes) {
+        const QString file = inputs + QStringLiteral("/file%1.bin").arg(mib);
+        const qint64 size = static_cast<qint64>(mib) << 20;
+        if (!writeRandomFile(file, size, static_cast<quint64>(mib) + 100)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            return;
+        }
+        syncAll();
+        // Three rounds in turn; the fastest of each counts.
+        Run bare;
+        Run task;
+        for (int round = 0; round < 3; ++round) {
+            const Run b = timeBareConversions({file}, folder);
+            const Run t = timeThreadsInTurn({file}, folder);
+            if (round == 0 || b.elapsed < bare.elapsed)
+                bare = b;
+            if (round == 0 || t.elapsed < task.elapsed)
+                task = t;
+        }
+        const double container = static_cast<double>(containerBytes(size));
+        std::printf("  %5d MiB %9.2f s %9.2f s %7.2fx %13.2f x c %13.2f x c %13.2f x c\n", mib, seconds(bare.elapsed),
+                    seconds(task.elapsed), static_cast<double>(task.elapsed) / static_cast<double>(bare.elapsed),
+                    static_cast<double>(task.bytes.written) / container,
+                    static_cast<double>(task.bytes.cancelled) / container,
+                    static_cast<double>(bare.bytes.written) / container);
+        QFile::remove(file);
     }
-    syncAll();
-    std::printf("one %d MiB file through one subThread\n", mib);
-    const qint64 copy = timeCopyAndSync({file}, folder);
-    const qint64 conversion = timeBareConversions({file}, folder);
-    const ThreadRun thread = timeThreadsInTurn({file}, folder);
-    const double reference = seconds(copy + conversion);
-    const double work = seconds(thread.elapsed - thread.pauses);
-    printLine("cp + sync", seconds(copy));
-    printLine("bare conversion", seconds(conversion));
-    printLine("reference: cp + sync + conversion", reference);
-    printLine("subThread, all of it", seconds(thread.elapsed));
-    printLine("  of which pauses after copy reports", seconds(thread.pauses));
-    printLine("  without the pauses", work);
-    std::printf("  ratio without the pauses / reference        %8.2f   (target <= 1.20)\n", work / reference);
-    QFile::remove(file);
+    std::printf("  fastest of three rounds each; ratio: task / bare conversion (target about 1.0); writes: bytes\n"
+                "  given to the storage layer per file (/proc/self/io), in containers (x c; target about 1.0)\n");
 }
 
 void benchTenFiles(const QString& inputs, const QString& folder, int mib, int count)
@@ -219,52 +244,18 @@ void benchTenFiles(const QString& inputs, const QString& folder, int mib, int co
     }
     syncAll();
     std::printf("%d files of %d MiB through the task list\n", count, mib);
-    const qint64 copy = timeCopyAndSync(files, folder);
-    const qint64 conversion = timeBareConversions(files, folder);
-    const ListRun together = timeTaskList(files, folder);
-    const ThreadRun inTurn = timeThreadsInTurn(files, folder);
-    printLine("cp + sync of all", seconds(copy));
-    printLine("bare conversions, one after another", seconds(conversion));
-    printLine("reference: cp + sync + conversions", seconds(copy + conversion));
-    printLine("task list, all threads at once", seconds(together.elapsed));
-    printLine("  pauses after copy reports, longest thread", seconds(together.pauseMax));
-    printLine("  pauses after copy reports, all threads", seconds(together.pauseSum));
-    printLine("  without the longest thread's pauses", seconds(together.elapsed - together.pauseMax));
+    const Run conversion = timeBareConversions(files, folder);
+    const qint64 together = timeTaskList(files, folder);
+    const Run inTurn = timeThreadsInTurn(files, folder);
+    printLine("reference: bare conversions, one after another", seconds(conversion.elapsed));
+    printLine("task list, all threads at once", seconds(together));
     printLine("subThreads one after another", seconds(inTurn.elapsed));
-    printLine("  pauses after copy reports", seconds(inTurn.pauses));
-    printLine("  without the pauses", seconds(inTurn.elapsed - inTurn.pauses));
+    std::printf("  ratio at once / bare conversions             %8.2f\n",
+                static_cast<double>(together) / static_cast<double>(conversion.elapsed));
     std::printf("  ratio at once / one after another            %8.2f   (target <= 1.00)\n",
-                static_cast<double>(together.elapsed) / static_cast<double>(inTurn.elapsed));
-    std::printf("  the same without the pauses                  %8.2f\n",
-                seconds(together.elapsed - together.pauseMax) / seconds(inTurn.elapsed - inTurn.pauses));
-    std::printf("  ratio at once without pauses / reference     %8.2f\n",
-                seconds(together.elapsed - together.pauseMax) / seconds(copy + conversion));
+                static_cast<double>(together) / static_cast<double>(inTurn.elapsed));
     for (const QString& file : files)
         QFile::remove(file);
-}
-
-// What the pause after each copy report costs a file below 100 MiB: the
-// step the program had (1 MiB) against the one it has.
-void benchCopySteps(const QString& inputs, const QString& folder)
-{
-    std::printf("one file through one subThread: the copy step (%llu MiB, formerly 1 MiB)\n",
-                static_cast<unsigned long long>(platform::kMinimumCopyChunk >> 20));
-    std::printf("  %-8s %12s %14s %14s %14s %14s\n", "size", "bare conv.", "1 MiB step", "  of which pauses",
-                "program step", "  of which pauses");
-    for (const int mib : {10, 50, 100}) {
-        const QString file = inputs + QStringLiteral("/step%1.bin").arg(mib);
-        if (!writeRandomFile(file, static_cast<qint64>(mib) << 20, static_cast<quint64>(mib) + 100)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-            return;
-        }
-        syncAll();
-        const qint64 conversion = timeBareConversions({file}, folder);
-        const ThreadRun before = timeThreadsInTurn({file}, folder, Q_UINT64_C(1) << 20);
-        const ThreadRun after = timeThreadsInTurn({file}, folder);
-        std::printf("  %4d MiB %10.2f s %12.2f s %14.2f s %12.2f s %14.2f s\n", mib, seconds(conversion),
-                    seconds(before.elapsed), seconds(before.pauses), seconds(after.elapsed), seconds(after.pauses));
-        QFile::remove(file);
-    }
 }
 
 } // namespace
@@ -293,11 +284,9 @@ int main(int argc, char** argv)
     const QString folder = platform::encryptedFolder(g_Disk);
     std::printf("working in %s\n", qPrintable(root.path()));
 
-    benchCopySteps(inputs, folder);
-    if (options.stepsOnly == 0) {
-        benchOneBigFile(inputs, folder, options.bigMiB);
+    benchHeadline(inputs, folder, options.bigMiB);
+    if (options.headlineOnly == 0)
         benchTenFiles(inputs, folder, options.smallMiB, options.count);
-    }
     setMessageBoxAnswerForTesting(nullptr);
     return 0;
 }

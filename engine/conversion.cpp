@@ -53,6 +53,18 @@ int openForReading(const CryptFileOps* ops, const char* path, OpenFunc open = nu
     return fd;
 }
 
+// The source the caller gave as a descriptor, read anew from its start, or
+// the one its path names.
+int openSourceOf(const CryptFiles* files, const char* path)
+{
+    const CryptFileOps* ops = files->ops;
+    if (files->givenSource < 0)
+        return openForReading(ops, path);
+    if (ops->reopenRead)
+        return ops->reopenRead(ops->context, files->givenSource);
+    return realCryptFileOps()->reopenRead(nullptr, files->givenSource);
+}
+
 // The source goes only while its path names the file that was read: one
 // saved or moved there meanwhile is the user's, and stays.
 void removeSourceIfStillNamed(const CryptFileOps* ops, const char* path, int sourceFd)
@@ -91,11 +103,10 @@ char* copyPath(const char* path, int length)
     return copy;
 }
 
-// The first eight bytes of path: CRYPT_OK when they are the mark,
-// CRYPT_ERR_NOT_CONTAINER when not, CRYPT_ERR_OPEN.
-int readMark(const CryptFileOps* ops, const char* path, OpenFunc open = nullptr)
+// The first eight bytes of the file open as fd, which goes: CRYPT_OK when
+// they are the mark, CRYPT_ERR_NOT_CONTAINER when not, CRYPT_ERR_OPEN.
+int readMarkOf(const CryptFileOps* ops, int fd)
 {
-    const int fd = openForReading(ops, path, open);
     if (fd < 0)
         return CRYPT_ERR_OPEN;
     const bool marked = readContainerMark(fd, ops->read, ops->context);
@@ -103,10 +114,17 @@ int readMark(const CryptFileOps* ops, const char* path, OpenFunc open = nullptr)
     return marked ? CRYPT_OK : CRYPT_ERR_NOT_CONTAINER;
 }
 
+int readMark(const CryptFileOps* ops, const char* path, OpenFunc open = nullptr)
+{
+    return readMarkOf(ops, openForReading(ops, path, open));
+}
+
 // The conversion's own copies of the two paths, of exactly the given lengths;
-// kept when already taken.
+// kept when already taken. The source's descriptor likewise.
 void takePaths(const CryptJob* job, CryptFiles* files, int sourceLength, int destLength)
 {
+    if (files->givenSource < 0)
+        files->givenSource = job->sourceFd;
     if (!files->sourcePath)
         files->sourcePath = copyPath(job->sourcePath, sourceLength);
     if (!files->destPath)
@@ -115,7 +133,7 @@ void takePaths(const CryptJob* job, CryptFiles* files, int sourceLength, int des
 
 int openSource(CryptFiles* files)
 {
-    files->sourceFile = openForReading(files->ops, files->sourcePath);
+    files->sourceFile = openSourceOf(files, files->sourcePath);
     if (files->sourceFile < 0)
         return CRYPT_ERR_OPEN;
     struct stat st;
@@ -328,6 +346,7 @@ int runBlocks(CryptJob* job, CryptFiles* files, const BlockPass& pass, ProgressF
         const std::size_t wrote = writeFully(ops, files->targetFile, buffer, toWrite);
         written += wrote;
         if (wrote < toWrite) {
+            files->writeError = errno;
             rc = written < pass.headerBytes ? CRYPT_ERR_HEADER : CRYPT_ERR_WRITE;
         } else {
             carry = pending - toWrite;
@@ -364,6 +383,7 @@ int finishConversion(CryptFiles* files, int rc)
         if (rc == CRYPT_OK) {
             inPlace = ops->commitOutput(ops->context, fd, files->partialPath, files->destPath) == 0;
             if (!inPlace) {
+                files->writeError = errno;
                 rc = errno == EEXIST ? CRYPT_ERR_TARGET_EXISTS : CRYPT_ERR_WRITE;
                 ops->remove(ops->context, files->partialPath.c_str());
             }
@@ -374,7 +394,7 @@ int finishConversion(CryptFiles* files, int rc)
     }
     // The source goes only once its replacement is durable under its name;
     // it is still open, so that what its path names can be compared with it.
-    if (rc == CRYPT_OK && inPlace)
+    if (rc == CRYPT_OK && inPlace && files->givenSource < 0)
         removeSourceIfStillNamed(ops, files->sourcePath, files->sourceFile);
     if (files->sourceFile >= 0) {
         ops->close(ops->context, files->sourceFile);
@@ -477,8 +497,12 @@ int openSourceAndTarget(CryptJob* /*job*/, CryptFiles* files)
 
 int detectFileType(CryptJob* job, CryptFiles* files)
 {
-    const CryptFileOps* ops = files->ops ? files->ops : opsOf(job);
-    const int fd = openForReading(ops, files->sourcePath ? files->sourcePath : job->sourcePath);
+    if (!files->ops)
+        files->ops = opsOf(job);
+    if (files->givenSource < 0)
+        files->givenSource = job->sourceFd;
+    const CryptFileOps* ops = files->ops;
+    const int fd = openSourceOf(files, files->sourcePath ? files->sourcePath : job->sourcePath);
     if (fd < 0)
         return CRYPT_ERR_OPEN;
     unsigned char probe[kFileTypeProbeSize] = {};
@@ -496,7 +520,9 @@ int encryptContainer(CryptJob* job, CryptFiles* files, int sourceLength, int des
                      QObject* context)
 {
     takePaths(job, files, sourceLength, destLength);
-    return finishConversion(files, encryptBody(job, files, progress, context));
+    const int rc = finishConversion(files, encryptBody(job, files, progress, context));
+    job->systemError = rc == CRYPT_ERR_HEADER || rc == CRYPT_ERR_WRITE ? files->writeError : 0;
+    return rc;
 }
 
 int decryptContainer(CryptJob* job, CryptFiles* files, int sourceLength, int destLength, ProgressFunc progress,
@@ -504,6 +530,7 @@ int decryptContainer(CryptJob* job, CryptFiles* files, int sourceLength, int des
 {
     takePaths(job, files, sourceLength, destLength);
     const int rc = finishConversion(files, decryptBody(job, files, progress, context));
+    job->systemError = rc == CRYPT_ERR_HEADER || rc == CRYPT_ERR_WRITE ? files->writeError : 0;
     if (rc == CRYPT_OK) {
         job->lastPercent = 100;
         if (progress)
@@ -521,7 +548,7 @@ int processContainerJob(CryptJob* job, int sourceLength, int destLength, Progres
     // One path throughout: the mark, the type and the conversion all see the
     // bytes the caller's lengths give.
     takePaths(job, &files, sourceLength, destLength);
-    const int mark = readMark(files.ops, files.sourcePath);
+    const int mark = readMarkOf(files.ops, openSourceOf(&files, files.sourcePath));
     int rc = CRYPT_ERR_MODE;
     if (mark == CRYPT_ERR_OPEN) {
         rc = CRYPT_ERR_OPEN;

@@ -57,6 +57,13 @@ struct CryptJob
     int lastPercent = 0;
     // Null: the real files.
     const CryptFileOps* fileOps = nullptr;
+    // Not negative: the source, open for reading, which the conversion reads
+    // in place of opening sourcePath. It stays the caller's, open, and is
+    // never deleted (a file from outside the encrypted folder).
+    int sourceFd = -1;
+    // Set by the conversion: errno of the write, sync or move that failed
+    // (CRYPT_ERR_HEADER, CRYPT_ERR_WRITE), 0 otherwise.
+    int systemError = 0;
 };
 
 // The working state of one conversion.
@@ -66,10 +73,12 @@ struct CryptFiles
     char* sourcePath = nullptr; // the conversion's own copies
     char* destPath = nullptr;
     int sourceFile = -1;
+    int givenSource = -1; // the job's sourceFd
     std::int64_t sourceSize = 0;
     unsigned sourceMode = 0600; // permission bits, which the output takes
     int targetFile = -1;
     std::string partialPath; // where the output is written until it is complete
+    int writeError = 0;      // errno of the output's step that failed
     std::int32_t typeId = 0;
     const char* typeName = nullptr;
     CipherHandle* cipher = nullptr;
@@ -81,7 +90,8 @@ struct CryptFiles
 // conversion uses its copies of exactly those bytes for every step. A source
 // that is a symbolic link or not a regular file gives CRYPT_ERR_OPEN. The
 // source goes after a success only while its path still names the file that
-// was converted; otherwise both stay and the result is still CRYPT_OK.
+// was converted; otherwise both stay and the result is still CRYPT_OK. A
+// source given as a descriptor always stays.
 int processContainerJob(CryptJob* job, int sourceLength, int destLength, ProgressFunc progress, QObject* context);
 
 int encryptContainer(CryptJob* job, CryptFiles* files, int sourceLength, int destLength, ProgressFunc progress,
@@ -101,8 +111,8 @@ int detectFileType(CryptJob* job, CryptFiles* files);
 
 // 0 when the file's first eight bytes are spaces, CRYPT_ERR_NOT_CONTAINER when
 // it is shorter or they differ, CRYPT_ERR_OPEN when it cannot be opened or is
-// not a regular file. Symbolic links are followed: the intake tests what it
-// will copy.
+// not a regular file. Symbolic links are followed: the intake tests what the
+// task will read.
 int isContainerFile(const char* path);
 
 // The progressFn both callers install: returns percent.

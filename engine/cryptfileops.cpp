@@ -108,6 +108,18 @@ int realDropCachedPages(void*, int fd)
     return -1;
 }
 
+// The duplicate shares the caller's offset: the conversion reads its source
+// through one descriptor at a time, each from the start.
+int realReopenRead(void*, int fd)
+{
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own >= 0 && ::lseek(own, 0, SEEK_SET) != 0) {
+        platform::FileDescriptor closing(own);
+        return -1;
+    }
+    return own;
+}
+
 const CryptFileOps kReal = {nullptr,
                             realOpenRead,
                             realCreateOutput,
@@ -121,7 +133,8 @@ const CryptFileOps kReal = {nullptr,
                             realReadAt,
                             realWriteAt,
                             realSyncFileSystem,
-                            realDropCachedPages};
+                            realDropCachedPages,
+                            realReopenRead};
 
 } // namespace
 

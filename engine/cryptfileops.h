@@ -39,6 +39,10 @@ struct CryptFileOps
     // comes from the device, and begins reading the container header back.
     // Only clean pages go: call it after a sync.
     int (*dropCachedPages)(void* context, int fd) = nullptr;
+
+    // A descriptor of its own for reading the file open as fd, from its start
+    // (a source the caller opened and checked). Null: the real one.
+    int (*reopenRead)(void* context, int fd) = nullptr;
 };
 
 // The real files.

@@ -197,9 +197,10 @@ void dCustomTableView::rewatch()
 
 void dCustomTableView::slotStatusValue(QString filePath, int retValue)
 {
-    // The copy thread has removed its copy already; the path it names may be
-    // a temporary name or, for a file converted in place, the user's own
-    // file. The listing threads bring whatever changed.
+    // There is no plain copy to remove: a file from outside is read where it
+    // is and stays, and one converted in place has gone already. The path,
+    // when there is one, is the user's; the listing threads bring whatever
+    // changed.
     Q_UNUSED(filePath);
     Q_UNUSED(retValue);
 }

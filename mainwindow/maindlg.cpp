@@ -241,7 +241,7 @@ void mainDlg::notifyStorageManager()
 
 bool mainDlg::isBusy() const
 {
-    return m_taskList->isCopying() || m_taskList->isEncrypting() || m_taskList->copyStatus();
+    return m_taskList->isEncrypting();
 }
 
 void mainDlg::slotShowMinimized()

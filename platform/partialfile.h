@@ -1,6 +1,6 @@
 #pragma once
 // Files under construction. Whatever the program writes (containers, decrypted
-// files, copies) is first written under a temporary name in the folder of its
+// files) is first written under a temporary name in the folder of its
 // destination, locked while it is written, synced, and only then moved to its
 // final name without replacing anything. A kill at any moment therefore leaves
 // the old state or the new one, plus at most a temporary that nobody holds.

@@ -166,27 +166,9 @@ bool eCustomTableWidget::anyThreadRunning() const
     return false;
 }
 
-bool eCustomTableWidget::isCopying() const
-{
-    for (const Row& row : m_rows) {
-        if (row.running && row.copying)
-            return true;
-    }
-    return false;
-}
-
 bool eCustomTableWidget::isEncrypting() const
 {
     return anyThreadRunning();
-}
-
-bool eCustomTableWidget::copyStatus() const
-{
-    for (const Row& row : m_rows) {
-        if (row.running && row.copyFlag)
-            return true;
-    }
-    return false;
 }
 
 void eCustomTableWidget::deleteThreads(bool cancelFirst)
@@ -288,9 +270,6 @@ void eCustomTableWidget::startThread(int i, const QString& diskLetter, const QSt
     const quint64 task = m_task;
     connect(thread, &subThread::sigStatusValue, this,
             [this, i, task](const QString& filePath, int retValue) { slotStatusValue(i, task, filePath, retValue); });
-    connect(thread, &subThread::sigCopyStatus, this, [this, i, task](bool bFlag) { slotCopyStatus(i, task, bFlag); });
-    connect(thread, &subThread::sigCopyValue, this,
-            [this, i, task](int percent) { slotCopyProgress(i, task, percent); });
     connect(thread, &subThread::sigWorkValue, this,
             [this, i, task](int nCode, int nError) { slotWorkValue(i, task, nCode, nError); });
     // The framework's own end signal comes on every way out of the thread,
@@ -321,23 +300,6 @@ void eCustomTableWidget::stampTime(Row& row)
         row.timeItem->setData(Qt::DisplayRole, currentTimeText());
 }
 
-void eCustomTableWidget::slotCopyStatus(int row, quint64 task, bool bFlag)
-{
-    if (isFromCurrentTask(row, task))
-        m_rows[static_cast<std::size_t>(row)].copyFlag = bFlag;
-}
-
-void eCustomTableWidget::slotCopyProgress(int row, quint64 task, int percent)
-{
-    if (!isFromCurrentTask(row, task) || percent <= 0)
-        return;
-    Row& r = m_rows[static_cast<std::size_t>(row)];
-    if (r.nameItem)
-        r.nameItem->setData(Qt::DecorationRole, fileIcon(m_fileList.value(row)));
-    setRowState(r, RowState::Calculating);
-    r.copying = percent < 100;
-}
-
 void eCustomTableWidget::slotWorkValue(int row, quint64 task, int nCode, int nError)
 {
     if (!isFromCurrentTask(row, task))
@@ -352,8 +314,6 @@ void eCustomTableWidget::slotWorkValue(int row, quint64 task, int nCode, int nEr
         stampTime(r);
         return;
     }
-    r.copying = false;
-    r.copyFlag = false;
     if (r.progressBar) {
         r.progressBar->setValue(0);
         r.progressBar->setStyleSheet(kFailedBarStyle);
@@ -390,8 +350,6 @@ void eCustomTableWidget::rleaseThread(int row, quint64 task)
         return;
     Row& r = m_rows[static_cast<std::size_t>(row)];
     r.running = false;
-    r.copying = false;
-    r.copyFlag = false;
     emit sigSyncEncryptedStatus(true);
 }
 

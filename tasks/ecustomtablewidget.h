@@ -13,7 +13,7 @@ class QTableWidgetItem;
 class eCustomItemDelegate;
 class subThread;
 
-// The encryption task list: one row and one copy-and-encrypt thread per file
+// The encryption task list: one row and one encryption thread per file
 // of a request (at most ten), under a fixed banner that covers the header.
 class eCustomTableWidget : public QTableWidget
 {
@@ -25,13 +25,9 @@ public:
 
     // Asks every thread to stop; does not wait.
     void stopAllThreads();
-    // True while a thread of the task copies.
-    bool isCopying() const;
     // True while any thread of the task still runs: from its start until its
     // end has reached this list.
     bool isEncrypting() const;
-    // True while a running thread is inside its copy routine.
-    bool copyStatus() const;
     void updateOverlayGeometry();
 
     // The UI text a failure report shows in its message box.
@@ -66,8 +62,6 @@ private:
         QTableWidgetItem* timeItem = nullptr;
         subThread* thread = nullptr;
         bool running = false; // started, and its end has not reached the list
-        bool copying = false;
-        bool copyFlag = false; // its last copy status
         RowState state = RowState::Calculating;
     };
 
@@ -84,8 +78,6 @@ private:
     void stampTime(Row& row);
     void showWarning(unsigned int textIndex);
 
-    void slotCopyStatus(int row, quint64 task, bool bFlag);
-    void slotCopyProgress(int row, quint64 task, int percent);
     void slotWorkValue(int row, quint64 task, int nCode, int nError);
     void slotStatusValue(int row, quint64 task, const QString& filePath, int retValue);
     void rleaseThread(int row, quint64 task);

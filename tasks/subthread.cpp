@@ -77,21 +77,13 @@ quint64 containerSize(quint64 size)
     return kContainerHeaderSize + (size + block - 1) / block * block;
 }
 
-// The container of a file of size bytes, and beside it the plain copy that
-// stays until the container is complete, unless the file was there already.
-quint64 spaceNeeded(quint64 size, bool inPlace)
-{
-    const quint64 container = containerSize(size);
-    return inPlace ? container : container + size;
-}
-
 QString familyName(platform::VolumeFamily family)
 {
     return family == platform::VolumeFamily::ExFat ? QStringLiteral("exFAT") : QStringLiteral("FAT");
 }
 
 // Why the drive's file system would refuse the container at its final move,
-// after the whole copy and conversion; empty when nothing is known against it.
+// after the whole conversion; empty when nothing is known against it.
 // code: the failure to report.
 QString volumeRefusal(const QString& folder, const QString& disk, const QString& name, quint64 size, int& code)
 {
@@ -147,7 +139,6 @@ subThread::~subThread()
         cancelWork();
         wait();
     }
-    releaseCopy();
     freeJob();
 }
 
@@ -188,8 +179,11 @@ void subThread::run()
     case TaskEnd::Silent:
         break;
     case TaskEnd::Failed:
-        qDebug().noquote()
-            << QStringLiteral("encryption of %1 failed: %2, %3").arg(filePath).arg(end.code).arg(end.error);
+        qDebug().noquote() << QStringLiteral("encryption of %1 failed: %2, %3%4")
+                                  .arg(filePath)
+                                  .arg(end.code)
+                                  .arg(end.error)
+                                  .arg(end.reason.isEmpty() ? QString() : QStringLiteral(": ") + end.reason);
         emit sigWorkValue(end.code, end.error);
         emit finished();
         break;
@@ -203,11 +197,11 @@ void subThread::run()
 
 subThread::TaskEnd subThread::carryFile()
 {
-    // Every way out releases the copy and frees the job before the end is
-    // reported.
+    // Every way out frees the job and lets go of the files before the end
+    // is reported.
     const ScopeExit cleanUp([this] {
-        releaseCopy();
         freeJob();
+        m_sourceFd.reset();
         m_folder.close();
     });
     Carry carry;
@@ -226,15 +220,27 @@ std::optional<subThread::TaskEnd> subThread::checkRequest(Carry& carry)
     // ends the task at its first checkpoint.
     if (diskLetter.isEmpty() || algorithms.isEmpty() || passWord.isEmpty() || filePath.isEmpty())
         return TaskEnd::failed(CopyBadRequest, 0);
-    const QFileInfo info(filePath);
-    const quint64 size = info.exists() ? static_cast<quint64>(info.size()) : 0;
-    if (size > kMaxFileSize)
-        return TaskEnd::failed(CopyTooLarge, 0);
     carry.folder = platform::encryptedFolder(diskLetter);
+    const QFileInfo info(filePath);
+    carry.inPlace = QDir::cleanPath(info.absolutePath()) + QLatin1Char('/') == carry.folder;
+    if (carry.inPlace) {
+        carry.size = info.exists() ? static_cast<quint64>(info.size()) : 0;
+    } else {
+        // Opened once: the size the rules look at and the bytes converted are
+        // of this one file. A dropped link names the file meant; a FIFO or a
+        // device is never read.
+        struct stat st = {};
+        m_sourceFd = platform::openRegularFile(nativePath(filePath).constData(), platform::FileAccess::Read,
+                                               platform::LinkRule::Follow, &st);
+        m_sourceError = m_sourceFd ? 0 : errno;
+        carry.size = m_sourceFd ? static_cast<quint64>(st.st_size) : 0;
+    }
+    if (carry.size > kMaxFileSize)
+        return TaskEnd::failed(CopyTooLarge, 0);
     // Refused now rather than at the final move, after all the work.
     int refusedAs = 0;
     const QString name = filePath.mid(filePath.lastIndexOf(QLatin1Char('/')) + 1);
-    const QString refusal = volumeRefusal(carry.folder, diskLetter, name, size, refusedAs);
+    const QString refusal = volumeRefusal(carry.folder, diskLetter, name, carry.size, refusedAs);
     if (!refusal.isEmpty()) {
         qDebug().noquote() << QStringLiteral("refused before the copy: %1").arg(refusal);
         return TaskEnd::failed(refusedAs, 0);
@@ -242,9 +248,14 @@ std::optional<subThread::TaskEnd> subThread::checkRequest(Carry& carry)
     if (isQuitRequested())
         return TaskEnd::silent();
 
-    carry.inPlace = QDir::cleanPath(info.absolutePath()) + QLatin1Char('/') == carry.folder;
-    if (spaceNeeded(size, carry.inPlace) > Function::GetDiskFreeSpace(diskLetter))
-        return TaskEnd::failed(CopyNoRoom, 0);
+    // Only the container is written: the plain file stays where it is.
+    const quint64 needed = containerSize(carry.size);
+    const quint64 free = Function::GetDiskFreeSpace(diskLetter);
+    if (needed > free) {
+        return TaskEnd::failed(
+            CopyNoRoom, 0,
+            QStringLiteral("the drive is full: the container needs %1 bytes, %2 are free").arg(needed).arg(free));
+    }
     if (isQuitRequested())
         return TaskEnd::silent();
     return std::nullopt;
@@ -254,39 +265,43 @@ std::optional<subThread::TaskEnd> subThread::placeSource(Carry& carry)
 {
     // Reached name by name, never through a link; everything below goes
     // through the folder's descriptor, so a swap of Quorl or encrypt after
-    // this cannot lead the copy or the container elsewhere.
+    // this cannot lead the container elsewhere.
     m_folder = platform::openEncryptedFolder(nativePath(diskLetter).constData(), platform::FolderUse::Create);
     if (!m_folder) {
         qDebug().noquote() << QFile::decodeName(QByteArray::fromStdString(platform::folderFaultText(m_folder)));
         return TaskEnd::failed(m_folder.fault() == platform::FolderFault::DriveGone ? CopyBadRequest : CopyFailed, 0);
     }
     const QString name = filePath.mid(filePath.lastIndexOf(QLatin1Char('/')) + 1);
-    const QString copyPath =
+    const QString inFolder =
         QFile::decodeName(QByteArray::fromStdString(m_folder.pathOf(nativePath(name).constData())));
-    carry.containerPath = copyPath + QStringLiteral(".quorl");
-    carry.shownSource = carry.folder + name;
-    carry.shownContainer = carry.shownSource + QStringLiteral(".quorl");
+    carry.containerPath = inFolder + QStringLiteral(".quorl");
+    carry.shownContainer = carry.folder + name + QStringLiteral(".quorl");
     qDebug().noquote()
         << QStringLiteral("encrypting %1%2").arg(filePath, carry.inPlace ? QStringLiteral(" in place") : QString());
 
-    carry.sourcePath = copyPath;
-    if (carry.inPlace)
+    if (carry.inPlace) {
+        carry.sourcePath = inFolder;
         return std::nullopt;
-    if (entryExists(copyPath))
+    }
+    // A plain file of that name in the folder is the user's: its container
+    // would be this one's.
+    if (entryExists(inFolder))
         return TaskEnd::failed(CopyNameTaken, 0);
     if (isQuitRequested())
         return TaskEnd::silent();
-    if (!copyFileProgress(filePath, carry.sourcePath))
-        return TaskEnd::failed(CopyFailed, 0);
-    carry.shownSource = carry.folder + carry.sourcePath.mid(carry.sourcePath.lastIndexOf(QLatin1Char('/')) + 1);
-    if (isQuitRequested())
-        return TaskEnd::silent();
+    if (!m_sourceFd) {
+        return TaskEnd::failed(
+            CopyFailed, 0,
+            QStringLiteral("cannot read it: %1").arg(QString::fromLocal8Bit(std::strerror(m_sourceError))));
+    }
+    carry.sourcePath = filePath;
     return std::nullopt;
 }
 
 std::optional<subThread::TaskEnd> subThread::startJob(const Carry& carry)
 {
     CryptJob* made = makeJob(carry.sourcePath, carry.containerPath);
+    made->sourceFd = m_sourceFd.get();
     {
         QMutexLocker lock(&quitMutex);
         job = made;
@@ -315,19 +330,20 @@ subThread::TaskEnd subThread::convertSource(const Carry& carry)
     const int result =
         processContainerJob(job, byteLength(job->sourcePath), byteLength(job->destPath), aProgressValueCallBack, this);
     if (result != CRYPT_OK) {
+        const bool full = job->systemError == ENOSPC || job->systemError == EDQUOT;
         // Another task may have made the container first.
-        return TaskEnd::failed(result == CRYPT_ERR_TARGET_EXISTS ? CopyContainerExists : CopyConversionFailed, result);
+        return TaskEnd::failed(result == CRYPT_ERR_TARGET_EXISTS ? CopyContainerExists : CopyConversionFailed, result,
+                               full ? QStringLiteral("the drive is full") : QString());
     }
     if (!convertedSuccessfully(carry.sourcePath, carry.containerPath))
         return TaskEnd::failed(CopyConversionFailed, CRYPT_ERR_NOT_CONTAINER);
-    releaseCopy();
     struct stat plainAfter
     {
     };
     if (plainKnown && lstatPath(carry.sourcePath, plainAfter) && platform::sameInode(plainBefore, plainAfter))
         removeFile(carry.sourcePath);
     qDebug().noquote() << QStringLiteral("encrypted %1").arg(carry.shownContainer);
-    return TaskEnd::succeeded(carry.shownSource);
+    return TaskEnd::succeeded(carry.inPlace ? carry.folder + QFileInfo(filePath).fileName() : QString());
 }
 
 // Success only when a marked container stands and the source was really
@@ -372,84 +388,15 @@ void subThread::freeJob()
     delete old;
 }
 
-void subThread::releaseCopy()
-{
-    if (!m_copyFd)
-        return;
-    if (platform::pathNamesOpenFile(m_copyPath.c_str(), m_copyFd.get()) && !platform::removeEntry(m_copyPath.c_str()))
-        qDebug().noquote() << QStringLiteral(" file remove error:%1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    m_copyFd.reset();
-    wipeString(m_copyPath);
-}
-
-bool subThread::copyFileProgress(const QString& src, QString& dst)
-{
-    if (QDir::cleanPath(src) == QDir::cleanPath(dst))
-        return true;
-    if (!QFileInfo::exists(src))
-        return false;
-    releaseCopy();
-    emit sigCopyStatus(false);
-    std::string partial;
-    // A FIFO, socket or device fails here at once, before anything is made.
-    const int fd = platform::copyToPartial(nativePath(src).constData(), nativePath(dst).constData(), partial,
-                                           &CallBackCopyProgressFunc, this, m_minimumChunk);
-    if (fd < 0) {
-        const int errorCode = errno;
-        emit sigCopyStatus(false);
-        qDebug().noquote() << QStringLiteral("copyFile failed, errorcode=%1").arg(errorCode);
-        return false;
-    }
-    m_copyFd.reset(fd);
-    m_copyPath = partial;
-    dst = QFile::decodeName(QByteArray::fromStdString(partial));
-    emit sigCopyValue(100);
-    emit sigCopyStatus(false);
-    return true;
-}
-
-platform::CopyProgressAnswer subThread::CallBackCopyProgressFunc(std::uint64_t totalSize, std::uint64_t copied,
-                                                                 platform::CopyProgressReason, void* context)
-{
-    return static_cast<subThread*>(context)->copyProgress(totalSize, copied);
-}
-
-platform::CopyProgressAnswer subThread::copyProgress(std::uint64_t totalSize, std::uint64_t copied)
-{
-    const auto cancelCopy = [this] {
-        emit sigCopyStatus(false);
-        cancelWork();
-        return platform::CopyCancel;
-    };
-    emit sigCopyStatus(true);
-    if (m_bUserStop)
-        return cancelCopy();
-    if (totalSize != 0) {
-        const int percent = static_cast<int>(std::min<std::uint64_t>(copied * 100 / totalSize, 100));
-        if (percent > 0) {
-            emit sigCopyValue(percent);
-            QCoreApplication::processEvents();
-            if (m_bUserStop)
-                return cancelCopy();
-        }
-    }
-    pauseAfterCopyReport();
-    return platform::CopyContinue;
-}
-
-void subThread::pauseAfterCopyReport()
-{
-    if (m_copyPauseMs <= 0)
-        return;
-    // Short sleeps between event checks, so that a stop is seen at once and
-    // the core is free for the conversions of the other tasks.
-    m_pauseNs += platform::pauseProcessingEvents(m_copyPauseMs, &m_bUserStop, 5);
-}
-
 void subThread::aProgressValueCallBack(int percent, QObject* context)
 {
     auto* self = static_cast<subThread*>(context);
     if (self->m_bUserStop && self->job)
         self->job->cancel = true;
     emit self->sigWorkValue(percent, 0);
+    if (self->m_reportPauseMs > 0 && percent < 100) {
+        platform::pauseProcessingEvents(self->m_reportPauseMs, &self->m_bUserStop, 5);
+        if (self->m_bUserStop && self->job)
+            self->job->cancel = true;
+    }
 }

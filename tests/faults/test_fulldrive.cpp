@@ -5,6 +5,7 @@
 #include "tasks/decryptdlg.h"
 #include "tasks/ecustomtablewidget.h"
 #include "tasks/subthread.h"
+#include "tests/support/captures.h"
 #include "tests/support/conversionrun.h"
 #include "tests/support/drivefolder.h"
 #include "tests/support/messageboxlog.h"
@@ -69,10 +70,13 @@ private slots:
         m_env = nullptr;
     }
 
-    // A file that fits the drive, but not beside its container, is refused
-    // before anything is copied. Files dropped together are checked each on
-    // its own, so together they can still fill the drive while they are
-    // converted: the user is told, and only complete containers remain.
+    // A file from outside is read where it is: it needs room for its
+    // container alone, and one larger than the room is refused before
+    // anything is written. Files dropped together are checked each on its
+    // own, so together they can still fill the drive while they are
+    // converted: the user is told, the diagnostics say in one line per
+    // failed task that the drive is full, and only complete containers
+    // remain.
     void encryptionFillsTheDrive_data()
     {
         QTest::addColumn<int>("files");
@@ -80,8 +84,9 @@ private slots:
         QTest::addColumn<QString>("cipher");
         QTest::newRow("one file, just over half the free space") << 1 << 550 << QStringLiteral("aes256");
         QTest::newRow("one file, nearly all of it") << 1 << 970 << QStringLiteral("sm4");
-        QTest::newRow("two files, 40 % each") << 2 << 400 << QStringLiteral("aes256");
-        QTest::newRow("two files, 45 % each, sm4") << 2 << 450 << QStringLiteral("sm4");
+        QTest::newRow("one file, more than all of it") << 1 << 1010 << QStringLiteral("aes256");
+        QTest::newRow("two files, 60 % each") << 2 << 600 << QStringLiteral("aes256");
+        QTest::newRow("two files, 75 % each, sm4") << 2 << 750 << QStringLiteral("sm4");
     }
     void encryptionFillsTheDrive()
     {
@@ -99,30 +104,37 @@ private slots:
             QVERIFY(writeFile(sources.last(), contents.last()));
         }
 
+        MessageCapture messages;
         eCustomTableWidget list(nullptr, 851, 600);
-        list.setThreadPreparer([](subThread* thread) { thread->setCopyReportPause(0); });
         list.startEncryptionTask(g_Disk, cipher, kPassword, sources.toVector());
         QVERIFY(QTest::qWaitFor([&list] { return !list.isEncrypting(); }, 60000));
 
         const QString refused = Function::GetUiText(eCustomTableWidget::failureTextIndex(-3, 0));
         const QStringList shown = warnings();
+        const QStringList full = messages.linesWith(QStringLiteral("the drive is full"));
         if (files == 1) {
-            QCOMPARE(shown, QStringList {refused});
-            QCOMPARE(entryNames(m_folder), QStringList());
-            QVERIFY(volumeFreeBytes(g_Disk) >= free - 64 * 1024);
+            if (permille > 1000) {
+                QCOMPARE(shown, QStringList {refused});
+                QCOMPARE(entryNames(m_folder), QStringList());
+                QVERIFY(volumeFreeBytes(g_Disk) >= free - 64 * 1024);
+            } else {
+                QCOMPARE(shown, QStringList());
+            }
         } else {
-            // Two complete containers never fit beside the copy of either.
+            // Two complete containers never fit.
             QVERIFY2(!shown.isEmpty() && shown.size() <= files, qPrintable(shown.join(QLatin1Char('|'))));
             const QStringList expected {
                 refused,
                 Function::GetUiText(eCustomTableWidget::failureTextIndex(-7, CRYPT_ERR_WRITE)),
-                Function::GetUiText(eCustomTableWidget::failureTextIndex(-5, 0)),
             };
             for (const QString& text : shown)
                 QVERIFY2(expected.contains(text), qPrintable(text));
         }
+        QVERIFY2(full.size() == shown.size(), qPrintable(messages.lines().join(QLatin1Char('\n'))));
+        for (const QString& line : full)
+            QVERIFY2(line.contains(QStringLiteral("encryption of ")), qPrintable(line));
         // What is left is complete: a container for each success, no
-        // partial and no plain copy.
+        // partial; the files read stay as they were.
         int succeeded = 0;
         for (int i = 0; i < files; ++i) {
             QCOMPARE(readFile(sources.at(i)), contents.at(i));

@@ -131,12 +131,6 @@ int runChild(int argc, char** argv)
 
     if (mode == QLatin1String("encrypt")) {
         eCustomTableWidget list(nullptr, 851, 600);
-        // Small copy steps without pauses: kills land in the copy, the
-        // conversion and the moves alike.
-        list.setThreadPreparer([](subThread* thread) {
-            thread->setCopyReportPause(0);
-            thread->setMinimumCopyChunk(64 * 1024);
-        });
         say("ready");
         list.startEncryptionTask(g_Disk, QStringLiteral("aes256"), QString::fromLatin1(kPassword), paths.toVector());
         if (!waitUntil([&list] { return !list.isEncrypting(); }, 60000))
@@ -428,7 +422,8 @@ private slots:
 
             const int partials = listAndSweep(finalNames, at);
             QVERIFY(partials >= 0);
-            // The dropped files are never touched; their containers are whole.
+            // The dropped files are never touched (they are read where they
+            // are); their containers are whole.
             for (const QString& name : dropped) {
                 QVERIFY2(fileChecksum(in + name) == sums[name], qPrintable(at + ": " + name + " changed"));
                 const QString container = m_folder + name + QStringLiteral(".quorl");

@@ -198,8 +198,6 @@ class TestLinkedFolders : public QObject
     std::unique_ptr<subThread> runTask(const QString& file, QPair<int, int>& failure, bool& succeeded)
     {
         auto thread = std::make_unique<subThread>(nullptr, g_Disk, QStringLiteral("aes256"), kPassword, file);
-        thread->setCopyReportPause(0);
-        thread->setMinimumCopyChunk(4096);
         std::atomic<bool> ended {false};
         connect(thread.get(), &subThread::sigWorkValue, this, [&](int code, int error) {
             if (code < 0 || error > 0)

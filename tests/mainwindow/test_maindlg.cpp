@@ -84,7 +84,7 @@ class TestMainDlg : public QObject
     QString m_folder;
     QList<MessageBoxRecord> m_boxes;
     int m_closeAnswer = MSG_OK;
-    int m_copyPauseMs = 0;
+    int m_reportPauseMs = 0;
 
     Texts boxTexts(int language = 2) const
     {
@@ -104,11 +104,8 @@ class TestMainDlg : public QObject
     std::unique_ptr<Dlg> makeWindow(const QString& cipher = QStringLiteral("aes256"))
     {
         auto dlg = std::make_unique<Dlg>(nullptr, g_Disk, cipher, kPassword);
-        const int pause = m_copyPauseMs;
-        dlg->taskList()->setThreadPreparer([pause](subThread* thread) {
-            thread->setCopyReportPause(pause);
-            thread->setMinimumCopyChunk(pause > 0 ? 16384 : 4096);
-        });
+        const int pause = m_reportPauseMs;
+        dlg->taskList()->setThreadPreparer([pause](subThread* thread) { thread->setReportPauseForTesting(pause); });
         return dlg;
     }
 
@@ -254,7 +251,7 @@ private slots:
         m_folder = platform::encryptedFolder(g_Disk);
         m_boxes.clear();
         m_closeAnswer = MSG_OK;
-        m_copyPauseMs = 0;
+        m_reportPauseMs = 0;
         Function::SetLanguage(2);
         setMessageBoxAnswerForTesting([this](const MessageBoxRecord& box) {
             m_boxes << box;
@@ -381,7 +378,7 @@ private slots:
     // Settings are refused while a task runs; the button follows the list.
     void settingsWhileBusy()
     {
-        m_copyPauseMs = 25;
+        m_reportPauseMs = 25;
         auto dlg = makeWindow();
         dlg->show();
         drop(dlg.get(), {makeFile(QStringLiteral("slow.bin"), 2 * 1024 * 1024)});
@@ -561,7 +558,7 @@ private slots:
         WindowPeer storageManager(QStringLiteral("Quorl Storage Manager"), WindowPeer::Answer);
         QVERIFY(storageManager.isListening());
         m_closeAnswer = answer;
-        m_copyPauseMs = 25;
+        m_reportPauseMs = 25;
         const QByteArray data = randomBytes(2 * 1024 * 1024, 9);
         const QString path = m_in + QStringLiteral("/slow.bin");
         QVERIFY(writeFile(path, data));

@@ -88,7 +88,7 @@ private slots:
 
 private:
     // Registers and starts the encryption of a large sparse file; returns
-    // once its copy is complete and its container is being written.
+    // once its container is being written.
     void startLargeEncryption(Scenario& s, ProgramRun& run, XWindow* main, PlainFile* large);
     // After a confirmed close: nothing of the large file in the encrypted
     // folder, the original as it was.
@@ -169,18 +169,18 @@ void ScenarioWindow::startLargeEncryption(Scenario& s, ProgramRun& run, XWindow*
     m_largeBefore = sparseState(large->path);
     STEP(s.registerWith(run, 1, kPassword, main));
     STEP(s.pasteThroughMenu(run, *main, {large->path}));
-    // Both the copy and the container under construction: past copying,
-    // inside the encryption.
+    // The container under construction, and nothing else: the file is read
+    // where it is.
     const QString folder = s.folders.encryptedFolder();
     auto isPartial = [](const QString& name) {
         return name.startsWith(QLatin1String(".~quorlsafe-")) && name.endsWith(QLatin1String(".part"));
     };
-    // The copy of 2 GiB and the start of the encryption take as long as the
-    // machine needs: waited for while the folder grows, not by the clock.
+    // The start of the encryption takes as long as the machine needs:
+    // waited for while the folder grows, not by the clock.
     QStringList seen;
     const bool encrypting = s.waitWhileWorking(run, [&] {
         seen = folderEntries(folder);
-        return seen.size() == 2 && isPartial(seen.at(0)) && isPartial(seen.at(1));
+        return seen.size() == 1 && isPartial(seen.at(0));
     });
     QVERIFY2(encrypting,
              qPrintable(QStringLiteral("the encrypted folder holds: ") + seen.join(QStringLiteral(", "))

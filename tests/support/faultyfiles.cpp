@@ -12,6 +12,7 @@ FaultyFiles::FaultyFiles(const FaultPlan& plan)
     : m_plan(plan)
     , m_ops {this, openRead, createOutput, read, write, commitOutput, close, remove, clearAttributes}
 {
+    m_ops.reopenRead = reopenRead;
 }
 
 void FaultyFiles::holdOutputOf(const QByteArray& marker)
@@ -75,6 +76,11 @@ int FaultyFiles::openRead(void* context, const char* path)
         return -1;
     }
     return self(context)->opened(realCryptFileOps()->openRead(nullptr, path));
+}
+
+int FaultyFiles::reopenRead(void* context, int fd)
+{
+    return self(context)->opened(realCryptFileOps()->reopenRead(nullptr, fd));
 }
 
 int FaultyFiles::createOutput(void* context, const char* destPath, mode_t mode, std::string& partialPath)

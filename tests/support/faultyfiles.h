@@ -45,6 +45,7 @@ public:
 private:
     static FaultyFiles* self(void* context) { return static_cast<FaultyFiles*>(context); }
     static int openRead(void* context, const char* path);
+    static int reopenRead(void* context, int fd);
     static int createOutput(void* context, const char* destPath, mode_t mode, std::string& partialPath);
     static ssize_t read(void* context, int fd, void* buffer, size_t size);
     static ssize_t write(void* context, int fd, const void* buffer, size_t size);

@@ -46,11 +46,6 @@ class Recorder : public QObject
 public:
     explicit Recorder(subThread* thread)
     {
-        connect(thread, &subThread::sigCopyStatus, this, [this](bool bFlag) {
-            events << (bFlag ? QStringLiteral("copyStatus(true)") : QStringLiteral("copyStatus(false)"));
-        });
-        connect(thread, &subThread::sigCopyValue, this,
-                [this](int value) { events << QStringLiteral("copyValue(%1)").arg(value); });
         connect(thread, &subThread::sigWorkValue, this, [this](int code, int error) {
             events << QStringLiteral("work(%1,%2)").arg(code).arg(error);
             if (code < 0 || error > 0) {
@@ -67,14 +62,6 @@ public:
     }
 
     bool succeeded() const { return events.contains(QStringLiteral("status(0)")); }
-    bool copied() const
-    {
-        for (const QString& e : events) {
-            if (e.startsWith(QLatin1String("copy")))
-                return true;
-        }
-        return false;
-    }
 
     QStringList events;
     QString statusPath;
@@ -86,9 +73,8 @@ public:
 // The permission bits of the file the conversion read last.
 std::atomic<int> g_convertedMode {-1};
 
-int recordingOpenRead(void*, const char* path)
+int recorded(int fd)
 {
-    const int fd = realCryptFileOps()->openRead(nullptr, path);
     struct stat st
     {
     };
@@ -97,11 +83,22 @@ int recordingOpenRead(void*, const char* path)
     return fd;
 }
 
+int recordingOpenRead(void*, const char* path)
+{
+    return recorded(realCryptFileOps()->openRead(nullptr, path));
+}
+
+int recordingReopenRead(void*, int fd)
+{
+    return recorded(realCryptFileOps()->reopenRead(nullptr, fd));
+}
+
 const CryptFileOps* recordingFileOps()
 {
     static const CryptFileOps ops = [] {
         CryptFileOps o = *realCryptFileOps();
         o.openRead = recordingOpenRead;
+        o.reopenRead = recordingReopenRead;
         return o;
     }();
     return &ops;
@@ -251,10 +248,7 @@ class TestSubThread : public QObject
 
     std::unique_ptr<subThread> makeThread(const QString& file, const QString& algorithm = QStringLiteral("aes256"))
     {
-        auto thread = std::make_unique<subThread>(nullptr, g_Disk, algorithm, kPassword, file);
-        thread->setCopyReportPause(0);
-        thread->setMinimumCopyChunk(4096);
-        return thread;
+        return std::make_unique<subThread>(nullptr, g_Disk, algorithm, kPassword, file);
     }
 
     // The container decrypts with the password to plain, under cipherId.
@@ -284,30 +278,33 @@ private slots:
         m_env = nullptr;
     }
 
+    // A file from outside is read where it is: no copy and no copy
+    // reports, only the conversion's own progress; the folder only ever
+    // gets the container's temporary and then the container.
     void successfulRunSignalSequence()
     {
         const QByteArray data = randomBytes(40960, 11);
         QVERIFY(writeFile(original("a.bin"), data));
+        QVERIFY(QDir().mkpath(m_folder));
+        Creations creations(m_folder);
+        QVERIFY(creations.watching());
         auto thread = makeThread(original("a.bin"));
         Recorder recorder(thread.get());
         QVERIFY(runToEnd(thread.get(), recorder));
 
-        // 40960 bytes in 4096-byte chunks: the start, then ten chunk reports;
         // 2560 blocks give every percent from 1 to 100.
-        QStringList expected {QStringLiteral("copyStatus(false)"), QStringLiteral("copyStatus(true)")};
-        for (int chunk = 1; chunk <= 10; ++chunk)
-            expected << QStringLiteral("copyStatus(true)") << QStringLiteral("copyValue(%1)").arg(chunk * 10);
-        expected << QStringLiteral("copyValue(100)") << QStringLiteral("copyStatus(false)");
+        QStringList expected;
         for (int percent = 1; percent <= 100; ++percent)
             expected << QStringLiteral("work(%1,0)").arg(percent);
         expected << QStringLiteral("status(0)") << QStringLiteral("finished");
         QCOMPARE(recorder.events, expected);
+        // There is no plain copy to remove.
+        QCOMPARE(recorder.statusPath, QString());
 
-        // The plain copy was a temporary of the encrypted folder, gone now.
-        const QFileInfo copy(recorder.statusPath);
-        QCOMPARE(copy.absolutePath() + QLatin1Char('/'), m_folder);
-        QVERIFY(platform::isPartialName(QFile::encodeName(copy.fileName()).constData()));
-        QVERIFY(!copy.exists());
+        const QStringList made = creations.names();
+        QCOMPARE(made.size(), 2);
+        QVERIFY2(platform::isPartialName(QFile::encodeName(made.first()).constData()), qPrintable(made.first()));
+        QCOMPARE(made.last(), QStringLiteral("a.bin.quorl"));
         QCOMPARE(entryNames(m_folder), QStringList {QStringLiteral("a.bin.quorl")});
         verifyContainer(m_folder + "a.bin.quorl", data, CIPHER_ALGO_AES256);
         QVERIFY(readFile(original("a.bin")) == data);
@@ -390,8 +387,6 @@ private slots:
             QVERIFY(writeFile(file, data));
 
         auto thread = std::make_unique<subThread>(nullptr, disk, algorithm, password, path);
-        thread->setCopyReportPause(0);
-        thread->setMinimumCopyChunk(4096);
         Recorder recorder(thread.get());
         QVERIFY(runToEnd(thread.get(), recorder));
 
@@ -415,34 +410,30 @@ private slots:
             QVERIFY(readFile(file) == data);
     }
 
-    // A file from outside needs room for its copy and its container at once
-    // (the copy goes only when the container is complete); a file already in
-    // the folder needs room for its container alone. Short of that the task
-    // is refused before anything is copied.
+    // Only the container is written to the drive, for a file from outside
+    // as for one already in the folder: it needs room for the container
+    // alone. Short of that the task is refused before anything is written.
     void spaceCheck_data()
     {
         QTest::addColumn<bool>("inPlace");
-        QTest::addColumn<qint64>("spare");       // free bytes beyond what is needed
-        QTest::addColumn<bool>("containerOnly"); // free: the container's size alone
+        QTest::addColumn<qint64>("spare"); // free bytes beyond the container's size
         QTest::addColumn<int>("code");
-        QTest::newRow("from outside, room for both") << false << qint64(0) << false << 0;
-        QTest::newRow("from outside, one byte short") << false << qint64(-1) << false << -3;
-        QTest::newRow("from outside, room for the container alone") << false << qint64(0) << true << -3;
-        QTest::newRow("in place, room for the container") << true << qint64(0) << true << 0;
-        QTest::newRow("in place, one byte short") << true << qint64(-1) << true << -3;
+        QTest::newRow("from outside, room for the container") << false << qint64(0) << 0;
+        QTest::newRow("from outside, one byte short") << false << qint64(-1) << -3;
+        QTest::newRow("in place, room for the container") << true << qint64(0) << 0;
+        QTest::newRow("in place, one byte short") << true << qint64(-1) << -3;
     }
     void spaceCheck()
     {
         QFETCH(bool, inPlace);
         QFETCH(qint64, spare);
-        QFETCH(bool, containerOnly);
         QFETCH(int, code);
         // Not a whole number of blocks: the container's last block is filled.
         const QByteArray data = randomBytes(10001, 37);
         const QString file = inPlace ? m_folder + "w.bin" : original("w.bin");
         QVERIFY(writeFile(file, data));
         const qint64 container = kContainerHeaderSize + 10016;
-        g_freeBytes = quint64(container + (containerOnly ? 0 : data.size()) + spare);
+        g_freeBytes = quint64(container + spare);
         platform::setFreeBytesQueryForTesting(&fakeFreeBytes);
 
         auto thread = makeThread(file);
@@ -460,16 +451,18 @@ private slots:
         QVERIFY(readFile(file) == data);
     }
 
-    // The same on a real small drive: a file from outside that would fit
-    // alone but not beside its container is refused at once, while a file
-    // of that size in the folder itself is converted.
+    // The same on a real small drive: a file from outside whose container
+    // fits is converted, also when it takes nearly all the room (it once
+    // needed room for a copy beside its container); a file in the folder
+    // itself takes room of its own.
     void spaceCheckOnASmallDrive_data()
     {
         QTest::addColumn<bool>("inPlace");
         QTest::addColumn<int>("permille"); // of the free space before the file
         QTest::addColumn<int>("code");
         QTest::newRow("from outside, 45 %") << false << 450 << 0;
-        QTest::newRow("from outside, 60 %") << false << 600 << -3;
+        QTest::newRow("from outside, 95 %") << false << 950 << 0;
+        QTest::newRow("from outside, 101 %") << false << 1010 << -3;
         QTest::newRow("in place, 40 %") << true << 400 << 0;
         QTest::newRow("in place, 55 %") << true << 550 << -3;
     }
@@ -493,7 +486,6 @@ private slots:
         QVERIFY(runToEnd(thread.get(), recorder));
         if (code == 0) {
             QVERIFY(recorder.succeeded());
-            QCOMPARE(recorder.copied(), !inPlace);
             QCOMPARE(entryNames(m_folder), QStringList {QStringLiteral("big.bin.quorl")});
             verifyContainer(m_folder + "big.bin.quorl", data, CIPHER_ALGO_AES256);
         } else {
@@ -546,7 +538,6 @@ private slots:
         Recorder recorder(thread.get());
         QVERIFY(runToEnd(thread.get(), recorder));
 
-        QVERIFY(!recorder.copied());
         if (code == 0) {
             QVERIFY(recorder.succeeded());
             QCOMPARE(entryNames(m_folder), QStringList {written + ".quorl"});
@@ -558,10 +549,11 @@ private slots:
         }
     }
 
-    // A FIFO, a socket or a character device ends at once with the copy's
-    // failure and leaves the encrypted folder empty; in place, the engine
-    // refuses it, and a symbolic link too (its target would stay plain). A
-    // dropped link still has its target copied.
+    // A FIFO, a socket or a character device is never read: from outside it
+    // ends at once with the failure to read it and leaves the encrypted
+    // folder empty; in place, the engine refuses it, and a symbolic link too
+    // (its target would stay plain). A dropped link still has its target
+    // encrypted, and both stay.
     void specialFiles_data()
     {
         QTest::addColumn<QString>("kind");
@@ -618,8 +610,55 @@ private slots:
             QVERIFY(QFileInfo(file).isSymLink());
     }
 
-    // The copy and the container take the dropped file's permission bits,
-    // never wider, and the umask still applies.
+    // Nothing of a file from outside reaches the drive in the clear: after
+    // the task no marker block of it is anywhere on the drive's raw image,
+    // not even in free clusters, while the file itself is as it was and the
+    // container decrypts to it. A file that lay in the folder before puts
+    // its markers on the image itself: the scan finds them there.
+    void noPlainByteReachesTheDrive_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("from outside") << false;
+        QTest::newRow("in place") << true;
+    }
+    void noPlainByteReachesTheDrive()
+    {
+        QFETCH(bool, inPlace);
+        constexpr int kMarkers = 32768; // 512 KiB of 16-byte blocks
+        const QByteArray prefix = "QsMark:";
+        QByteArray data;
+        for (int i = 0; i < kMarkers; ++i)
+            data += prefix + QByteArray::number(i).rightJustified(8, '0') + '\n';
+        std::optional<FuseVolume> volume(std::in_place, FuseVolume::ExFat, m_env->tmp(), m_env->drive());
+        QVERIFY2(volume->isMounted(), qPrintable(volume->error()));
+        const QString image = volume->imagePath();
+        QVERIFY(QDir().mkpath(m_folder));
+        const QString file = inPlace ? m_folder + "notes.txt" : original("notes.txt");
+        QVERIFY(writeFile(file, data));
+
+        auto thread = makeThread(file);
+        Recorder recorder(thread.get());
+        QVERIFY(runToEnd(thread.get(), recorder));
+        QVERIFY2(recorder.succeeded(), qPrintable(recorder.events.join(QLatin1Char(' '))));
+        QCOMPARE(entryNames(m_folder), QStringList {QStringLiteral("notes.txt.quorl")});
+        verifyContainer(m_folder + "notes.txt.quorl", data, CIPHER_ALGO_AES256);
+        if (!inPlace)
+            QVERIFY(readFile(file) == data);
+
+        // Unmounted, so that all the daemon wrote is in the image.
+        volume.reset();
+        ::sync();
+        const QByteArray raw = readFile(image);
+        QVERIFY(raw.size() >= 64 << 20);
+        const int found = int(raw.count(prefix));
+        if (inPlace)
+            QVERIFY2(found > 0, "the scan finds no marker of a file written to the drive");
+        else
+            QCOMPARE(found, 0);
+    }
+
+    // The container takes the dropped file's permission bits, never wider,
+    // and the umask still applies.
     void outputPermissions_data() { permissioncases::addRows(); }
     void outputPermissions()
     {
@@ -639,7 +678,7 @@ private slots:
         }
         QVERIFY(ended);
         QVERIFY(recorder.succeeded());
-        QCOMPARE(g_convertedMode.load(), mode & ~mask); // the copy
+        QCOMPARE(g_convertedMode.load(), mode); // the file read, untouched
         QCOMPARE(modeOf(m_folder + "m.bin.quorl"), mode & ~mask);
     }
 
@@ -669,20 +708,19 @@ private slots:
         verifyContainer(m_folder + "p.bin.quorl", data, CIPHER_ALGO_AES256);
     }
 
+    // A stop during the conversion leaves the file as it was and nothing
+    // else, not even a temporary.
     void cancel_data()
     {
         QTest::addColumn<bool>("inPlace");
-        QTest::addColumn<bool>("duringCopy");
         QTest::addColumn<int>("code");
         QTest::addColumn<int>("error");
-        QTest::newRow("during the copy") << false << true << -5 << 0;
-        QTest::newRow("during the conversion") << false << false << -7 << 59;
-        QTest::newRow("in place during the conversion") << true << false << -7 << 59;
+        QTest::newRow("from outside during the conversion") << false << -7 << 59;
+        QTest::newRow("in place during the conversion") << true << -7 << 59;
     }
     void cancel()
     {
         QFETCH(bool, inPlace);
-        QFETCH(bool, duringCopy);
         QFETCH(int, code);
         QFETCH(int, error);
         const QByteArray data = randomBytes(262144, 13);
@@ -691,60 +729,40 @@ private slots:
         auto thread = makeThread(file);
         subThread* t = thread.get();
         // Straight from the worker: the stop lands in the middle of the step.
-        if (duringCopy) {
-            connect(
-                t, &subThread::sigCopyValue, t,
-                [t](int value) {
-                    if (value >= 20 && value < 100)
-                        t->cancelWork();
-                },
-                Qt::DirectConnection);
-        } else {
-            connect(
-                t, &subThread::sigWorkValue, t,
-                [t](int percent, int) {
-                    if (percent > 0 && percent < 100)
-                        t->cancelWork();
-                },
-                Qt::DirectConnection);
-        }
+        connect(
+            t, &subThread::sigWorkValue, t,
+            [t](int percent, int) {
+                if (percent > 0 && percent < 100)
+                    t->cancelWork();
+            },
+            Qt::DirectConnection);
         Recorder recorder(t);
         QVERIFY(runToEnd(t, recorder));
 
         QCOMPARE(recorder.failure, qMakePair(code, error));
         QVERIFY(!recorder.succeeded());
         QCOMPARE(recorder.events.last(), QStringLiteral("finished"));
-        if (duringCopy)
-            QVERIFY(!recorder.events.contains(QStringLiteral("copyValue(100)")));
         QCOMPARE(entryNames(m_folder), inPlace ? QStringList {QStringLiteral("c.bin")} : QStringList());
         QVERIFY(readFile(file) == data);
     }
 
-    // A quit after the copy ends the task without a word, and without
-    // leaving the copy behind.
-    void quitAfterCopyIsSilent()
+    // A quit that comes before the conversion ends the task without a word,
+    // and without writing anything.
+    void quitBeforeTheConversionIsSilent()
     {
         const QByteArray data = randomBytes(50000, 17);
         QVERIFY(writeFile(original("q.bin"), data));
         auto thread = makeThread(original("q.bin"));
-        subThread* t = thread.get();
-        connect(
-            t, &subThread::sigCopyValue, t,
-            [t](int value) {
-                if (value == 100)
-                    t->requestQuit();
-            },
-            Qt::DirectConnection);
-        Recorder recorder(t);
-        QVERIFY(runToEnd(t, recorder));
-        QCOMPARE(recorder.events.last(), QStringLiteral("copyStatus(false)"));
-        QVERIFY(!recorder.events.contains(QStringLiteral("finished")));
+        thread->requestQuit();
+        Recorder recorder(thread.get());
+        QVERIFY(runToEnd(thread.get(), recorder));
+        QCOMPARE(recorder.events, QStringList());
         QCOMPARE(entryNames(m_folder), QStringList());
         QVERIFY(readFile(original("q.bin")) == data);
     }
 
     // A name that a FAT-family drive would refuse at the final move, after
-    // the whole copy and conversion, is refused before the copy: at once,
+    // the whole conversion, is refused before anything is written: at once,
     // no temporary made, one line with the reason. Elsewhere it goes through.
     void volumeNames_data()
     {
@@ -862,18 +880,6 @@ private slots:
         QCOMPARE(reasons.size(), code == -2 ? 1 : 0);
         if (code == -2)
             QVERIFY2(reasons.first().contains(QStringLiteral("at most 4294967295")), qPrintable(reasons.first()));
-    }
-
-    void copyPausesAreCounted()
-    {
-        QVERIFY(writeFile(original("s.bin"), randomBytes(16384, 19)));
-        auto thread = makeThread(original("s.bin"));
-        thread->setCopyReportPause(5);
-        Recorder recorder(thread.get());
-        QVERIFY(runToEnd(thread.get(), recorder));
-        QVERIFY(recorder.succeeded());
-        // The start and four chunks, at least 5 ms each.
-        QVERIFY(thread->copyPauseNanoseconds() >= Q_INT64_C(25000000));
     }
 
     // Two files of one name from two folders at once: one container, the

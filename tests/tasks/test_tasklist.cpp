@@ -57,11 +57,7 @@ class TestTaskList : public QObject
     std::unique_ptr<eCustomTableWidget> makeList()
     {
         auto list = std::make_unique<eCustomTableWidget>(nullptr, 851, 600);
-        list->setThreadPreparer([this](subThread* thread) {
-            thread->setCopyReportPause(0);
-            thread->setMinimumCopyChunk(4096);
-            thread->setFileOpsForTesting(m_ops);
-        });
+        list->setThreadPreparer([this](subThread* thread) { thread->setFileOpsForTesting(m_ops); });
         return list;
     }
 
@@ -335,19 +331,18 @@ private slots:
         QVERIFY(waitIdle(list.get()));
     }
 
-    // The list stops and waits for its threads when it goes; the copy of
-    // the interrupted file goes with them.
-    void destroyedWhileCopying()
+    // The list stops and waits for its threads when it goes; the partial
+    // container of the interrupted file goes with them, and the file read
+    // from where it is stays as it was.
+    void destroyedWhileEncrypting()
     {
         auto list = makeList();
-        list->setThreadPreparer([](subThread* thread) {
-            thread->setCopyReportPause(25);
-            thread->setMinimumCopyChunk(4096);
-        });
+        list->setThreadPreparer([](subThread* thread) { thread->setReportPauseForTesting(25); });
         const QVector<QString> paths = makeFiles({"big.bin"}, 400000);
         const QByteArray data = readFile(paths.first());
         start(list.get(), paths);
-        QTRY_VERIFY_WITH_TIMEOUT(list->isCopying() && list->copyStatus(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(list->item(0, 2)->text() == Function::GetUiText(99), 30000);
+        QVERIFY(list->isEncrypting());
         list.reset();
         QCOMPARE(entryNames(m_folder), QStringList());
         QVERIFY(readFile(paths.first()) == data);
