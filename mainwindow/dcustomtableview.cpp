@@ -387,7 +387,7 @@ bool dCustomTableView::deleteInFolder(const QString& name)
     if (!folder)
         return false;
     if (!m_menuFolderKnown || folder.device() != m_menuFolderDevice || folder.inode() != m_menuFolderInode) {
-        qDebug().noquote() << QStringLiteral("delete refused: %1 is not the folder the row was listed in")
+        qDebug().noquote() << QStringLiteral("delete refused: %1 is another folder than when the menu opened")
                                   .arg(QFile::decodeName(QByteArray::fromStdString(folder.where())));
         return false;
     }
