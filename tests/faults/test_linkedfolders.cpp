@@ -108,8 +108,8 @@ QMap<QString, QByteArray> treeSnapshot(const QString& dir)
     return tree;
 }
 
-// A right click on the row named name, and fn run while its menu is open;
-// then Delete, the way a user chooses it.
+// A right click on the row named name, and whileOpen run while its menu is
+// open; then Delete, the way a user chooses it.
 void deleteRow(dCustomTableView& view, const QString& name, const std::function<void()>& whileOpen)
 {
     int row = -1;
