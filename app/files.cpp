@@ -51,25 +51,42 @@ QStringList listEntries(const QString& dir, QDir::Filters filters)
 
 bool DeleteFileOrFolder2(QString path)
 {
-    const QByteArray native = nativePath(path);
+    // Links in the path above the entry are the caller's; from the entry's
+    // own folder on, nothing is looked up by path again.
+    std::string name;
+    const platform::FileDescriptor folder = platform::openParentFolder(nativePath(path).constData(), name);
+    return folder && DeleteFileOrFolderAt(folder.get(), QFile::decodeName(QByteArray::fromStdString(name)));
+}
+
+bool DeleteFileOrFolderAt(int dirfd, const QString& name)
+{
+    const QByteArray native = nativePath(name);
+    if (native.isEmpty() || native.contains('/') || native == "." || native == "..")
+        return false;
     struct stat st;
-    if (!platform::lstatPath(native.constData(), st))
+    if (!platform::statEntryAt(dirfd, native.constData(), st))
         return false;
     const bool isLink = S_ISLNK(st.st_mode);
     if (!isLink) {
-        const std::uint32_t attrs = platform::getAttributes(native.constData());
-        if (attrs != platform::kInvalidAttributes && (attrs & platform::kAttrReadOnly))
-            platform::setAttributes(native.constData(), attrs & ~platform::kAttrReadOnly);
-        platform::setAttributes(native.constData(), platform::kAttrNormal);
+        // Through the entry itself, opened without following a link: a FIFO
+        // or device is not opened and keeps whatever it has.
+        struct stat opened;
+        const platform::FileDescriptor entry = platform::openEntryAt(dirfd, native.constData(), opened);
+        if (entry) {
+            const std::uint32_t attrs = platform::getAttributesOf(entry.get(), opened);
+            if (attrs != platform::kInvalidAttributes && (attrs & platform::kAttrReadOnly))
+                platform::setAttributesOf(entry.get(), opened, attrs & ~platform::kAttrReadOnly);
+            platform::setAttributesOf(entry.get(), opened, platform::kAttrNormal);
+        }
     }
     if (isLink || !S_ISDIR(st.st_mode)) {
         // A link goes itself; what it points to is never touched.
-        const int ret = platform::removeEntry(native.constData()) ? 1 : 0;
+        const int ret = platform::removeEntryAt(dirfd, native.constData()) ? 1 : 0;
         const int errorCode = ret ? 0 : errno;
         qDebug().noquote() << QStringLiteral("ret=%1, errorcode=%2").arg(ret).arg(errorCode);
     } else {
         // Not the framework's recursive removal: it may chmod through a link.
-        platform::removeTree(native.constData());
+        platform::removeTreeAt(dirfd, native.constData());
     }
     return true;
 }

@@ -61,3 +61,8 @@ quint64 GetDiskFreeSpace(const QString& directory);
 } // namespace Function
 
 bool DeleteFileOrFolder2(QString path);
+// The same for name in the folder open as dirfd: the entry is looked up, its
+// attributes cleared and it is removed relative to that descriptor, so that
+// nothing above it is looked up again. False for a name that holds a "/",
+// is "." or "..", or is not there.
+bool DeleteFileOrFolderAt(int dirfd, const QString& name);

@@ -8,7 +8,8 @@
 #include "mainwindow/folderscan.h"
 #include "mainwindow/monitorthread.h"
 #include "platform/drive.h"
-#include "platform/fdutil.h"
+#include "platform/encryptedfolder.h"
+#include "platform/fileio.h"
 #include "tasks/decryptdlg.h"
 #include "ui/common/msgdlg.h"
 #include "ui/common/parentdlg.h"
@@ -16,6 +17,7 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -40,10 +42,15 @@ const QString kVerticalBarStyle =
                    "QScrollBar::handle:hover{background:gray;}"
                    "QScrollBar::sub-line{background:transparent;}QScrollBar::add-line{background:transparent;}");
 
-// The directory entry itself, a link included.
-bool entryExists(const QString& path)
+// The encrypted folder, walked to from the drive without following a link;
+// a refusal gives one diagnostic line.
+platform::EncryptedFolder walkToFolder(const QString& diskLetter)
 {
-    return platform::entryExists(QFile::encodeName(path).constData());
+    platform::EncryptedFolder folder =
+        platform::openEncryptedFolder(QFile::encodeName(diskLetter).constData(), platform::FolderUse::Open);
+    if (!folder)
+        qDebug().noquote() << QFile::decodeName(QByteArray::fromStdString(platform::folderFaultText(folder)));
+    return folder;
 }
 
 } // namespace
@@ -338,6 +345,7 @@ void dCustomTableView::slotCustomContextMenuHandled(QPoint pos)
     QMenu* menu = new QMenu(this);
     if (index.isValid() && index.row() < m_records.size()) {
         m_menuEntry = m_records.at(index.row()).fullPath;
+        noteMenuFolder();
         m_actionDecrypt = menu->addAction(Function::GetUiText(TextDecrypt));
         connect(m_actionDecrypt, &QAction::triggered, this, &dCustomTableView::slotActionDecryptFun);
         m_actionDelete = menu->addAction(Function::GetUiText(TextDelete));
@@ -353,11 +361,43 @@ void dCustomTableView::slotCustomContextMenuHandled(QPoint pos)
     menu->exec(QCursor::pos());
 }
 
-bool dCustomTableView::isListedEntry(const QString& path) const
+QString dCustomTableView::listedName(const QString& path) const
 {
     const QString name = entryName(path);
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && path == entryPath(m_nativeFolder, name) && entryExists(path);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
+        || path != entryPath(m_nativeFolder, name))
+        return QString();
+    return name;
+}
+
+void dCustomTableView::noteMenuFolder()
+{
+    const platform::EncryptedFolder folder = walkToFolder(diskLetter);
+    m_menuFolderKnown = folder.isOpen();
+    m_menuFolderDevice = folder.device();
+    m_menuFolderInode = folder.inode();
+}
+
+bool dCustomTableView::deleteInFolder(const QString& name)
+{
+    // Walked to again, never through a link, and removed relative to that
+    // descriptor: a link swapped in at Quorl or encrypt since the menu
+    // opened leads nowhere, and another folder put there is not the one
+    // the row came from.
+    const platform::EncryptedFolder folder = walkToFolder(diskLetter);
+    if (!folder)
+        return false;
+    if (!m_menuFolderKnown || folder.device() != m_menuFolderDevice || folder.inode() != m_menuFolderInode) {
+        qDebug().noquote() << QStringLiteral("delete refused: %1 is another folder than when the menu opened")
+                                  .arg(QFile::decodeName(QByteArray::fromStdString(folder.where())));
+        return false;
+    }
+    const QByteArray native = QFile::encodeName(name);
+    struct stat st;
+    if (!platform::statEntryAt(folder.fd(), native.constData(), st))
+        return true; // gone already
+    DeleteFileOrFolderAt(folder.fd(), name);
+    return !platform::statEntryAt(folder.fd(), native.constData(), st);
 }
 
 void dCustomTableView::slotActionDecryptFun()
@@ -370,13 +410,12 @@ void dCustomTableView::slotActionDecryptFun()
 
 void dCustomTableView::slotActionDeleteFun()
 {
-    const QString path = m_menuEntry;
-    if (m_selectedRow < 0 || !isListedEntry(path))
+    const QString name = listedName(m_menuEntry);
+    if (m_selectedRow < 0 || name.isEmpty())
         return;
     m_fileSystemThread->stopWatching();
     // A link goes itself; its target is never touched.
-    DeleteFileOrFolder2(path);
-    if (entryExists(path)) {
+    if (!deleteInFolder(name)) {
         msgDlgEx box(nullptr, Function::GetUiText(TextDeleteFailed), MsgWarning);
         box.exec();
     }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTableView>
 #include <memory>
+#include <sys/types.h>
 
 class QAction;
 class QMenu;
@@ -77,8 +78,14 @@ private:
     void onSortChosen();
     void rewatch();
     void replaceMenu(QMenu* menu);
-    // The entry still stands in the encrypted folder itself, under its name.
-    bool isListedEntry(const QString& path) const;
+    // The name of a path the listing formed in the encrypted folder; empty
+    // for any other path.
+    QString listedName(const QString& path) const;
+    // Which folder the menu's row stands in, to know it again at Delete.
+    void noteMenuFolder();
+    // Removes name from that folder; false when it stays or the folder is
+    // no longer reached as it was.
+    bool deleteInFolder(const QString& name);
 
     QString diskLetter;
     QString algorithms;
@@ -97,6 +104,9 @@ private:
     // The entry a right click hit, taken at the click: lists that arrive while
     // the menu is open move the rows.
     QString m_menuEntry;
+    bool m_menuFolderKnown = false;
+    dev_t m_menuFolderDevice = 0;
+    ino_t m_menuFolderInode = 0;
     int m_selectedRow = -1;
     int m_hoverRow = -1;
     int m_hoverColumn = -1;

@@ -49,6 +49,11 @@ bool removeEntry(const char* path)
     return ::unlink(path) == 0;
 }
 
+bool removeEntryAt(int dirfd, const char* name)
+{
+    return ::unlinkat(dirfd, name, 0) == 0;
+}
+
 bool createFolder(const char* path)
 {
     return ::mkdir(path, 0777) == 0;

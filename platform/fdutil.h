@@ -28,6 +28,8 @@ bool pathNamesOpenFile(const char* path, int fd);
 // Deletes the entry path names: a file, or a link itself (never what it
 // names); not a folder. False with errno.
 bool removeEntry(const char* path);
+// The same for name in the folder open as dirfd.
+bool removeEntryAt(int dirfd, const char* name);
 
 // Creates the folder path, its permission bits 0777 minus the umask. False
 // with errno (EEXIST: something stands there already).

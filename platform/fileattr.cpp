@@ -38,7 +38,8 @@ int realFatSet(int fd, std::uint32_t bits)
     return ::ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &value);
 }
 
-const AttributeStore kRealStore = {realFatGet, realFatSet, ::lgetxattr, ::lsetxattr, ::lremovexattr, ::fgetxattr};
+const AttributeStore kRealStore = {realFatGet,     realFatSet,  ::lgetxattr, ::lsetxattr,
+                                   ::lremovexattr, ::fgetxattr, ::fsetxattr, ::fremovexattr};
 std::atomic<const AttributeStore*> g_testStore {nullptr};
 
 const AttributeStore& store()
@@ -214,15 +215,23 @@ int xattrRead(const Target& target, std::uint32_t* bits)
     return 0;
 }
 
-int xattrWrite(const char* path, std::uint32_t bits)
+int xattrWrite(const Target& target, std::uint32_t bits)
 {
+    char fdPath[32];
+    const char* path = target.path;
+    const bool byFd = !path && store().fxattrSet && store().fxattrRemove;
+    if (!path && !byFd) {
+        std::snprintf(fdPath, sizeof fdPath, "/proc/self/fd/%d", target.fd);
+        path = fdPath;
+    }
     if (bits == 0) {
-        const int rc = store().xattrRemove(path, kXattrName);
+        const int rc = byFd ? store().fxattrRemove(target.fd, kXattrName) : store().xattrRemove(path, kXattrName);
         return rc != 0 && errno == ENODATA ? 0 : rc;
     }
     char buf[16];
     const int len = std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(bits));
-    return store().xattrSet(path, kXattrName, buf, static_cast<size_t>(len), 0);
+    return byFd ? store().fxattrSet(target.fd, kXattrName, buf, static_cast<size_t>(len), 0)
+                : store().xattrSet(path, kXattrName, buf, static_cast<size_t>(len), 0);
 }
 
 // 0 with the bits read or written; -1 with errno. A volume that keeps them
@@ -253,7 +262,7 @@ int accessBits(const Target& target, const struct stat& st, std::uint32_t* bits,
             break;
         }
     }
-    if ((write ? xattrWrite(target.path, *bits) : xattrRead(target, bits)) == 0) {
+    if ((write ? xattrWrite(target, *bits) : xattrRead(target, bits)) == 0) {
         rememberBareDevice(st.st_dev, false);
         rememberXattrDevice(st.st_dev, true);
         return 0;
@@ -277,9 +286,9 @@ int readBits(const Target& target, const struct stat& st, std::uint32_t* bits)
     return accessBits(target, st, bits, false);
 }
 
-int writeBits(const char* path, const struct stat& st, std::uint32_t bits)
+int writeBits(const Target& target, const struct stat& st, std::uint32_t bits)
 {
-    return accessBits(Target {path, -1}, st, &bits, true);
+    return accessBits(target, st, &bits, true);
 }
 
 // The stored bits plus the folder bit; kAttrNormal for none.
@@ -321,7 +330,21 @@ bool setAttributes(const char* path, std::uint32_t attrs)
         t_lastError = (!path || !*path) ? ENOENT : errno;
         return false;
     }
-    if (writeBits(path, st, attrs & kStoredBits) != 0) {
+    if (writeBits(Target {path, -1}, st, attrs & kStoredBits) != 0) {
+        t_lastError = errno;
+        return false;
+    }
+    return true;
+}
+
+bool setAttributesOf(int fd, const struct stat& st, std::uint32_t attrs)
+{
+    if (fd < 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+        t_lastError = fd < 0 ? EBADF : EINVAL;
+        errno = t_lastError;
+        return false;
+    }
+    if (writeBits(Target {nullptr, fd}, st, attrs & kStoredBits) != 0) {
         t_lastError = errno;
         return false;
     }

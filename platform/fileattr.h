@@ -36,6 +36,10 @@ std::uint32_t getAttributesOf(int fd, const struct stat& st);
 // alone clears them). Never creates a file and never changes permissions.
 bool setAttributes(const char* path, std::uint32_t attrs);
 
+// The same for an entry already open (a regular file or a folder, see
+// openEntryAt) with its status st; anything else is refused (EINVAL).
+bool setAttributesOf(int fd, const struct stat& st, std::uint32_t attrs);
+
 // The error code of the last failed attribute call on this thread (errno).
 int lastAttributeError();
 
@@ -56,6 +60,10 @@ struct AttributeStore
     int (*xattrRemove)(const char* path, const char* name);
     // As fgetxattr; a store that leaves it null is asked by path.
     ssize_t (*fxattrGet)(int fd, const char* name, void* buf, size_t size) = nullptr;
+    // As fsetxattr and fremovexattr; a store that leaves either null is
+    // asked by path.
+    int (*fxattrSet)(int fd, const char* name, const void* buf, size_t size, int flags) = nullptr;
+    int (*fxattrRemove)(int fd, const char* name) = nullptr;
 };
 void setAttributeStoreForTesting(const AttributeStore* store);
 

@@ -4,6 +4,7 @@
 #include "platform/partialfile.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -212,7 +213,7 @@ Removal removeOrOpen(int dirfd, const char* name, FileDescriptor& folder)
 
 // Removes name in topFd and everything below it, one folder at a time
 // relative to its own descriptor.
-void removeTreeAt(int topFd, const std::string& topName)
+void removeTreeBelow(int topFd, const std::string& topName)
 {
     const std::size_t openFolders =
         g_removeTreeSeam && g_removeTreeSeam->openFolders ? g_removeTreeSeam->openFolders : kOpenTreeFolders;
@@ -269,23 +270,44 @@ void removeTreeAt(int topFd, const std::string& topName)
 
 } // namespace
 
-void removeTree(const char* path)
+FileDescriptor openParentFolder(const char* path, std::string& name)
 {
-    if (!path || !*path)
-        return;
+    name.clear();
+    if (!path || !*path) {
+        errno = ENOENT;
+        return FileDescriptor();
+    }
     std::string folder(path);
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
     const std::size_t slash = folder.rfind('/');
-    const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
-    if (name.empty() || isDotOrDotDot(name.c_str()))
-        return;
+    std::string last = slash == std::string::npos ? folder : folder.substr(slash + 1);
+    if (last.empty() || isDotOrDotDot(last.c_str())) {
+        errno = EINVAL;
+        return FileDescriptor();
+    }
     folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : folder.substr(0, slash);
+    FileDescriptor parent = openFolder(folder.c_str());
+    if (parent)
+        name = std::move(last);
+    return parent;
+}
+
+void removeTree(const char* path)
+{
     // Links above the entry are the caller's path; the entry itself and
     // everything below it are never reached through one.
-    const FileDescriptor top = openFolder(folder.c_str());
+    std::string name;
+    const FileDescriptor top = openParentFolder(path, name);
     if (top)
-        removeTreeAt(top.get(), name);
+        removeTreeAt(top.get(), name.c_str());
+}
+
+void removeTreeAt(int dirfd, const char* name)
+{
+    if (dirfd < 0 || !name || !*name || std::strchr(name, '/') || isDotOrDotDot(name))
+        return;
+    removeTreeBelow(dirfd, name);
 }
 
 void setRemoveTreeSeamForTesting(const RemoveTreeSeam* seam)

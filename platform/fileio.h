@@ -7,6 +7,7 @@
 // failures leave errno set.
 #include <cstddef>
 #include <dirent.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -100,11 +101,22 @@ bool syncFolder(const char* path, LinkRule links = LinkRule::Follow);
 // through "..", which must still be the folder they were entered from, or
 // the removal stops there.
 void removeTree(const char* path);
+// The same for name in the folder open as dirfd: nothing above the entry is
+// looked up again, so a link swapped in above it meanwhile leads nowhere.
+// A name that holds a "/" or is "." or ".." is left alone.
+void removeTreeAt(int dirfd, const char* name);
 
-// Test seam of removeTree: listed runs once a folder's names are read and
-// before any of them is removed (depth 0 is path itself, name its name in
-// the folder above); openFolders, when not 0, replaces the number of folders
-// that keep their descriptor. Null restores the plain removal.
+// The folder that holds the last component of path, opened through links
+// in its path as removeTree's caller names it, and that component in name
+// (trailing "/" dropped). Invalid with errno for an empty path and for a
+// last component "." or "..".
+FileDescriptor openParentFolder(const char* path, std::string& name);
+
+// Test seam of removeTree and removeTreeAt: listed runs once a folder's
+// names are read and before any of them is removed (depth 0 is the entry
+// itself, name its name in the folder above); openFolders, when not 0,
+// replaces the number of folders that keep their descriptor. Null restores
+// the plain removal.
 struct RemoveTreeSeam
 {
     void (*listed)(void* context, int depth, const char* name) = nullptr;

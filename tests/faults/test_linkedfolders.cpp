@@ -8,6 +8,7 @@
 #include "app/startuprules.h"
 #include "engine/cipher.h"
 #include "engine/containerformat.h"
+#include "mainwindow/dcustomtableview.h"
 #include "mainwindow/folderscan.h"
 #include "platform/drive.h"
 #include "platform/encryptedfolder.h"
@@ -19,15 +20,21 @@
 #include "tests/support/captures.h"
 #include "tests/support/conversionrun.h"
 #include "tests/support/messageboxlog.h"
+#include "tests/support/ordinaryuser.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/tmpfsmount.h"
 #include "ui/common/uitexts.h"
 
+#include <QApplication>
+#include <QDirIterator>
+#include <QMenu>
+#include <QTimer>
 #include <QtTest>
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -116,7 +123,58 @@ QStringList recordNames(FolderListing& listing)
     for (const FileRecord& record : qAsConst(records))
         names << record.fileName;
     return names;
-}
+    // Every entry below dir, links as links: its kind, mode and owner, and a
+    // file's bytes.
+    QMap<QString, QByteArray> treeSnapshot(const QString& dir)
+    {
+        QMap<QString, QByteArray> tree;
+        QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            struct stat st;
+            if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+                continue;
+            QByteArray entry = QByteArray::number(uint(st.st_mode), 8) + ' ' + QByteArray::number(uint(st.st_uid));
+            if (S_ISREG(st.st_mode))
+                entry += ' ' + readFile(path);
+            tree.insert(path.mid(dir.size()), entry);
+        }
+        return tree;
+    }
+
+    // A right click on the row named name, and whileOpen run while its menu is
+    // open; then Delete, the way a user chooses it.
+    void deleteRow(dCustomTableView & view, const QString& name, const std::function<void()>& whileOpen)
+    {
+        int row = -1;
+        for (int r = 0; r < view.model()->rowCount(); ++r) {
+            if (view.model()->index(r, 2).data().toString() == name)
+                row = r;
+        }
+        QVERIFY2(row >= 0, qPrintable(name));
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            poll.stop();
+            whileOpen();
+            for (QAction* action : menu->actions()) {
+                if (action->text() == Function::GetUiText(TextDelete)) {
+                    menu->setActiveAction(action);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                    return;
+                }
+            }
+            menu->close();
+        });
+        poll.start();
+        const QPoint pos = view.visualRect(view.model()->index(row, 2)).center();
+        QTest::mousePress(view.viewport(), Qt::RightButton, Qt::NoModifier, pos);
+        view.slotCustomContextMenuHandled(pos);
+    }
 
 } // namespace
 
@@ -341,6 +399,141 @@ private slots:
             QVERIFY(!dialog.rewriteComplete());
             QCOMPARE(dialog.report().rewritten, 0);
             QCOMPARE(messages.linesWith(QStringLiteral("encrypted folder refused")).size(), 1);
+        }
+    }
+
+    // Delete on a row while another user, who owns the drive's folders,
+    // swaps Quorl or encrypt for a link to a folder of root's own: after the
+    // listing, while the menu is open, or after Delete's own walk. Nothing
+    // outside changes; a refused walk, or another folder at the name, gives
+    // the delete-failed box and removes nothing.
+    void deletion_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("swapped");
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<bool>("deleted");
+        for (const char* row : {"doc.txt.quorl", "sub"}) {
+            const QByteArray kind = row[0] == 's' ? "folder row" : "file row";
+            QTest::newRow(kind + ", Quorl a link, menu open") << row << "Quorl"
+                                                              << "menu" << false;
+            QTest::newRow(kind + ", encrypt a link, menu open") << row << "Quorl/encrypt"
+                                                                << "menu" << false;
+            QTest::newRow(kind + ", Quorl a link after Delete's walk") << row << "Quorl"
+                                                                       << "walk" << true;
+            QTest::newRow(kind + ", encrypt a link after Delete's walk") << row << "Quorl/encrypt"
+                                                                         << "walk" << true;
+            QTest::newRow(kind + ", encrypt another folder, menu open") << row << "Quorl/encrypt"
+                                                                        << "folder" << false;
+        }
+    }
+    void deletion()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, swapped);
+        QFETCH(QString, when);
+        QFETCH(bool, deleted);
+        // Root's own files of the row's name where the link leads: a file,
+        // and a folder of 51 entries.
+        QVERIFY(writeFile(outsideEncrypt(QStringLiteral("sub/deep/inner.txt")), "inner"));
+        for (int i = 0; i < 50; ++i)
+            QVERIFY(writeFile(outsideEncrypt(QStringLiteral("sub/f%1.txt").arg(i)), QByteArray::number(i)));
+        QVERIFY(::chmod(native(outsideEncrypt(QStringLiteral("doc.txt.quorl"))).c_str(), 0600) == 0);
+        const QMap<QString, QByteArray> outsideTree = treeSnapshot(outside());
+        QVERIFY(writeFile(drive(QStringLiteral("Quorl/encrypt/doc.txt.quorl")),
+                          makeContainer("drive plain", CIPHER_ALGO_AES256, kPassword.toUtf8())));
+        QVERIFY(writeFile(drive(QStringLiteral("Quorl/encrypt/sub/own.txt")), "own"));
+        QVERIFY(writeFile(drive(QStringLiteral("Quorl/encrypt/kept.txt")), "kept"));
+        // The other user owns the drive and everything on it.
+        QVERIFY(::chmod(native(QFileInfo(m_env->drive()).path()).c_str(), 0755) == 0);
+        QVERIFY(ordinaryuser::giveTree(drive()));
+        const QMap<QString, QByteArray> driveBefore = treeSnapshot(drive());
+
+        const std::string at = native(drive(swapped));
+        const std::string target = native(swapped == QLatin1String("Quorl") ? outside().chopped(1) : outsideEncrypt());
+        const bool plantFolder = when == QLatin1String("folder");
+        const auto swap = [at, target, plantFolder] {
+            return ordinaryuser::run([&] {
+                if (::rename(at.c_str(), (at + ".real").c_str()) != 0)
+                    return 1;
+                if (plantFolder) {
+                    const std::string planted = at + "/" + "sub";
+                    return ::mkdir(at.c_str(), 0755) == 0 && ::mkdir(planted.c_str(), 0755) == 0
+                            && ::symlink("/", (at + "/doc.txt.quorl").c_str()) == 0
+                        ? 0
+                        : 2;
+                }
+                return ::symlink(target.c_str(), at.c_str()) == 0 ? 0 : 3;
+            });
+        };
+        const QString realFolder = drive(swapped + QStringLiteral(".real"))
+            + (swapped == QLatin1String("Quorl") ? QStringLiteral("/encrypt/") : QStringLiteral("/"));
+        QMap<QString, QByteArray> plantedBefore;
+
+        QList<MessageBoxRecord> boxes;
+        recordMessageBoxes(&boxes);
+        MessageCapture messages;
+        {
+            dCustomTableView view(nullptr, g_Disk, QStringLiteral("aes256"));
+            view.resize(900, 300);
+            view.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&view));
+            QCOMPARE(view.model()->rowCount(), 3);
+            int swaps = 0;
+            deleteRow(view, row, [&] {
+                if (when != QLatin1String("walk")) {
+                    swaps += swap() == 0;
+                    if (plantFolder)
+                        plantedBefore = treeSnapshot(drive(swapped));
+                    return;
+                }
+                // The next walk of this thread is Delete's own; the listing
+                // threads' walks leave the folder as it is.
+                QThread* const gui = QThread::currentThread();
+                platform::setFolderWalkHookForTesting([&, gui] {
+                    if (QThread::currentThread() != gui)
+                        return;
+                    platform::setFolderWalkHookForTesting({});
+                    swaps += swap() == 0;
+                });
+            });
+            QCOMPARE(swaps, 1);
+        }
+        setMessageBoxAnswerForTesting(nullptr);
+
+        QCOMPARE(treeSnapshot(outside()), outsideTree);
+        QMap<QString, QByteArray> expected;
+        for (auto it = driveBefore.cbegin(); it != driveBefore.cend(); ++it) {
+            QString key = it.key();
+            if (key.startsWith(swapped))
+                key.insert(swapped.size(), QLatin1String(".real"));
+            if (!deleted
+                || !(key == realFolder.mid(drive().size()) + row
+                     || key.startsWith(realFolder.mid(drive().size()) + row + QLatin1Char('/'))))
+                expected.insert(key, it.value());
+        }
+        QMap<QString, QByteArray> driveAfter = treeSnapshot(drive());
+        for (auto it = driveAfter.begin(); it != driveAfter.end();) {
+            // The link or folder put in its place, as the other user left it.
+            if (it.key() == swapped || it.key().startsWith(swapped + QLatin1Char('/')))
+                it = driveAfter.erase(it);
+            else
+                ++it;
+        }
+        QCOMPARE(driveAfter, expected);
+        if (plantFolder) {
+            QMap<QString, QByteArray> plantedAfter = treeSnapshot(drive(swapped));
+            QCOMPARE(plantedAfter, plantedBefore);
+        }
+        if (deleted) {
+            QVERIFY(boxes.isEmpty());
+        } else {
+            QCOMPARE(messageTexts(boxes), QStringList {Function::GetUiText(TextDeleteFailed)});
+            QCOMPARE(messages
+                         .linesWith(plantFolder ? QStringLiteral("delete refused: ")
+                                                : QStringLiteral("encrypted folder refused: "))
+                         .size(),
+                     1);
         }
     }
 

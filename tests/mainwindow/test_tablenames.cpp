@@ -130,6 +130,46 @@ bool showsStartAndEnd(const QString& shown, const QString& name)
     return false;
 }
 
+// shown is name cut inside its stem, its type whole after the stem, and a
+// container's ".quorl" kept or a mark in its place: "holi…o 01.jpg.quorl",
+// "holiday…o 01.jpg…".
+bool cutInsideStem(const QString& shown, const QString& name)
+{
+    if (shown == name)
+        return true;
+    const QString container = QStringLiteral(".quorl");
+    const QString ellipsis = QStringLiteral("\u2026");
+    const QString rest = name.endsWith(container) ? name.chopped(container.size()) : name;
+    const QString type = rest.mid(rest.lastIndexOf(QLatin1Char('.')));
+    const QString stem = rest.chopped(type.size());
+    QString text = shown;
+    if (rest != name && text.endsWith(type + container))
+        text.chop(container.size());
+    else if (rest != name && text.endsWith(type + ellipsis))
+        text.chop(ellipsis.size());
+    if (!text.endsWith(type))
+        return false;
+    text.chop(type.size());
+    if (text == stem)
+        return true;
+    const int cut = text.indexOf(ellipsis);
+    if (cut <= 0 || text.indexOf(ellipsis, cut + 1) >= 0)
+        return false;
+    const QString start = text.left(cut);
+    const QString end = text.mid(cut + 1);
+    return !end.isEmpty() && stem.startsWith(start) && stem.endsWith(end) && start.size() + end.size() < stem.size();
+}
+
+std::unique_ptr<dCustomTableView> shownTable()
+{
+    auto view = std::make_unique<dCustomTableView>(nullptr, g_Disk, QStringLiteral("aes256"));
+    view->resize(900, 300);
+    view->show();
+    if (!QTest::qWaitForWindowExposed(view.get()))
+        return nullptr;
+    return view;
+}
+
 } // namespace
 
 // Names in the folder table: one line each, the start and the type in view.
@@ -169,6 +209,100 @@ private slots:
         }
     }
 
+    // Names alike but for their last characters: numbered, dated, in each
+    // script. Each pair paints two texts, cut inside the stem.
+    void namesToldApart_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("middle"); // too long a type: the framework's middle elision
+
+        const QList<QPair<QString, QString>> pairs {
+            {QStringLiteral("holiday photo 01.jpg.quorl"), QStringLiteral("holiday photo 02.jpg.quorl")},
+            {QStringLiteral("假期照片 01.jpg.quorl"), QStringLiteral("假期照片 02.jpg.quorl")},
+            {QStringLiteral("Quarterly report 2024.xlsx.quorl"), QStringLiteral("Quarterly report 2025.xlsx.quorl")},
+            {QStringLiteral("季度报告 2024.xlsx.quorl"), QStringLiteral("季度报告 2025.xlsx.quorl")},
+            {QStringLiteral("报告 2024 第一季度.docx.quorl"), QStringLiteral("报告 2024 第二季度.docx.quorl")},
+            {QStringLiteral("Report 2024 quarter 1.docx.quorl"), QStringLiteral("Report 2024 quarter 2.docx.quorl")},
+            {QStringLiteral("Scanned letter 2024-03-01.pdf.quorl"),
+             QStringLiteral("Scanned letter 2024-03-02.pdf.quorl")},
+            {QStringLiteral("Minutes of the board meeting 2024-03-01.docx"),
+             QStringLiteral("Minutes of the board meeting 2024-03-02.docx")},
+            // A container beside its plain file.
+            {QStringLiteral("Minutes of the board meeting 2024-03-01.docx.quorl"),
+             QStringLiteral("Minutes of the board meeting 2024-03-01.docx")},
+            {QStringLiteral("会议纪要 2024-03-01.docx.quorl"), QStringLiteral("会议纪要 2024-03-01.docx")},
+        };
+        const char* languages[] = {"Simplified Chinese", "Traditional Chinese", "English"};
+        for (int language = 0; language < 3; ++language) {
+            for (const auto& pair : pairs)
+                QTest::newRow(QByteArray(languages[language]) + ", " + pair.first.toUtf8())
+                    << language << pair.first << pair.second << false;
+            QTest::newRow(QByteArray(languages[language]) + ", a type longer than the cell")
+                << language << QStringLiteral("notes.backup-of-the-old-laptop-before-repair-01.quorl")
+                << QStringLiteral("notes.backup-of-the-old-laptop-before-repair-02.quorl") << true;
+        }
+    }
+    void namesToldApart()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(bool, middle);
+        Function::SetLanguage(language);
+        DriveFolder folder;
+        QVERIFY(writeFile(folder.path(first), "first"));
+        QVERIFY(writeFile(folder.path(second), "second"));
+        auto view = shownTable();
+        QVERIFY(view);
+        QCOMPARE(view->model()->rowCount(), 2);
+
+        const QStringList shown = shownNames(*view);
+        QCOMPARE(shown.size(), 2);
+        QVERIFY2(shown.at(0) != shown.at(1), qPrintable(shown.join(QLatin1String(" | "))));
+        for (int row = 0; row < 2; ++row) {
+            const QString name = view->model()->index(row, 2).data().toString();
+            const QString& text = shown.at(row);
+            const QByteArray context = (name + QStringLiteral(" shown as ") + text).toUtf8();
+            QVERIFY2(text != name, context.constData()); // each name is longer than its cell
+            if (middle) {
+                // Start and end of the whole name, the type cut.
+                QVERIFY2(showsStartAndEnd(text, name), context.constData());
+                QVERIFY2(!text.contains(name.mid(name.indexOf(QLatin1Char('.')))), context.constData());
+            } else {
+                QVERIFY2(cutInsideStem(text, name), context.constData());
+            }
+        }
+    }
+
+    // A line break or another control character shows as its escape; the
+    // model, the tooltip and the actions keep the real name.
+    void controlCharactersShowAsEscapes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("line break") << QStringLiteral("line\nbreak.txt") << QStringLiteral("line\\nbreak.txt");
+        QTest::newRow("tab and carriage return") << QStringLiteral("a\tb\r.txt") << QStringLiteral("a\\tb\\r.txt");
+        QTest::newRow("escape and delete")
+            << QStringLiteral("e\x1b[31m\x7f.txt") << QStringLiteral("e\\x1b[31m\\x7f.txt");
+        QTest::newRow("line separator") << QStringLiteral("p\u2028q.txt") << QStringLiteral("p\\u2028q.txt");
+    }
+    void controlCharactersShowAsEscapes()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        DriveFolder folder;
+        QVERIFY(writeFile(folder.path(name), "x"));
+        auto view = shownTable();
+        QVERIFY(view);
+        QCOMPARE(view->model()->rowCount(), 1);
+        QCOMPARE(shownNames(*view), QStringList {shown});
+        QCOMPARE(view->model()->index(0, 2).data().toString(), name);
+        view->slotShowToolTip(view->model()->index(0, 2));
+        QCOMPARE(view->currentPath(), folder.path(name));
+    }
+
     void namesSharingTheirFirstWord()
     {
         QFETCH(int, language);
@@ -192,10 +326,9 @@ private slots:
             const QString name = view.model()->index(row, 2).data().toString();
             const QString& text = shown.at(row);
             const QByteArray context = (name + QStringLiteral(" shown as ") + text).toUtf8();
-            QVERIFY2(showsStartAndEnd(text, name), context.constData());
             QVERIFY2(text.left(2) == name.left(2), context.constData());
-            // The type and ".quorl" whole.
-            QVERIFY2(text.endsWith(name.section(QLatin1Char('.'), -2)), context.constData());
+            // The type whole, ".quorl" or its mark after it.
+            QVERIFY2(cutInsideStem(text, name), context.constData());
         }
     }
 };

@@ -8,6 +8,7 @@
 #include "tasks/decryptdlg.h"
 #include "tests/decrypt/decrypttest.h"
 #include "tests/support/conversionrun.h"
+#include "tests/support/messageboxlog.h"
 #include "tests/support/seeds.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/unwritablefolder.h"
@@ -629,6 +630,38 @@ private slots:
         if (!container) {
             QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(*view, 0));
             QVERIFY(m_boxes.isEmpty());
+        }
+    }
+
+    // A name holding a line break shows escaped, and every action takes the
+    // real name: Decrypt decrypts that container, Delete deletes it.
+    void actionsTakeTheRealName_data()
+    {
+        QTest::addColumn<int>("action");
+        QTest::newRow("Decrypt") << 9;
+        QTest::newRow("Delete") << 34;
+    }
+    void actionsTakeTheRealName()
+    {
+        QFETCH(int, action);
+        const QString name = QStringLiteral("line\nbreak.txt.quorl");
+        DecryptFolder folder;
+        QVERIFY(folder.addContainer(name, "contents"));
+        auto view = shownView();
+        QVERIFY(view);
+        QCOMPARE(view->model()->index(0, 2).data().toString(), name);
+        Driver driver;
+        driver.onMenu = [action](QMenu* menu) { Driver::choose(menu, Function::GetUiText(action)); };
+        driver.onDialog = &Driver::decrypt;
+        rightClick(*view, cellCentre(*view, 0));
+        if (action == 9) {
+            QCOMPARE(driver.dialogs, 1);
+            QCOMPARE(messageTexts(m_boxes), QStringList {Function::GetUiText(96)});
+            QCOMPARE(folder.snapshot().keys(), QStringList {name.chopped(6)});
+            QCOMPARE(readFile(folder.path(name.chopped(6))), QByteArray("contents"));
+        } else {
+            QVERIFY(m_boxes.isEmpty());
+            QVERIFY(folder.snapshot().isEmpty());
         }
     }
 

@@ -178,6 +178,40 @@ private slots:
         g_realCalls = 0;
     }
 
+    // Set through the entry's own descriptor: the file opened gets the bits
+    // even after another was put at its name, and the one there now keeps
+    // none. Anything but a regular file or a folder is refused.
+    void setThroughTheDescriptor()
+    {
+        QTemporaryDir dir;
+        const std::string path = (dir.path() + QStringLiteral("/f")).toStdString();
+        const std::string moved = (dir.path() + QStringLiteral("/moved")).toStdString();
+        const int made = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        QVERIFY(made >= 0);
+        ::close(made);
+        if (!platform::volumeKeepsAttributes(path.c_str()))
+            QSKIP("the test folder's volume keeps no attributes");
+        struct stat st;
+        const int fd = openEntry(path, st);
+        QVERIFY(fd >= 0);
+        QVERIFY(::rename(path.c_str(), moved.c_str()) == 0);
+        const int planted = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        QVERIFY(planted >= 0);
+        ::close(planted);
+
+        const std::uint32_t bits = platform::kAttrReadOnly | platform::kAttrHidden;
+        QVERIFY(platform::setAttributesOf(fd, st, bits));
+        QCOMPARE(platform::getAttributes(moved.c_str()), bits);
+        QCOMPARE(platform::getAttributes(path.c_str()), std::uint32_t(platform::kAttrNormal));
+        QVERIFY(platform::setAttributesOf(fd, st, platform::kAttrNormal));
+        QCOMPARE(platform::getAttributes(moved.c_str()), std::uint32_t(platform::kAttrNormal));
+        struct stat fifo = st;
+        fifo.st_mode = S_IFIFO | 0600;
+        QVERIFY(!platform::setAttributesOf(fd, fifo, bits));
+        QCOMPARE(platform::lastAttributeError(), EINVAL);
+        ::close(fd);
+    }
+
     // A volume that keeps neither is learnt once: a listing of it makes no
     // call per entry. The answer is asked again after a while (the device
     // number goes to the next volume mounted) and at a write, which then

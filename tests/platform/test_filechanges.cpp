@@ -207,6 +207,50 @@ private slots:
         QCOMPARE(folder.read(QStringLiteral("outside/keep.txt")), QByteArray("keep"));
     }
 
+    // Through the folder's descriptor: the folder swapped for a link to an
+    // outside one of the same names after it was opened, the entry goes
+    // from the folder opened, and the outside keeps everything. A name with
+    // a "/" in it, "." or ".." removes nothing.
+    void removeTreeAtFolderOpened_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("a folder") << "sub" << true;
+        QTest::newRow("a file") << "f.txt" << true;
+        QTest::newRow("a name through a folder") << "sub/deeper" << false;
+        QTest::newRow("dot") << "." << false;
+        QTest::newRow("dot dot") << ".." << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void removeTreeAtFolderOpened()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, removed);
+        TestFolder folder;
+        for (const QString& root : {QStringLiteral("open"), QStringLiteral("outside")}) {
+            QVERIFY(folder.write(root + QStringLiteral("/f.txt"), "f"));
+            QVERIFY(folder.write(root + QStringLiteral("/sub/b.txt"), "b"));
+            QVERIFY(folder.write(root + QStringLiteral("/sub/deeper/c.txt"), "c"));
+        }
+        const QMap<QString, QByteArray> outsideBefore = treeSnapshot(folder.path(QStringLiteral("outside")));
+        QMap<QString, QByteArray> expected = treeSnapshot(folder.path(QStringLiteral("open")));
+        const platform::FileDescriptor open =
+            platform::openFolder(native(folder.path(QStringLiteral("open"))).constData());
+        QVERIFY(open);
+        QVERIFY(::rename(native(folder.path(QStringLiteral("open"))).constData(),
+                         native(folder.path(QStringLiteral("moved"))).constData())
+                == 0);
+        QVERIFY(makeLink(folder.path(QStringLiteral("outside")), folder.path(QStringLiteral("open"))));
+        platform::removeTreeAt(open.get(), native(name).constData());
+        QCOMPARE(treeSnapshot(folder.path(QStringLiteral("outside"))), outsideBefore);
+        if (removed) {
+            for (auto it = expected.begin(); it != expected.end();)
+                it = it.key() == name || it.key().startsWith(name + QLatin1Char('/')) ? expected.erase(it) : ++it;
+        }
+        QCOMPARE(treeSnapshot(folder.path(QStringLiteral("moved"))), expected);
+        QVERIFY(standsThere(folder.path()));
+    }
+
     // Bound by permissions: what may not go stays, with its mode, and the
     // rest goes.
     void removeTreeLeavesWhatMayNotGo()
