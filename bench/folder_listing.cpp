@@ -8,7 +8,7 @@
 
 #include "mainwindow/dcustomtablemodel.h"
 #include "mainwindow/filesystemthread.h"
-#include "mainwindow/folderscan.h"
+#include "mainwindow/folderlisting.h"
 
 #include <QApplication>
 #include <QDir>

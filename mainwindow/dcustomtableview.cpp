@@ -5,7 +5,7 @@
 #include "mainwindow/dcustomitemdelegate.h"
 #include "mainwindow/dcustomtablemodel.h"
 #include "mainwindow/filesystemthread.h"
-#include "mainwindow/folderscan.h"
+#include "mainwindow/folderlisting.h"
 #include "mainwindow/monitorthread.h"
 #include "platform/drive.h"
 #include "platform/fdutil.h"

@@ -1,6 +1,6 @@
 #pragma once
 #include "mainwindow/filerecord.h"
-#include "mainwindow/folderscan.h"
+#include "mainwindow/folderlisting.h"
 
 #include <QList>
 #include <QMutex>

@@ -2,7 +2,7 @@
 
 #include "app/configvalues.h"
 #include "mainwindow/dcustomtableview.h"
-#include "mainwindow/folderscan.h"
+#include "mainwindow/folderlisting.h"
 #include "mainwindow/ecustomtreeview.h"
 #include "mainwindow/fileintake.h"
 #include "platform/localfiles.h"

@@ -6,7 +6,7 @@
 #include "app/function.h"
 #include "engine/cipher.h"
 #include "engine/containerformat.h"
-#include "mainwindow/folderscan.h"
+#include "mainwindow/folderlisting.h"
 #include "platform/drive.h"
 #include "platform/encryptedfolder.h"
 #include "res/resources.h"

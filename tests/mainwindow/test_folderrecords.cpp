@@ -3,7 +3,7 @@
 #include "mainwindow/dcustomtablemodel.h"
 #include "mainwindow/filerecord.h"
 #include "mainwindow/filesystemthread.h"
-#include "mainwindow/folderscan.h"
+#include "mainwindow/folderlisting.h"
 #include "mainwindow/monitorthread.h"
 #include "platform/drive.h"
 #include "platform/fileattr.h"

@@ -1,5 +1,5 @@
 #include "mainwindow/dcustomtableview.h"
-#include "mainwindow/folderscan.h"
+#include "mainwindow/folderlisting.h"
 
 #include "mainwindow/dcustomitemdelegate.h"
 #include "mainwindow/dcustomtablemodel.h"

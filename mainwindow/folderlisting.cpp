@@ -1,4 +1,4 @@
-#include "mainwindow/folderscan.h"
+#include "mainwindow/folderlisting.h"
 
 #include "app/function.h"
 #include "engine/containerformat.h"
