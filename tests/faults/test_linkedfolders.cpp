@@ -240,7 +240,7 @@ private slots:
         QVERIFY(prepare(attack));
         if (isSwap(attack))
             QVERIFY(writeFile(drive(QStringLiteral("Quorl/encrypt/real.txt")), "real"));
-        FolderListing scanner;
+        FolderListing scanner(FolderListing::encryptedFolderOf(g_Disk));
         const std::atomic<bool> never {false};
         QList<FileRecord> records;
         QVERIFY(scanner.rebuild(platform::encryptedFolder(g_Disk), never, records));
@@ -335,7 +335,7 @@ private slots:
         QCOMPARE(readFile(file), QByteArray("the user's own file"));
 
         QVERIFY(writeFile(stick + QStringLiteral("/Quorl/encrypt/host.txt"), "on the host"));
-        FolderListing scanner;
+        FolderListing scanner(FolderListing::encryptedFolderOf(g_Disk));
         const std::atomic<bool> never {false};
         QList<FileRecord> records;
         QVERIFY(scanner.rebuild(platform::encryptedFolder(g_Disk), never, records));
