@@ -3,12 +3,15 @@
 // bare system calls on the same folder measured in the same run: readdir +
 // fstatat for the steps that only look at entries, and readdir + fstatat +
 // openat + an 8-byte read + fgetxattr + close for the full rebuild, which
-// examines every entry.
+// examines every entry. The full rebuild's headline is measured like for
+// like, the process held to one core as the one-thread reference is; the
+// figure with its helper threads on every core follows. Last, how long the
+// GUI thread's rewatch takes while another thread rebuilds.
 #include "benchsupport.h"
 
 #include "mainwindow/dcustomtablemodel.h"
 #include "mainwindow/filesystemthread.h"
-#include "mainwindow/folderscan.h"
+#include "mainwindow/folderlisting.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,8 +28,10 @@
 #include <fcntl.h>
 #include <functional>
 #include <malloc.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -118,6 +123,40 @@ size_t allocatedBytes()
     return mallinfo2().uordblks;
 }
 
+// Holds the calling thread, and the threads it starts meanwhile, to one core
+// for the life of the object.
+class OneCore
+{
+public:
+    OneCore()
+    {
+        m_held = ::sched_getaffinity(0, sizeof m_all, &m_all) == 0;
+        if (!m_held)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &m_all)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        m_held = ::sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OneCore()
+    {
+        if (m_held)
+            ::sched_setaffinity(0, sizeof m_all, &m_all);
+    }
+    OneCore(const OneCore&) = delete;
+    OneCore& operator=(const OneCore&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    cpu_set_t m_all;
+    bool m_held = false;
+};
+
 void report(const char* what, double ms, double referenceMs, const char* target = "")
 {
     std::printf("  %-44s %10.2f ms  %7.1fx reference  %s\n", what, ms, referenceMs > 0 ? ms / referenceMs : 0.0,
@@ -146,18 +185,32 @@ int runSize(int count)
     // Each figure and its reference alternate, so that a change of the
     // machine's load meets both alike.
     QList<FileRecord> records;
-    std::vector<double> examinations;
-    const double full = medianMs(
-        runs,
-        [&] {
-            FolderListing fresh;
-            fresh.rebuild(folder, noStop, records);
-        },
-        [&] { examinations.push_back(medianMs(1, [&] { bareExamination(folder); })); });
-    std::sort(examinations.begin(), examinations.end());
-    const double examination = examinations[examinations.size() / 2];
-    std::printf("  %-44s %10.2f ms\n", "reference: readdir + fstatat + examination", examination);
-    report("full rebuild", full, examination, "(target 1.3x)");
+    const auto fullRebuild = [&](double& examination) {
+        std::vector<double> examinations;
+        const double full = medianMs(
+            runs,
+            [&] {
+                FolderListing fresh;
+                fresh.rebuild(folder, noStop, records);
+            },
+            [&] { examinations.push_back(medianMs(1, [&] { bareExamination(folder); })); });
+        std::sort(examinations.begin(), examinations.end());
+        examination = examinations[examinations.size() / 2];
+        return full;
+    };
+    double examination = 0;
+    {
+        OneCore pinned;
+        const double full = fullRebuild(examination);
+        std::printf("  %-44s %10.2f ms%s\n", "reference: readdir + fstatat + examination", examination,
+                    pinned.held() ? ", one core" : ", NOT held to one core");
+        report("full rebuild, one core like the reference", full, examination, "(target 1.3x)");
+    }
+    {
+        const double full = fullRebuild(examination);
+        std::printf("  %-44s %10.2f ms, every core\n", "reference: readdir + fstatat + examination", examination);
+        report("  full rebuild, helper threads on every core", full, examination);
+    }
 
     FolderListing listing;
     listing.rebuild(folder, noStop, records);
@@ -177,7 +230,7 @@ int runSize(int count)
     const double told = medianMs(runs, [&] { listing.rebuild(folder, noStop, records); });
     report("  the same, told by the watch that nothing changed", told, reference);
 
-    FileSystemThread thread(nullptr);
+    FileSystemThread thread(nullptr, listing);
     thread.watchDirectory(folder, records);
     thread.stopWatching();
     bool renamed = false;
@@ -229,6 +282,47 @@ int runSize(int count)
             ascending = !ascending;
         });
         report("sort by name", sorted, reference);
+    }
+
+    {
+        // The rewatch after a finished task or Delete, on the GUI thread,
+        // while the monitor's rebuild looks at every entry.
+        FolderListing looked(FolderListing::Watch::None);
+        QList<FileRecord> rows;
+        looked.rebuild(folder, noStop, rows);
+        FileSystemThread rewatched(nullptr, looked);
+        rewatched.watchDirectory(folder, rows);
+        rewatched.stopWatching();
+        std::atomic<bool> done {false};
+        std::atomic<int> rebuilds {0};
+        std::thread monitor([&] {
+            QList<FileRecord> seen;
+            while (!done) {
+                looked.rebuild(folder, noStop, seen);
+                ++rebuilds;
+            }
+        });
+        std::vector<double> waits;
+        QElapsedTimer span;
+        span.start();
+        while (span.elapsed() < 3000 || rebuilds < 3) {
+            QElapsedTimer clock;
+            clock.start();
+            rewatched.rewatchDirectory(folder, rows);
+            rewatched.stopWatching();
+            waits.push_back(double(clock.nsecsElapsed()) / 1e6);
+            rewatched.wait();
+            QThread::msleep(7);
+        }
+        done = true;
+        monitor.join();
+        std::sort(waits.begin(), waits.end());
+        double sum = 0;
+        for (double w : waits)
+            sum += w;
+        std::printf("  %-44s %10.3f ms mean, %.3f ms worst of %zu, during %d rebuilds of %.1f ms  (target < 1 ms)\n",
+                    "rewatch on the GUI thread during rebuilds", sum / double(waits.size()), waits.back(), waits.size(),
+                    int(rebuilds), double(span.elapsed()) / std::max(1, int(rebuilds)));
     }
 
     records.clear();

@@ -7,10 +7,12 @@
 //
 //   main_window [--count N] [--seconds S] [--rounds R] [--exfat 1]
 //
-// --exfat 1 puts the drive on an exFAT image mounted through exfat-fuse over a
-// loop device, as a user's stick is (root only). The memory per row is the
-// peak of a new program that lists the rows above that of one on the empty
-// drive, so the window's fixed cost is not spread over the rows.
+// --exfat 1 puts both drives on one exFAT image, sized to the count, mounted
+// through exfat-fuse over a loop device as a user's stick is (root only), and
+// adds `ls -l` of the encrypted folder on that mount as a second reference.
+// The memory per row is the peak of a new program that lists the rows above
+// that of one on the empty drive, so the window's fixed cost is not spread
+// over the rows.
 //
 // Everything happens in a temporary folder under TMPDIR (drive, home,
 // configuration and runtime folder), removed afterwards.
@@ -181,7 +183,8 @@ struct Visit
 {
     bool painted = false;
     double okToPaintMs = 0;
-    double guiCpuMs = 0; // GUI thread, from the click to the paint
+    double okToWindowMs = -1; // the first paint of the table, rows or not
+    double guiCpuMs = 0;      // GUI thread, from the click to the paint
     int rows = 0;
     // The idle watch after the paint.
     std::vector<Gap> gaps;
@@ -212,7 +215,11 @@ protected:
         if (m_visit.painted || event->type() != QEvent::Paint)
             return false;
         auto* table = qobject_cast<dCustomTableView*>(watched->parent());
-        if (!table || watched != table->viewport() || table->model()->rowCount() < m_expected)
+        if (!table || watched != table->viewport())
+            return false;
+        if (m_visit.okToWindowMs < 0)
+            m_visit.okToWindowMs = double(clock.nsecsElapsed()) / 1e6;
+        if (table->model()->rowCount() < m_expected)
             return false;
         m_visit.painted = true;
         m_visit.okToPaintMs = double(clock.nsecsElapsed()) / 1e6;
@@ -303,7 +310,8 @@ public:
             return false;
         file.close();
         QString device;
-        if (!runTool(QStringLiteral("mkfs.exfat"), {image})
+        // 4 KiB clusters at any size, as the image is sized by them.
+        if (!runTool(QStringLiteral("mkfs.exfat"), {QStringLiteral("-c"), QStringLiteral("4K"), image})
             || !runTool(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), image},
                         &device))
             return false;
@@ -480,9 +488,9 @@ int main(int argc, char** argv)
     const Options options = parseOptions(app.arguments());
     ExFatDrive exfat;
     if (options.exfat != 0) {
-        // 4 KiB clusters (below 256 MiB), room for the containers.
-        const qint64 bytes =
-            std::min<qint64>(Q_INT64_C(250) << 20, (Q_INT64_C(32) << 20) + qint64(options.count) * 8192);
+        // Room for the containers at any count: each takes one 4 KiB cluster
+        // and its directory entries.
+        const qint64 bytes = (Q_INT64_C(32) << 20) + qint64(options.count) * 8192;
         if (!exfat.mount(base + QStringLiteral("/exfat.img"), bytes, platform::driveRoot())) {
             std::fprintf(stderr, "cannot mount the exFAT image\n");
             return 1;
@@ -492,7 +500,8 @@ int main(int argc, char** argv)
     if (!bench::useDriveFromEnvironment())
         return 1;
     const QString fullDrive = g_Disk;
-    const QString emptyDrive = base + QStringLiteral("/empty-drive");
+    // On the exFAT image too, where it is one: the same volume for both.
+    const QString emptyDrive = (options.exfat != 0 ? g_Disk : base) + QStringLiteral("/empty-drive");
     if (!prepareDrive(emptyDrive) || !prepareDrive(fullDrive)) {
         std::fprintf(stderr, "cannot prepare the drives\n");
         return 1;
@@ -522,11 +531,9 @@ int main(int argc, char** argv)
     }
     std::printf("  %-44s %10.1f ms   (target 1000 ms), GUI-thread CPU %.1f ms\n",
                 "login OK to the first window with all rows", first.okToPaintMs, first.guiCpuMs);
+    std::printf("  %-44s %10.1f ms   (its rows follow where the listing takes longer than %d ms)\n",
+                "  login OK to the window on screen", first.okToWindowMs, dCustomTableView::kFirstListingWaitMs);
     const long hwm = memoryKiB().second;
-    std::printf("  %-44s %10.0f bytes, the window's own cost included: VmHWM %.1f MiB over VmRSS %.1f MiB"
-                " before the login\n",
-                "peak memory per row, this program", double(hwm - rssBefore) * 1024.0 / std::max(1, options.count),
-                double(hwm) / 1024.0, double(rssBefore) / 1024.0);
     std::vector<Gap> gaps = first.gaps;
     std::vector<Gap> byCpu = gaps;
     std::sort(gaps.begin(), gaps.end(), [](const Gap& a, const Gap& b) { return a.wall > b.wall; });
@@ -556,7 +563,17 @@ int main(int argc, char** argv)
     std::vector<double> warmEmpty;
     std::vector<double> roundRatios; // new programs, each round's pair
     std::vector<double> rowBytes;    // new programs: peak above the empty drive's, per row
+    std::vector<double> lsTimes;     // ls -l of the folder, on the exFAT mount
     for (int round = 0; round < options.rounds; ++round) {
+        if (options.exfat != 0) {
+            QElapsedTimer lsClock;
+            lsClock.start();
+            QProcess ls;
+            ls.setStandardOutputFile(QProcess::nullDevice());
+            ls.start(QStringLiteral("ls"), {QStringLiteral("-l"), folder});
+            if (ls.waitForFinished(600000) && ls.exitStatus() == QProcess::NormalExit && ls.exitCode() == 0)
+                lsTimes.push_back(double(lsClock.nsecsElapsed()) / 1e6);
+        }
         long emptyHwm = -1;
         long fullHwm = -1;
         const double e = visitInChild(emptyDrive, 0, &emptyHwm);
@@ -590,11 +607,22 @@ int main(int argc, char** argv)
         std::printf("  %-44s %.2fx to %.2fx, %ld of %zu over 2x\n", "  each round's pair", *low, *high, over,
                     roundRatios.size());
     }
+    if (!lsTimes.empty()) {
+        const double lsMs = median(lsTimes);
+        std::printf("  %-44s %10.1f ms   the login above %.2fx it (medians of %zu)\n",
+                    "reference: ls -l of the folder on this mount", lsMs, lsMs > 0 ? median(full) / lsMs : 0.0,
+                    lsTimes.size());
+    }
     ratioLine("login OK to the window, again", warmFull, warmEmpty, "");
     if (!rowBytes.empty())
         std::printf("  %-44s %10.0f bytes (target 1200): peak of a new program above one on the empty drive"
                     " (median of %zu)\n",
                     "peak memory per row", median(rowBytes), rowBytes.size());
+    std::printf("  %-44s %10.0f bytes, the window's fixed cost spread over the rows: VmHWM %.1f MiB over"
+                " VmRSS %.1f MiB before the first login\n",
+                "  not the figure: this program's peak per row",
+                double(hwm - rssBefore) * 1024.0 / std::max(1, options.count), double(hwm) / 1024.0,
+                double(rssBefore) / 1024.0);
     setMessageBoxAnswerForTesting(nullptr);
     return 0;
 }

@@ -5,7 +5,7 @@
 #include "mainwindow/dcustomitemdelegate.h"
 #include "mainwindow/dcustomtablemodel.h"
 #include "mainwindow/filesystemthread.h"
-#include "mainwindow/folderscan.h"
+#include "mainwindow/folderlisting.h"
 #include "mainwindow/monitorthread.h"
 #include "platform/drive.h"
 #include "platform/encryptedfolder.h"
@@ -65,7 +65,7 @@ dCustomTableView::dCustomTableView(QWidget* parent, QString diskLetter, QString 
     : QTableView(parent)
     , diskLetter(std::move(diskLetter))
     , algorithms(std::move(algorithms))
-    , m_listing(begun ? std::move(begun) : std::make_unique<FolderListing>())
+    , m_listing(begun ? std::move(begun) : beginListing(this->diskLetter))
 {
     m_encryptedFolder = platform::encryptedFolder(this->diskLetter);
     initUi();
@@ -76,8 +76,17 @@ QString dCustomTableView::listedFolder(const QString& diskLetter)
     return QDir::toNativeSeparators(platform::encryptedFolder(diskLetter));
 }
 
+std::unique_ptr<FolderListing> dCustomTableView::beginListing(const QString& diskLetter)
+{
+    auto listing = std::make_unique<FolderListing>(FolderListing::encryptedFolderOf(diskLetter));
+    listing->beginRebuild(listedFolder(diskLetter));
+    return listing;
+}
+
 dCustomTableView::~dCustomTableView()
 {
+    // The first listing, should it still run, posts nothing more.
+    m_listing->stopBegun();
     // Both threads hear the stop first, so that a long listing ends at its next
     // entry instead of running to its end while the other is waited for.
     m_monitorThread->requestStop();
@@ -137,31 +146,30 @@ void dCustomTableView::initUi()
     registerFileRecordTypes();
     m_nativeFolder = listedFolder(diskLetter);
 
-    // The first listing is a rebuild like the listing threads' own, shown
-    // with one reset: row by row insertion stalls on a large folder. The
-    // threads go on from it, sharing its records and texts.
-    {
-        const std::atomic<bool> never {false};
-        QList<FileRecord> records;
-        m_listing->rebuild(m_nativeFolder, never, records);
-        showRecords(records);
-    }
-
     setMouseTracking(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &dCustomTableView::slotCustomContextMenuHandled);
 
-    m_fileSystemThread = new FileSystemThread(this);
-    m_fileSystemThread->watchDirectory(m_nativeFolder, m_records, *m_listing);
+    m_fileSystemThread = new FileSystemThread(this, *m_listing);
     connect(m_fileSystemThread, &QThread::finished, m_fileSystemThread, &QThread::quit);
     connect(m_fileSystemThread, &FileSystemThread::updateDirectory, this, &dCustomTableView::onUpdateDirectory);
 
-    m_monitorThread = new MonitorThread(nullptr);
-    m_monitorThread->setDirectory(m_nativeFolder, m_records);
-    m_monitorThread->listFrom(*m_listing);
+    m_monitorThread = new MonitorThread(nullptr, *m_listing);
     connect(m_monitorThread, &QThread::finished, m_monitorThread, &QThread::quit);
     connect(m_monitorThread, &MonitorThread::updateDir, this, &dCustomTableView::onUpdateDirectory2);
-    m_monitorThread->start(QThread::InheritPriority);
+
+    // The first listing is a rebuild like the listing threads' own, begun
+    // before the window was built and shown with one reset: row by row
+    // insertion stalls on a large folder. A quick one is shown with the
+    // window; a slow volume's does not hold the window, whose rows follow.
+    QList<FileRecord> records;
+    if (m_listing->takeBegun(m_nativeFolder, kFirstListingWaitMs, records))
+        firstListingEnded(records);
+    else
+        m_listing->whenBegunEnds([this] {
+            QMetaObject::invokeMethod(
+                this, [this] { takeFirstListing(); }, Qt::QueuedConnection);
+        });
 
     setFontStyle(m_font, windowFontFamily(), 10, 57);
     setFont(m_font);
@@ -196,8 +204,29 @@ void dCustomTableView::onSortChosen()
     m_sortChosen = true;
 }
 
+void dCustomTableView::takeFirstListing()
+{
+    QList<FileRecord> records;
+    if (!m_firstListed && m_listing->takeBegun(m_nativeFolder, 0, records))
+        firstListingEnded(records);
+}
+
+void dCustomTableView::firstListingEnded(const QList<FileRecord>& records)
+{
+    showRecords(records);
+    m_firstListed = true;
+    // The threads go on from it, sharing its records and texts.
+    m_fileSystemThread->watchDirectory(m_nativeFolder, m_records);
+    m_monitorThread->setDirectory(m_nativeFolder, m_records);
+    m_monitorThread->start(QThread::InheritPriority);
+}
+
 void dCustomTableView::rewatch()
 {
+    // Before the first listing has ended there is nothing to watch from: it
+    // shows the folder as it finds it, and the threads start from that.
+    if (!m_firstListed)
+        return;
     m_fileSystemThread->rewatchDirectory(m_nativeFolder, m_records);
     m_fileSystemThread->start(QThread::InheritPriority);
 }
@@ -424,6 +453,8 @@ void dCustomTableView::slotActionDeleteFun()
 
 void dCustomTableView::slotActionFlushFun()
 {
+    if (!m_firstListed)
+        return; // the first listing is on its way
     m_fileSystemThread->startRefresh(true);
 }
 

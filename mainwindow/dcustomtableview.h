@@ -28,9 +28,8 @@ class dCustomTableView : public QTableView
 
 public:
     dCustomTableView(QWidget* parent, QString diskLetter, QString algorithms);
-    // begun: the listing of the folder, a rebuild of listedFolder(diskLetter)
-    // begun on it already and finished as the first listing; the table keeps
-    // it as its own.
+    // begun: from beginListing(diskLetter), its rebuild taken as the first
+    // listing; the table keeps it as its own.
     dCustomTableView(QWidget* parent, QString diskLetter, QString algorithms, std::unique_ptr<FolderListing> begun);
     // Stops and waits for both listing threads before anything else goes.
     ~dCustomTableView() override;
@@ -39,6 +38,14 @@ public:
 
     // The folder the table of the drive lists, as its listings name it.
     static QString listedFolder(const QString& diskLetter);
+    // The listing of the drive's encrypted folder, its first rebuild begun
+    // on a thread of its own.
+    static std::unique_ptr<FolderListing> beginListing(const QString& diskLetter);
+    // How long the window waits for the first listing before it shows
+    // without its rows; they follow when the listing ends.
+    static constexpr int kFirstListingWaitMs = 500;
+    // The first listing has ended and the listing threads run.
+    bool firstListed() const { return m_firstListed; }
 
     // The cell under the pointer, -1 over none; the delegate reads them.
     int hoverRow() const { return m_hoverRow; }
@@ -76,6 +83,10 @@ private:
     // once the user has chosen one; as it comes otherwise.
     void showRecords(const QList<FileRecord>& recordList);
     void onSortChosen();
+    // The first listing's rows shown; then the listing threads start from
+    // them.
+    void takeFirstListing();
+    void firstListingEnded(const QList<FileRecord>& records);
     void rewatch();
     void replaceMenu(QMenu* menu);
     // The name of a path the listing formed in the encrypted folder; empty
@@ -111,6 +122,7 @@ private:
     int m_hoverRow = -1;
     int m_hoverColumn = -1;
     bool m_reportNotContainer = false;
+    bool m_firstListed = false;
     dCustomItemDelegate* m_delegate = nullptr;
     QString m_nativeFolder;
     // Both threads ask it to look; it goes after them.

@@ -1,6 +1,5 @@
 #include "mainwindow/filesystemthread.h"
 
-#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QMutexLocker>
 
@@ -13,6 +12,15 @@ QSet<QString> asSet(const QStringList& names)
     return QSet<QString>(names.begin(), names.end());
 }
 
+QSet<QString> namesShownBy(const QList<FileRecord>& records)
+{
+    QSet<QString> names;
+    names.reserve(records.size());
+    for (const FileRecord& record : records)
+        names.insert(entryName(record.fullPath));
+    return names;
+}
+
 QStringList sortedNames(const QSet<QString>& names)
 {
     QStringList list = names.values();
@@ -22,8 +30,9 @@ QStringList sortedNames(const QSet<QString>& names)
 
 } // namespace
 
-FileSystemThread::FileSystemThread(QObject* parent)
+FileSystemThread::FileSystemThread(QObject* parent, FolderListing& listing)
     : QThread(parent)
+    , m_listing(listing)
 {
     registerFileRecordTypes();
     connect(this, &QThread::finished, this, &FileSystemThread::onPassesEnded);
@@ -38,44 +47,27 @@ FileSystemThread::~FileSystemThread()
 
 void FileSystemThread::watchDirectory(QString path, QList<FileRecord> records)
 {
-    watch(std::move(path), std::move(records), false, false);
-}
-
-void FileSystemThread::watchDirectory(QString path, QList<FileRecord> records, FolderListing& listing)
-{
-    m_listing = &listing;
-    watch(std::move(path), std::move(records), false, true);
-}
-
-FolderListing& FileSystemThread::listing()
-{
-    if (!m_listing) {
-        m_ownListing.reset(new FolderListing);
-        m_listing = m_ownListing.get();
-    }
-    return *m_listing;
+    watch(std::move(path), std::move(records), false);
 }
 
 void FileSystemThread::rewatchDirectory(QString path, QList<FileRecord> records)
 {
     // The view starts a pass right after this; should one be running, that
     // start does nothing, so the running one is asked to go round once more.
-    watch(std::move(path), std::move(records), true, false);
+    watch(std::move(path), std::move(records), true);
 }
 
-void FileSystemThread::watch(QString path, QList<FileRecord> records, bool requestPass, bool fromLastLook)
+void FileSystemThread::watch(QString path, QList<FileRecord> records, bool requestPass)
 {
-    // The names of this moment: whatever changes from here on is a change for
-    // the next pass, also while a pass that began earlier still runs.
-    const bool exists = QFileInfo(path).isDir();
-    QSet<QString> names;
-    if (exists)
-        names = asSet(fromLastLook ? listing().lastNames() : listing().names(path));
+    // What the rows show is what later changes are measured against, also
+    // while a pass that began earlier still runs: the next pass takes their
+    // names, so that the GUI thread never waits for a look of the folder.
     {
         QMutexLocker lock(&m_mutex);
         m_folder = path;
         m_records = records;
-        m_lastNames = names;
+        m_lastNames.clear();
+        m_namesOfRecords = true;
         ++m_watchCount;
         if (requestPass)
             m_passRequested = true;
@@ -84,7 +76,8 @@ void FileSystemThread::watch(QString path, QList<FileRecord> records, bool reque
         m_watcher = new QFileSystemWatcher;
         connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &FileSystemThread::directoryUpdated);
     }
-    if (exists && !m_watcher->directories().contains(path))
+    // A folder that is not there is not watched: the watcher refuses it.
+    if (!path.isEmpty() && !m_watcher->directories().contains(path))
         m_watcher->addPath(path);
 }
 
@@ -119,7 +112,6 @@ void FileSystemThread::requestCancel()
 
 void FileSystemThread::startPass()
 {
-    listing();
     m_passRequested = true;
     start(QThread::InheritPriority);
 }
@@ -151,14 +143,21 @@ void FileSystemThread::compareNames()
 {
     QString folder;
     QSet<QString> oldNames;
+    QList<FileRecord> given;
+    bool namesOfRecords = false;
     quint64 watchCount = 0;
     {
         QMutexLocker lock(&m_mutex);
         folder = m_folder;
         oldNames = m_lastNames;
+        namesOfRecords = m_namesOfRecords;
+        if (namesOfRecords)
+            given = m_records;
         watchCount = m_watchCount;
     }
-    const QSet<QString> newNames = asSet(m_listing->names(folder));
+    if (namesOfRecords)
+        oldNames = namesShownBy(given);
+    const QSet<QString> newNames = asSet(m_listing.names(folder));
     if (m_passListed)
         m_passListed();
     const QStringList added = sortedNames(newNames - oldNames);
@@ -166,16 +165,12 @@ void FileSystemThread::compareNames()
     const bool rename = added.size() == 1 && removed.size() == 1;
     const bool edits = rename || added.isEmpty() != removed.isEmpty();
     QList<FileRecord> built;
-    if (edits) {
-        for (const QString& name : added) {
-            // The owner may be waiting to destroy us: a pass over thousands
-            // of new names stops here, keeping the names of the last look.
-            if (m_cancel)
-                return;
-            FileRecord record;
-            if (buildFileRecord(entryPath(folder, name), 0, record))
-                built.append(record);
-        }
+    if (edits && !added.isEmpty()) {
+        // The owner may be waiting to destroy us: a pass over thousands of
+        // new names stops between two, keeping the names of the last look.
+        built = m_listing.records(folder, added, m_cancel);
+        if (m_cancel)
+            return;
     }
     QList<FileRecord> copy;
     {
@@ -185,8 +180,10 @@ void FileSystemThread::compareNames()
             return; // another folder now: nothing of this pass applies
         // A rewatch meanwhile stored newer names; this pass's edits still
         // hold for the records it handed over.
-        if (!rewatched)
+        if (!rewatched) {
             m_lastNames = newNames;
+            m_namesOfRecords = false;
+        }
         if (!edits)
             return;
         if (!removed.isEmpty()) {
@@ -223,7 +220,7 @@ void FileSystemThread::onTimerOut()
         folder = m_folder;
     }
     QList<FileRecord> records;
-    m_listing->rebuild(folder, m_cancel, records);
+    m_listing.rebuild(folder, m_cancel, records);
     // A cancelled rebuild sends nothing, so its pause serves nobody.
     pauseAfterRebuild(kRebuildPauseMs, &m_cancel);
     if (m_cancel)

@@ -1,6 +1,6 @@
 #pragma once
 #include "mainwindow/filerecord.h"
-#include "mainwindow/folderscan.h"
+#include "mainwindow/folderlisting.h"
 
 #include <QList>
 #include <QMutex>
@@ -16,25 +16,24 @@ class QFileSystemWatcher;
 // Keeps the table's records of one folder current: each start runs one pass
 // that compares the folder's names with those of the last look and edits the
 // records (a rename, additions, removals), and on request rebuilds them all.
-// A pass asked for while another runs follows it.
+// A pass asked for while another runs follows it. The passes and rebuilds ask
+// a listing to look, which outlives this thread; the GUI thread never does.
 class FileSystemThread : public QThread
 {
     Q_OBJECT
 
 public:
-    explicit FileSystemThread(QObject* parent);
+    FileSystemThread(QObject* parent, FolderListing& listing);
     // Waits for a pass still running.
     ~FileSystemThread() override;
 
-    // GUI thread. Watches path, starting from records and from the folder's
-    // names of now. Neither starts the thread; the pass started after a
-    // rewatch runs even when another pass held the thread at that moment.
+    // GUI thread. Watches path, starting from records: the names they show
+    // are those later changes are measured against. Neither looks at the
+    // folder nor waits for a look, nor starts the thread; the pass started
+    // after a rewatch runs even when another pass held the thread at that
+    // moment.
     void watchDirectory(QString path, QList<FileRecord> records);
     void rewatchDirectory(QString path, QList<FileRecord> records);
-    // The same, with the names of the last look of listing (the records'
-    // own); from then on passes and rebuilds ask listing to look, which
-    // outlives this thread. Before any pass.
-    void watchDirectory(QString path, QList<FileRecord> records, FolderListing& listing);
     // Change notifications start nothing until the next (re)watch.
     void stopWatching();
     void startRefresh(bool fullRebuild);
@@ -59,9 +58,7 @@ private slots:
 private:
     friend class TestListingThreads;
 
-    void watch(QString path, QList<FileRecord> records, bool requestPass, bool fromLastLook);
-    // GUI thread: the listing given, or one of this thread's own.
-    FolderListing& listing();
+    void watch(QString path, QList<FileRecord> records, bool requestPass);
     // One pass: the names compared, then the full rebuild when asked for.
     void runPass();
     void compareNames();
@@ -74,13 +71,12 @@ private:
     // Guarded by m_mutex:
     QString m_folder;
     QSet<QString> m_lastNames;
-    quint64 m_watchCount = 0; // moves with every (re)watch
+    bool m_namesOfRecords = false; // the last names are those m_records show, not yet taken
+    quint64 m_watchCount = 0;      // moves with every (re)watch
     QList<FileRecord> m_records;
 
     QFileSystemWatcher* m_watcher = nullptr; // GUI thread only
-    // Set on the GUI thread while no pass runs.
-    FolderListing* m_listing = nullptr;
-    std::unique_ptr<FolderListing> m_ownListing; // when none was given
+    FolderListing& m_listing;
     // Tests only: runs on this thread once a pass has its names.
     std::function<void()> m_passListed;
 };

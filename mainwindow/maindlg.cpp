@@ -2,7 +2,7 @@
 
 #include "app/configvalues.h"
 #include "mainwindow/dcustomtableview.h"
-#include "mainwindow/folderscan.h"
+#include "mainwindow/folderlisting.h"
 #include "mainwindow/ecustomtreeview.h"
 #include "mainwindow/fileintake.h"
 #include "platform/localfiles.h"
@@ -96,8 +96,7 @@ QPushButton* mainDlg::makeTitleButton(const QString& image, const QString& extra
 void mainDlg::initUi()
 {
     // The folder's entries are read while the window is built.
-    auto firstListing = std::make_unique<FolderListing>();
-    firstListing->beginRebuild(dCustomTableView::listedFolder(diskLetter));
+    auto firstListing = dCustomTableView::beginListing(diskLetter);
     // In this order: a step may place its widgets by those made before it (the
     // splitter below the task list), and the children stack as they are made.
     setUpWindow();

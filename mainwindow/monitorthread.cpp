@@ -8,8 +8,9 @@ constexpr int kTickMs = 3000;
 
 } // namespace
 
-MonitorThread::MonitorThread(QObject* parent)
+MonitorThread::MonitorThread(QObject* parent, FolderListing& listing)
     : QThread(parent)
+    , m_listing(listing)
 {
     registerFileRecordTypes();
 }
@@ -24,11 +25,6 @@ MonitorThread::~MonitorThread()
 void MonitorThread::setDirectory(QString path, QList<FileRecord>)
 {
     m_folder = std::move(path);
-}
-
-void MonitorThread::listFrom(FolderListing& listing)
-{
-    m_listing = &listing;
 }
 
 void MonitorThread::requestStop()
@@ -53,12 +49,8 @@ void MonitorThread::onTimerOut()
     if (m_rebuilding || m_stop)
         return;
     m_rebuilding = true;
-    if (!m_listing) {
-        m_ownListing.reset(new FolderListing);
-        m_listing = m_ownListing.get();
-    }
     QList<FileRecord> records;
-    const bool complete = m_listing->rebuild(m_folder, m_stop, records);
+    const bool complete = m_listing.rebuild(m_folder, m_stop, records);
     if (complete && !m_stop)
         pauseAfterRebuild(kRebuildPauseMs, &m_stop);
     m_rebuilding = false;

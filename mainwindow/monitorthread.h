@@ -1,30 +1,27 @@
 #pragma once
 #include "mainwindow/filerecord.h"
-#include "mainwindow/folderscan.h"
+#include "mainwindow/folderlisting.h"
 
 #include <QList>
 #include <QString>
 #include <QThread>
 #include <atomic>
-#include <memory>
 
 // Rebuilds the records of one folder every 3000 ms on its own event loop and
-// sends each list after a pause.
+// sends each list after a pause. The rebuilds ask a listing to look, which
+// outlives this thread.
 class MonitorThread : public QThread
 {
     Q_OBJECT
 
 public:
-    explicit MonitorThread(QObject* parent);
+    MonitorThread(QObject* parent, FolderListing& listing);
     // Ends the event loop and waits, should the owner not have done so.
     ~MonitorThread() override;
 
     // Before start(). The rebuilds make their own records: the list the
     // caller starts from is not needed.
     void setDirectory(QString path, QList<FileRecord> records);
-    // Before start(): the rebuilds ask listing, which outlives this thread,
-    // to look; without it they ask one of this thread's own.
-    void listFrom(FolderListing& listing);
     // From any thread: the loop keeps ticking and sends nothing more.
     void requestStop();
 
@@ -41,7 +38,6 @@ protected:
 private:
     std::atomic<bool> m_stop {false};
     QString m_folder;
-    FolderListing* m_listing = nullptr;
-    std::unique_ptr<FolderListing> m_ownListing; // when none was given
-    bool m_rebuilding = false;                   // the pause handles events, the timer's too
+    FolderListing& m_listing;
+    bool m_rebuilding = false; // the pause handles events, the timer's too
 };

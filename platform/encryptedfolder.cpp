@@ -200,22 +200,14 @@ std::string folderFaultText(const EncryptedFolder& folder)
     return "encrypted folder " + where + " cannot be made: " + std::strerror(folder.error());
 }
 
-FileDescriptor openListedFolder(const char* folderPath)
+FileDescriptor openListedFolder(const char* drive)
 {
-    std::string path = folderPath;
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    static const std::string kTail = "/Quorl/encrypt";
-    if (path.size() >= kTail.size() && path.compare(path.size() - kTail.size(), kTail.size(), kTail) == 0) {
-        EncryptedFolder folder =
-            openEncryptedFolder(path.substr(0, path.size() - kTail.size()).c_str(), FolderUse::Open);
-        if (!folder) {
-            errno = folder.fault() == FolderFault::Missing ? ENOENT : (folder.error() ? folder.error() : ENOTDIR);
-            return FileDescriptor();
-        }
-        return FileDescriptor(::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EncryptedFolder folder = openEncryptedFolder(drive, FolderUse::Open);
+    if (!folder) {
+        errno = folder.fault() == FolderFault::Missing ? ENOENT : (folder.error() ? folder.error() : ENOTDIR);
+        return FileDescriptor();
     }
-    return openFolder(folderPath);
+    return FileDescriptor(::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 void noteDriveDevice(const char* drive)

@@ -68,9 +68,9 @@ EncryptedFolder openEncryptedFolder(const char* drive, FolderUse use);
 // The one line that says why a walk was refused.
 std::string folderFaultText(const EncryptedFolder& folder);
 
-// For a path ending in "/Quorl/encrypt" (a trailing "/" allowed): the walk
-// from the drive part, under Open. Any other folder is opened as named.
-FileDescriptor openListedFolder(const char* folderPath);
+// The encrypted folder of drive open for a listing of its own: the walk
+// under Open. Invalid (errno set) where the walk fails.
+FileDescriptor openListedFolder(const char* drive);
 
 // Start-up notes the device of the drive; every later walk checks that the
 // drive is still on it, so that a stick pulled while its mount point stays

@@ -79,6 +79,9 @@ bool knownXattrDevice(dev_t dev)
 
 void rememberXattrDevice(dev_t dev, bool keep)
 {
+    // Every read of a listing confirms the device it found: no lock for that.
+    if (keep && g_lastXattrDevice.load(std::memory_order_acquire) == std::uint64_t(dev) + 1)
+        return;
     std::lock_guard<std::mutex> lock(g_devicesMutex);
     if (!keep && g_lastXattrDevice.load(std::memory_order_relaxed) == std::uint64_t(dev) + 1)
         g_lastXattrDevice.store(0, std::memory_order_release);
@@ -124,6 +127,8 @@ bool knownBareDevice(dev_t dev)
         }
         return false;
     }
+    if (!g_anyBareDevice.load(std::memory_order_relaxed))
+        return false;
     std::lock_guard<std::mutex> lock(g_devicesMutex);
     for (dev_t d : g_bareDevices) {
         if (d == dev) {

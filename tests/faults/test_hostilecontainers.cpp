@@ -4,7 +4,7 @@
 #include "app/function.h"
 #include "engine/containerformat.h"
 #include "mainwindow/dcustomtableview.h"
-#include "mainwindow/folderscan.h"
+#include "mainwindow/folderlisting.h"
 #include "platform/drive.h"
 #include "res/resources.h"
 #include "tasks/decryptdlg.h"

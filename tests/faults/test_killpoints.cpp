@@ -14,7 +14,7 @@
 #include "account/pwdupdatedlg.h"
 #include "app/function.h"
 #include "engine/containerformat.h"
-#include "mainwindow/folderscan.h"
+#include "mainwindow/folderlisting.h"
 #include "platform/drive.h"
 #include "platform/partialfile.h"
 #include "res/resources.h"

@@ -9,7 +9,7 @@
 #include "engine/cipher.h"
 #include "engine/containerformat.h"
 #include "mainwindow/dcustomtableview.h"
-#include "mainwindow/folderscan.h"
+#include "mainwindow/folderlisting.h"
 #include "platform/drive.h"
 #include "platform/encryptedfolder.h"
 #include "platform/instancelock.h"
@@ -337,7 +337,7 @@ private slots:
         QVERIFY(prepare(attack));
         if (isSwap(attack))
             QVERIFY(writeFile(drive(QStringLiteral("Quorl/encrypt/real.txt")), "real"));
-        FolderListing scanner;
+        FolderListing scanner(FolderListing::encryptedFolderOf(g_Disk));
         const std::atomic<bool> never {false};
         QList<FileRecord> records;
         QVERIFY(scanner.rebuild(platform::encryptedFolder(g_Disk), never, records));
@@ -567,7 +567,7 @@ private slots:
         QCOMPARE(readFile(file), QByteArray("the user's own file"));
 
         QVERIFY(writeFile(stick + QStringLiteral("/Quorl/encrypt/host.txt"), "on the host"));
-        FolderListing scanner;
+        FolderListing scanner(FolderListing::encryptedFolderOf(g_Disk));
         const std::atomic<bool> never {false};
         QList<FileRecord> records;
         QVERIFY(scanner.rebuild(platform::encryptedFolder(g_Disk), never, records));
@@ -615,7 +615,7 @@ private slots:
         DriveHold hold;
         QCOMPARE(takeLock(hold.lock()), platform::InstanceLock::Taken);
         hold.follow(g_Disk, 0644);
-        FolderListing listing;
+        FolderListing listing(FolderListing::encryptedFolderOf(g_Disk));
         QCOMPARE(recordNames(listing), QStringList {QStringLiteral("doc.txt.quorl")});
         const QString password = back == Back::PasswordChanged ? QStringLiteral("Other-77") : kPassword;
         if (back == Back::PasswordChanged)

@@ -3,7 +3,7 @@
 // drive, changed by short scripts.
 #include "app/function.h"
 #include "mainwindow/filerecord.h"
-#include "mainwindow/folderscan.h"
+#include "mainwindow/folderlisting.h"
 #include "platform/drive.h"
 #include "tests/support/drivefolder.h"
 

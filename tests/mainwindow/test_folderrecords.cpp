@@ -3,7 +3,7 @@
 #include "mainwindow/dcustomtablemodel.h"
 #include "mainwindow/filerecord.h"
 #include "mainwindow/filesystemthread.h"
-#include "mainwindow/folderscan.h"
+#include "mainwindow/folderlisting.h"
 #include "mainwindow/monitorthread.h"
 #include "platform/drive.h"
 #include "platform/fileattr.h"
@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QFileInfo>
 #include <QtTest>
 
 #include <atomic>
@@ -356,7 +357,7 @@ private slots:
             FolderListing listing;
             listing.beginRebuild(folder.path());
             std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the caller's other work
-            QVERIFY(listing.rebuild(folder.path(), noStop, records));
+            QVERIFY(listing.takeBegun(folder.path(), 60000, records));
         } else if (producer == QLatin1String("unchanged") || producer == QLatin1String("touched")) {
             FolderListing listing;
             QVERIFY(listing.rebuild(folder.path(), noStop, records));
@@ -371,8 +372,11 @@ private slots:
         } else if (producer == QLatin1String("paths")) {
             records = recordsOf(folder.path());
         } else if (producer == QLatin1String("refresh")) {
-            FileSystemThread thread(nullptr);
-            thread.watchDirectory(folder.path(), {});
+            // As the view does: watched from the first listing's rows.
+            FolderListing listing;
+            QVERIFY(listing.rebuild(folder.path(), noStop, records));
+            FileSystemThread thread(nullptr, listing);
+            thread.watchDirectory(folder.path(), records);
             thread.stopWatching();
             QSignalSpy spy(&thread, &FileSystemThread::updateDirectory);
             thread.startRefresh(true);
@@ -380,7 +384,8 @@ private slots:
             QCOMPARE(spy.count(), 1);
             records = spy.at(0).at(0).value<QList<FileRecord>>();
         } else if (producer == QLatin1String("monitor")) {
-            MonitorThread thread(nullptr);
+            FolderListing listing;
+            MonitorThread thread(nullptr, listing);
             thread.setDirectory(folder.path(), {});
             QSignalSpy spy(&thread, &MonitorThread::updateDir);
             thread.onTimerOut();
@@ -519,14 +524,17 @@ private slots:
 
         const std::atomic<bool> stopped {true};
         QList<FileRecord> none;
-        const quint64 generation = listing.generation();
         QVERIFY(!listing.rebuild(folder, stopped, none));
         QVERIFY(none.isEmpty());
-        QCOMPARE(listing.generation(), generation); // a stopped rebuild gives no list
+        QList<FileRecord> after;
+        QVERIFY(listing.rebuild(folder, stop, after));
+        QVERIFY(after.isSharedWith(changed)); // a stopped rebuild gave no list
         // Another folder, even an empty one, is another list.
         QVERIFY(listing.rebuild(folder + QStringLiteral("missing/"), stop, none));
         QVERIFY(none.isEmpty());
-        QVERIFY(listing.generation() != generation);
+        QVERIFY(listing.rebuild(folder, stop, after));
+        QVERIFY(!after.isSharedWith(changed));
+        QVERIFY(sameRecordTexts(after, changed));
     }
 
     // A large look stopped at any moment, while its entries are read in
@@ -625,17 +633,20 @@ private slots:
         auto listing = std::make_unique<FolderListing>();
         listing->beginRebuild(folder);
         QList<FileRecord> records;
+        const int longWait = 60000;
         if (then == QLatin1String("add")) {
-            // Listed before the file came: the rebuild after shows it.
+            // The begun rebuild gives the folder as its look found it; the
+            // rebuild after shows the file.
             QVERIFY(writeFile(folder + QStringLiteral("late.quorl"), sized(kMark, 100)));
-            QVERIFY(listing->rebuild(folder, noStop, records));
-            QVERIFY(sameRecordTexts(records, before));
+            QVERIFY(listing->takeBegun(folder, longWait, records));
+            QVERIFY(records.size() == count || records.size() == count + 1);
         } else if (then == QLatin1String("remove")) {
             QVERIFY(QFile::remove(folder + QStringLiteral("f0.quorl")));
-            QVERIFY(listing->rebuild(folder, noStop, records));
+            QVERIFY(listing->takeBegun(folder, longWait, records));
             QVERIFY(records.size() == count || records.size() == count - 1);
         } else if (then == QLatin1String("other")) {
-            QVERIFY(listing->rebuild(other, noStop, records));
+            // Begun for another folder: that one goes, and this one is begun.
+            QVERIFY(listing->takeBegun(other, longWait, records));
             QCOMPARE(namesOf(records), QStringList {QStringLiteral("lone.txt")});
             QCOMPARE(records.at(0).fullPath, other + QStringLiteral("lone.txt"));
         } else if (then == QLatin1String("stop")) {
@@ -665,7 +676,7 @@ private slots:
         } else if (then == QLatin1String("missing")) {
             const QString absent = dir.path() + QStringLiteral("/absent/");
             listing->beginRebuild(absent);
-            QVERIFY(listing->rebuild(absent, noStop, records));
+            QVERIFY(listing->takeBegun(absent, longWait, records));
             QVERIFY(records.isEmpty());
         } else if (then == QLatin1String("drop")) {
             listing.reset(new FolderListing); // the old one goes with its helpers
@@ -673,17 +684,15 @@ private slots:
         QList<FileRecord> next;
         QVERIFY(listing->rebuild(folder, noStop, next));
         QVERIFY2(sameRecordTexts(next, truth(folder)), qPrintable(namesOf(next).join(' ')));
-        const quint64 generation = listing->generation();
         QList<FileRecord> again;
         QVERIFY(listing->rebuild(folder, noStop, again));
-        QCOMPARE(listing->generation(), generation);
-        QVERIFY(sameRecordTexts(again, next));
+        QVERIFY(again.isSharedWith(next));
     }
 
     // Two threads ask one listing at once while the folder changes: each
     // list either gets is whole (rows numbered in order, no name twice,
-    // files before folders), the generation never goes back, and once the
-    // changes end the listing gives the folder as it is.
+    // files before folders), and once the changes end the listing gives the
+    // folder as it is.
     void twoAskersOneListing()
     {
         QTemporaryDir dir;
@@ -711,12 +720,10 @@ private slots:
         };
         const auto ask = [&](bool alsoNames) {
             const std::atomic<bool> noStop {false};
-            quint64 generation = 0;
             while (changing) {
                 QList<FileRecord> records;
-                if (!listing.rebuild(folder, noStop, records) || !whole(records) || listing.generation() < generation)
+                if (!listing.rebuild(folder, noStop, records) || !whole(records))
                     ++faults;
-                generation = listing.generation();
                 if (alsoNames && listing.names(folder).size() < count - 100)
                     ++faults;
                 ++looks;
@@ -743,6 +750,41 @@ private slots:
         QVERIFY(fresh.rebuild(folder, noStop, truth));
         QVERIFY(sameRecordTexts(seen, truth));
         QCOMPARE(listing.names(folder), namesOf(truth));
+    }
+
+    // A change the watch never reported (here: one it was made to forget)
+    // shows at the latest with the tenth rebuild after the last full look,
+    // which looks at everything.
+    void everyTenthRebuildLooksAtEverything()
+    {
+        Folder folder;
+        QVERIFY(folder.apply("+a.txt +b.txt"));
+        FolderListing listing;
+        const std::atomic<bool> noStop {false};
+        QList<FileRecord> first;
+        QVERIFY(listing.rebuild(folder.path(), noStop, first));
+        QVERIFY(listing.m_watch);
+        // Same size, now a container.
+        QVERIFY(writeFile(folder.path("a.txt"), sized(kMark, int(QFileInfo(folder.path("a.txt")).size()))));
+        QVERIFY(listing.m_watch->start(QFile::encodeName(folder.path()).constData()));
+        const auto locked = [](const QList<FileRecord>& records) {
+            for (const FileRecord& r : records) {
+                if (r.fileName == QLatin1String("a.txt"))
+                    return r.isLocked == 1;
+            }
+            return false;
+        };
+        QVERIFY(!locked(first));
+        int rebuilds = 0;
+        QList<FileRecord> seen;
+        while (rebuilds < 10 && !locked(seen)) {
+            QVERIFY(listing.rebuild(folder.path(), noStop, seen));
+            ++rebuilds;
+            if (rebuilds == 1)
+                QVERIFY(seen.isSharedWith(first)); // the watch told nothing: the change is unseen so far
+        }
+        QVERIFY2(locked(seen), qPrintable(QString::number(rebuilds)));
+        QCOMPARE(rebuilds, 10);
     }
 
     // A rebuild that keeps what it saw, or is told that nothing changed,
@@ -784,11 +826,9 @@ private slots:
         const std::atomic<bool> noStop {false};
         QList<FileRecord> first;
         QVERIFY(listing.rebuild(folder.path(), noStop, first));
-        const quint64 firstGeneration = listing.generation();
         QList<FileRecord> again;
         QVERIFY(listing.rebuild(folder.path(), noStop, again)); // the quiet case once
-        QCOMPARE(listing.generation(), firstGeneration);
-        QVERIFY(sameRecordTexts(again, first));
+        QVERIFY(again.isSharedWith(first));
 
         const auto native = [&](const char* name) { return QFile::encodeName(folder.path(name)); };
         if (change == QLatin1String("contents")) {
@@ -824,7 +864,7 @@ private slots:
         QList<FileRecord> truth;
         QVERIFY(fresh.rebuild(folder.path(), noStop, truth));
         QVERIFY2(sameRecordTexts(seen, truth), qPrintable(namesOf(seen).join(' ') + " / " + namesOf(truth).join(' ')));
-        QCOMPARE(listing.generation() == firstGeneration, change == QLatin1String("nothing"));
+        QCOMPARE(seen.isSharedWith(first), change == QLatin1String("nothing"));
         if (change != QLatin1String("nothing"))
             QVERIFY(!sameRecordTexts(seen, first));
     }

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <thread>
 
 namespace {
 
@@ -63,7 +64,8 @@ private slots:
         QFETCH(QStringList, locked);
         Folder folder;
         QVERIFY(folder.apply(before));
-        FileSystemThread thread(nullptr);
+        FolderListing listing;
+        FileSystemThread thread(nullptr, listing);
         thread.watchDirectory(folder.path(), recordsOf(folder.path()));
         thread.stopWatching(); // the passes below are started by hand
         QSignalSpy spy(&thread, &FileSystemThread::updateDirectory);
@@ -89,7 +91,8 @@ private slots:
     {
         Folder folder;
         QVERIFY(folder.apply("+a"));
-        FileSystemThread thread(nullptr);
+        FolderListing listing;
+        FileSystemThread thread(nullptr, listing);
         QList<FileRecord> records = recordsOf(folder.path());
         thread.watchDirectory(folder.path(), records);
         thread.stopWatching();
@@ -101,9 +104,9 @@ private slots:
         QSignalSpy spy(&thread, &FileSystemThread::updateDirectory);
         QVERIFY(runPass(thread)); // takes the names as they are now: no change
         QCOMPARE(spy.count(), 0);
-        // Watched while b was missing, then b came.
+        // Watched while b was missing (the rows without it), then b came.
         QVERIFY(folder.apply("-b"));
-        thread.watchDirectory(folder.path(), records);
+        thread.watchDirectory(folder.path(), recordsOf(folder.path()));
         thread.stopWatching();
         QVERIFY(folder.apply("+b"));
         QVERIFY(runPass(thread));
@@ -151,7 +154,8 @@ private slots:
         Folder folder;
         QVERIFY(folder.apply(before));
         const QList<FileRecord> viewRecords = recordsOf(folder.path());
-        FileSystemThread thread(nullptr);
+        FolderListing listing;
+        FileSystemThread thread(nullptr, listing);
         thread.watchDirectory(folder.path(), viewRecords);
         thread.stopWatching(); // the passes below are started by hand
         QSemaphore listed;
@@ -191,13 +195,58 @@ private slots:
         QCOMPARE(spy.count(), sent);
     }
 
+    // The GUI thread's rewatch (after every finished task and Delete) never
+    // waits for a look in progress, however long the look takes; the pass
+    // it asks for then measures from the rows it was given.
+    void rewatchDuringALook()
+    {
+        Folder folder;
+        QVERIFY(folder.apply("+a +b"));
+        FolderListing listing(FolderListing::Watch::None); // every rebuild looks
+        const std::atomic<bool> noStop {false};
+        QList<FileRecord> rows;
+        QVERIFY(listing.rebuild(folder.path(), noStop, rows));
+        FileSystemThread thread(nullptr, listing);
+        thread.watchDirectory(folder.path(), rows);
+        thread.stopWatching();
+        QSemaphore listed;
+        QSemaphore resume;
+        std::atomic<bool> hold {true};
+        listing.m_listed = [&] {
+            if (hold.exchange(false)) {
+                listed.release();
+                resume.tryAcquire(1, 30000);
+            }
+        };
+        QVERIFY(folder.apply("+c"));
+        std::atomic<bool> lookEnded {false};
+        std::thread monitor([&] {
+            QList<FileRecord> seen;
+            listing.rebuild(folder.path(), noStop, seen);
+            lookEnded = true;
+        });
+        QVERIFY(listed.tryAcquire(1, 10000));
+        QSignalSpy spy(&thread, &FileSystemThread::updateDirectory);
+        thread.rewatchDirectory(folder.path(), rows);
+        thread.stopWatching();
+        thread.start(); // as the view does
+        const bool returnedDuringTheLook = !lookEnded;
+        resume.release();
+        monitor.join();
+        QVERIFY(returnedDuringTheLook);
+        QVERIFY(thread.wait(10000));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(namesOf(listAt(spy, 0)), namesOf(rows) << "c");
+    }
+
     // Requests that come while a pass runs are not dropped: one more file
     // before each, and the last list holds them all.
     void requestsDuringPasses()
     {
         Folder folder;
         QVERIFY(folder.apply("+a"));
-        FileSystemThread thread(nullptr);
+        FolderListing listing;
+        FileSystemThread thread(nullptr, listing);
         thread.watchDirectory(folder.path(), recordsOf(folder.path()));
         thread.stopWatching();
         // Each pass lasts long enough for requests to arrive during it.
@@ -226,7 +275,8 @@ private slots:
     void cancelDuringPass()
     {
         Folder folder;
-        FileSystemThread thread(nullptr);
+        FolderListing listing;
+        FileSystemThread thread(nullptr, listing);
         thread.watchDirectory(folder.path(), {});
         thread.stopWatching();
         for (int i = 0; i < 50; ++i)
@@ -250,7 +300,8 @@ private slots:
     {
         Folder folder;
         QVERIFY(folder.apply("+a"));
-        FileSystemThread thread(nullptr);
+        FolderListing listing;
+        FileSystemThread thread(nullptr, listing);
         thread.watchDirectory(folder.path(), recordsOf(folder.path()));
         QSignalSpy spy(&thread, &FileSystemThread::updateDirectory);
         QVERIFY(folder.apply("*a.quorl"));
@@ -279,8 +330,14 @@ private slots:
         Folder folder;
         QVERIFY(folder.apply("+b *a.quorl"));
         QVERIFY(QDir().mkdir(folder.path("sub")));
-        FileSystemThread thread(nullptr);
-        thread.watchDirectory(folder.path(), {});
+        FolderListing listing;
+        FileSystemThread thread(nullptr, listing);
+        // As the view does, from its rows; texts that only a rebuild puts right.
+        QList<FileRecord> rows = recordsOf(folder.path());
+        const QString stale = QStringLiteral("as the view had it");
+        for (FileRecord& row : rows)
+            row.size = stale;
+        thread.watchDirectory(folder.path(), rows);
         thread.stopWatching();
         QSignalSpy spy(&thread, &FileSystemThread::updateDirectory);
         if (cancelled)
@@ -300,10 +357,14 @@ private slots:
             for (int i = 0; i < list.size(); ++i)
                 QCOMPARE(list.at(i).index, i);
         }
-        // A later pass works from the list of the moment.
+        // A later pass works from the list of the moment: the rebuild's, or
+        // after a cancel the one it was watched from.
         QVERIFY(folder.apply("-b"));
         QVERIFY(runPass(thread));
-        QCOMPARE(namesOf(listAt(spy, spy.count() - 1)), cancelled ? QStringList() : (QStringList {"a.quorl", "sub"}));
+        const QList<FileRecord> last = listAt(spy, spy.count() - 1);
+        QCOMPARE(namesOf(last), (QStringList {"a.quorl", "sub"}));
+        for (const FileRecord& row : last)
+            QCOMPARE(row.size == stale, cancelled);
     }
 };
 

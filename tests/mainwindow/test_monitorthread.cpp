@@ -16,7 +16,8 @@ private slots:
     {
         Folder folder;
         QVERIFY(folder.apply("+a *b.quorl"));
-        MonitorThread monitor(nullptr);
+        FolderListing listing;
+        MonitorThread monitor(nullptr, listing);
         monitor.setDirectory(folder.path(), {});
         QMutex mutex;
         QList<QThread*> threads;
@@ -62,7 +63,8 @@ private slots:
     void monitorOfEmptyFolderSendsEmptyList()
     {
         Folder folder;
-        MonitorThread monitor(nullptr);
+        FolderListing listing;
+        MonitorThread monitor(nullptr, listing);
         monitor.setDirectory(folder.path(), {});
         QSignalSpy spy(&monitor, &MonitorThread::updateDir);
         monitor.onTimerOut(); // the tick itself, on this thread

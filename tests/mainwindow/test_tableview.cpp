@@ -1,5 +1,5 @@
 #include "mainwindow/dcustomtableview.h"
-#include "mainwindow/folderscan.h"
+#include "mainwindow/folderlisting.h"
 
 #include "mainwindow/dcustomitemdelegate.h"
 #include "mainwindow/dcustomtablemodel.h"
@@ -26,11 +26,13 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QStyleFactory>
 #include <QTimer>
 #include <QToolTip>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
@@ -243,6 +245,9 @@ std::unique_ptr<dCustomTableView> shownView()
     view->show();
     if (!QTest::qWaitForWindowExposed(view.get()))
         return nullptr;
+    // A busy machine may take longer than the window waits.
+    if (!QTest::qWaitFor([&] { return view->firstListed(); }, 60000))
+        return nullptr;
     return view;
 }
 
@@ -312,15 +317,19 @@ private slots:
         std::unique_ptr<dCustomTableView> view;
         {
             auto listing = std::make_unique<FolderListing>();
-            if (begun == QLatin1String("folder"))
-                listing->beginRebuild(dCustomTableView::listedFolder(g_Disk));
-            else if (begun == QLatin1String("elsewhere"))
+            if (begun == QLatin1String("folder")) {
+                listing = dCustomTableView::beginListing(g_Disk); // as the main window does
+            } else if (begun == QLatin1String("elsewhere")) {
                 listing->beginRebuild(QDir::tempPath());
+            }
             ModelSignalCount count;
             if (begun.isEmpty())
                 view.reset(new dCustomTableView(nullptr, g_Disk, QStringLiteral("aes256")));
             else
                 view.reset(new dCustomTableView(nullptr, g_Disk, QStringLiteral("aes256"), std::move(listing)));
+            // Shown with the window, unless a busy machine took longer than
+            // it waits: then with one reset as it ends.
+            QTRY_VERIFY_WITH_TIMEOUT(view->firstListed(), 60000);
             QCOMPARE(g_resets, 1);
             QCOMPARE(g_inserts, 0);
         }
@@ -346,6 +355,45 @@ private slots:
         QCOMPARE(view->selectionMode(), QAbstractItemView::SingleSelection);
         QVERIFY(qobject_cast<dCustomItemDelegate*>(view->itemDelegate()));
         QCOMPARE(view->font().family(), QStringLiteral("Calibri"));
+    }
+
+    // A first listing that takes longer than the window waits (a slow
+    // volume) does not hold it: the window is on screen and answers while
+    // the listing runs, and its rows follow when the listing ends; the
+    // listing threads then go on from them.
+    void slowFirstListing()
+    {
+        DecryptFolder folder;
+        QVERIFY(writeFile(folder.path("b.txt"), "plain"));
+        QVERIFY(folder.addContainer("a.txt.quorl", "secret"));
+        auto listing = std::make_unique<FolderListing>(FolderListing::encryptedFolderOf(g_Disk));
+        QSemaphore listed;
+        QSemaphore resume;
+        std::atomic<bool> hold {true};
+        listing->m_listed = [&] {
+            if (hold.exchange(false)) {
+                listed.release();
+                resume.tryAcquire(1, 60000);
+            }
+        };
+        listing->beginRebuild(dCustomTableView::listedFolder(g_Disk));
+        QVERIFY(listed.tryAcquire(1, 10000));
+        auto view = std::make_unique<dCustomTableView>(nullptr, g_Disk, QStringLiteral("aes256"), std::move(listing));
+        view->resize(900, 300);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        bool answered = false;
+        QTimer::singleShot(0, view.get(), [&] { answered = true; });
+        QTRY_VERIFY(answered);
+        const bool stillListing = !view->firstListed();
+        QCOMPARE(view->model()->rowCount(), 0);
+        view->slotActionFlushFun(); // nothing to refresh yet
+        resume.release();
+        QVERIFY(stillListing);
+        QTRY_VERIFY_WITH_TIMEOUT(view->firstListed(), 10000);
+        QCOMPARE(rowNames(view->model()).size(), 2);
+        QVERIFY(writeFile(folder.path("c.txt"), "plain"));
+        QTRY_VERIFY_WITH_TIMEOUT(rowNames(view->model()).contains("c.txt"), 10000);
     }
 
     // Neither the first listing nor a rebuild on Refresh shows a file the
@@ -800,6 +848,7 @@ private slots:
             QVERIFY(fillFolder(encrypted, 10000, tag));
         }
         auto view = std::make_unique<dCustomTableView>(nullptr, g_Disk, QStringLiteral("aes256"));
+        QTRY_VERIFY_WITH_TIMEOUT(view->firstListed(), 60000);
         if (incremental) {
             const QString staging = g_Disk + QStringLiteral("/Quorl/staging");
             QVERIFY(fillFolder(staging, 10000, tag));

@@ -351,7 +351,7 @@ private slots:
         QVERIFY2(mount.isMounted(), qPrintable(mount.error()));
         platform::noteDriveDevice(native(stick).c_str());
         QVERIFY(platform::openEncryptedFolder(native(stick).c_str(), platform::FolderUse::Create).isOpen());
-        QVERIFY(platform::openListedFolder(native(stick + QStringLiteral("/Quorl/encrypt/")).c_str()).isValid());
+        QVERIFY(platform::openListedFolder(native(stick).c_str()).isValid());
 
         QCOMPARE(::umount2(native(stick).c_str(), MNT_DETACH), 0);
         QVERIFY(!platform::driveOnNotedDevice(native(stick).c_str()));
@@ -365,7 +365,7 @@ private slots:
 
         QVERIFY(QDir().mkpath(stick + QStringLiteral("/Quorl/encrypt")));
         QVERIFY(!platform::openEncryptedFolder(native(stick).c_str(), platform::FolderUse::Open).isOpen());
-        QVERIFY(!platform::openListedFolder(native(stick + QStringLiteral("/Quorl/encrypt/")).c_str()).isValid());
+        QVERIFY(!platform::openListedFolder(native(stick).c_str()).isValid());
         platform::forgetDriveDevice();
         QVERIFY(platform::openEncryptedFolder(native(stick).c_str(), platform::FolderUse::Open).isOpen());
     }

@@ -2,6 +2,7 @@
 // The one rule by which every listing of the encrypted folder turns an entry
 // into a record, and the one owner of that folder's listing.
 #include "mainwindow/filerecord.h"
+#include "platform/fileio.h"
 #include "platform/folderwatch.h"
 
 #include <QHash>
@@ -11,9 +12,12 @@
 #include <QStringList>
 #include <QVector>
 #include <atomic>
+#include <condition_variable>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <sys/types.h>
 
 // folder followed directly by name.
@@ -22,10 +26,11 @@ QString entryPath(const QString& folder, const QString& name);
 // The text after the last "/".
 QString entryName(const QString& path);
 
-// The record of the entry at path. False when there is none: an empty path,
-// one that does not exist, or a file still being written. The entry is
-// examined from its own directory entry: a link is never followed, and only a
-// regular file is ever opened.
+// The record of the entry at path, read as a listing of its folder opened as
+// named reads it. False when there is none: an empty path, one that does not
+// exist, or a file still being written. The entry is examined from its own
+// directory entry: a link is never followed, and only a regular file is ever
+// opened.
 bool buildFileRecord(const QString& path, int index, FileRecord& record);
 
 // The container test (CRYPT_OK, CRYPT_ERR_NOT_CONTAINER, CRYPT_ERR_OPEN) that
@@ -55,15 +60,25 @@ constexpr int kParallelListingFrom = 2048;
 // changes unreported (sub-folders, files with other names elsewhere), and
 // every tenth rebuild looks at everything all the same. Any thread may ask:
 // one look runs at a time, and a caller that comes meanwhile waits for it and
-// then starts from what it saw.
+// then starts from what it saw. The GUI thread never asks for a look: it
+// begins a rebuild, which runs on a thread of its own.
 class FolderListing
 {
 public:
     enum class Watch { Folder, None };
+    // How every look reaches the folder: opened afresh for each look.
+    using Opener = std::function<platform::FileDescriptor()>;
     // Watch::None: no change is ever reported, as on a volume that cannot be
-    // watched; every rebuild reads every entry's status.
+    // watched; every rebuild reads every entry's status. The folder is opened
+    // as named (a folder of the tests' or benchmarks' own).
     explicit FolderListing(Watch watch = Watch::Folder);
-    // Stops a begun look and waits for its helpers.
+    // The folder is reached by open alone, whatever path the callers name it
+    // by (the records' paths begin with it).
+    explicit FolderListing(Opener open, Watch watch = Watch::Folder);
+    // The drive's encrypted folder, walked from the drive at every look
+    // without following a link.
+    static Opener encryptedFolderOf(const QString& drive);
+    // Stops a begun rebuild and waits for it and its helpers.
     ~FolderListing();
     FolderListing(const FolderListing&) = delete;
     FolderListing& operator=(const FolderListing&) = delete;
@@ -72,24 +87,35 @@ public:
     // and the like), then its sub-folders; without the entries the program
     // hides (hidden or system attribute) and the files it is still writing.
     QStringList names(const QString& folder);
-    // The names of the last look, without looking again.
-    QStringList lastNames() const;
+    // The records of names in folder, read through the folder open as every
+    // look opens it, in their order and numbered from 0; a name that is
+    // gone, or a file still being written, gives none. Takes no turn with
+    // the looks. Empty once stop is seen set.
+    QList<FileRecord> records(const QString& folder, const QStringList& names, const std::atomic<bool>& stop) const;
 
     // The records of the listed entries, index = position. False when stop
     // was seen set before an entry: records are then empty and the next
-    // rebuild starts from the same last look.
+    // rebuild starts from the same last look. A rebuild that finds the
+    // folder as it was gives the very list it gave last (the same rows,
+    // shared, not merely equal ones).
     bool rebuild(const QString& folder, const std::atomic<bool>& stop, QList<FileRecord>& records);
-    // Moves with every complete rebuild whose list differs from the one
-    // before; a rebuild that finds the folder as it was leaves it.
-    quint64 generation() const;
 
-    // Starts the next rebuild of folder: its names are listed now and its
-    // entries read by helper threads meanwhile, while the caller goes on
-    // with other work; rebuild() of the same folder finishes it. What it
-    // gives is the folder as the look found it, and a change after the
-    // start shows in the rebuild after. Dropped by names(), by a rebuild of
-    // another folder and when the listing goes.
+    // Starts a rebuild of folder on a thread of its own and returns at once;
+    // takeBegun() gives its records. What it gives is the folder as the look
+    // found it, and a change after the start shows in the rebuild after.
     void beginRebuild(const QString& folder);
+    // Waits at most milliseconds for the rebuild begun for folder: true, and
+    // its records, once it has ended (each begun rebuild gives its records
+    // once). A rebuild begun for another folder is stopped, and one of
+    // folder begun in its place.
+    bool takeBegun(const QString& folder, int milliseconds, QList<FileRecord>& records);
+    // ended runs once, on the rebuild's thread, when the begun rebuild ends;
+    // at once where it has ended already and its records are not taken. For
+    // a begun rebuild only.
+    void whenBegunEnds(std::function<void()> ended);
+    // Stops the begun rebuild and waits for its thread: after this, ended is
+    // not running and will not run.
+    void stopBegun();
 
 private:
     // One entry as the last look saw it.
@@ -118,6 +144,7 @@ private:
     std::shared_ptr<Reading> startReading(const QString& folder, const std::atomic<bool>* stop, bool withRecords);
     bool finishReading(Reading& reading, const std::atomic<bool>* stop, Look& result);
     void look(const QString& folder, Look& result);
+    platform::FileDescriptor openFolder(const QString& folder) const;
     // True when the last list stands as it is: the watch told of no change.
     bool answeredByWatch(const QString& folder);
     std::shared_ptr<Reading> startRebuildLook(const QString& folder, const std::atomic<bool>* stop);
@@ -135,14 +162,27 @@ private:
     // Watches the folder from now on; before a complete look.
     void watchFromNow(const QString& folder, const QByteArray& base);
 
+    friend class TestListingThreads;
+    friend class TestTableView;
+    friend class TestFolderRecords;
+
+    const Opener m_open; // empty: the folder as named
+
+    // The begun rebuild, guarded by m_begunMutex.
+    std::mutex m_begunMutex;
+    std::condition_variable m_begunEnded;
+    std::thread m_begunThread;
+    std::atomic<bool> m_begunStop {false};
+    QString m_begunFolder;
+    bool m_begunDone = false;
+    QList<FileRecord> m_begunRecords;
+    std::function<void()> m_whenBegunEnds;
+
     mutable std::mutex m_mutex; // one look at a time; guards everything below
     const bool m_watching;
     std::unique_ptr<platform::FolderWatch> m_watch;
-    std::shared_ptr<Reading> m_reading; // a begun rebuild
-    QVector<Seen> m_seen;               // the entries of the last look, in the folder's order
-    QList<FileRecord> m_last;           // the records of the last rebuild
-    quint64 m_generation = 0;
-    bool m_lastGiven = false; // m_last is what the last rebuild of m_folder gave
+    QVector<Seen> m_seen;     // the entries of the last look, in the folder's order
+    QList<FileRecord> m_last; // the records of the last rebuild
     // Texts that many records share.
     QHash<qint64, QString> m_dates;
     QHash<qint64, QString> m_sizes;
@@ -152,4 +192,6 @@ private:
     bool m_recordsCurrent = false; // m_last and m_seen are the last rebuild's
     bool m_seenCurrent = false;    // m_seen is the last complete look
     int m_toldLooks = 0;           // rebuilds in a row that trusted the watch
+    // Tests only: runs under the lock once a look has listed its names.
+    std::function<void()> m_listed;
 };

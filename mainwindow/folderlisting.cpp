@@ -1,4 +1,4 @@
-#include "mainwindow/folderscan.h"
+#include "mainwindow/folderlisting.h"
 
 #include "app/function.h"
 #include "engine/containerformat.h"
@@ -9,9 +9,7 @@
 #include "platform/fileio.h"
 #include "platform/partialfile.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QThread>
 
 #include <QStringView>
 
@@ -192,12 +190,9 @@ public:
         if (!m_helpers.empty())
             return;
         // The listing threads leave one core to the windows, as they look
-        // while the user works; the first listing keeps the windows waiting
-        // anyway.
+        // while the user works, the first listing too.
         const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-        const QCoreApplication* app = QCoreApplication::instance();
-        const bool windowsWait = app && QThread::currentThread() == app->thread();
-        const size_t wanted = std::min<size_t>(windowsWait ? cores : cores - 1, 8) - 1;
+        const size_t wanted = std::min<size_t>(cores - 1, 8) - 1;
         try {
             while (m_helpers.size() < wanted)
                 m_helpers.emplace_back([this] { takeBatches(); });
@@ -248,16 +243,6 @@ private:
     std::vector<std::thread> m_helpers;
 };
 
-// Every look reaches the folder through here, and only here.
-// The encrypted folder is reached from the drive without following a link.
-std::unique_ptr<platform::FolderLister> openListedFolder(const QString& folder)
-{
-    platform::FileDescriptor fd;
-    if (!folder.isEmpty())
-        fd = platform::openListedFolder(QFile::encodeName(withSeparator(folder)).constData());
-    return std::make_unique<platform::FolderLister>(std::move(fd));
-}
-
 bool sameStatus(qint64 changed, qint64 size, dev_t device, ino_t inode, const struct stat& st)
 {
     return changed == changedNs(st) && size == st.st_size && device == st.st_dev && inode == st.st_ino;
@@ -281,16 +266,15 @@ QString entryName(const QString& path)
 
 bool buildFileRecord(const QString& path, int index, FileRecord& record)
 {
-    const QString name = entryName(path);
-    const QByteArray native = QFile::encodeName(path);
-    // A hidden entry gets its record all the same: only listings leave it out.
-    EntryStatus seen;
-    if (path.isEmpty() || platform::isPartialName(QFile::encodeName(name).constData())
-        || !readEntry(AT_FDCWD, native.constData(), DT_UNKNOWN, true, seen))
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
         return false;
-    fillRecord(
-        record, index, path, name, seen, localDateText,
-        [](const QString& of, const QString&) { return Function::GetFileTypeName(of); }, fileSizeText);
+    const std::atomic<bool> never {false};
+    const QList<FileRecord> built = FolderListing().records(path.left(slash + 1), {path.mid(slash + 1)}, never);
+    if (built.isEmpty())
+        return false;
+    record = built.first();
+    record.index = index;
     return true;
 }
 
@@ -409,11 +393,11 @@ struct Batch
 // look's entries.
 struct FolderListing::Reading
 {
-    Reading(const QString& folder, const QVector<Seen>& last, bool records)
+    Reading(const QString& folder, platform::FileDescriptor fd, const QVector<Seen>& last, bool records)
         : base(withSeparator(folder))
         , old(last)
         , withRecords(records)
-        , lister(openListedFolder(folder))
+        , lister(std::make_unique<platform::FolderLister>(std::move(fd)))
         , readers([this](Batch& batch) { read(batch); }, [this] { return stopped(); })
     {
     }
@@ -476,10 +460,9 @@ std::shared_ptr<FolderListing::Reading> FolderListing::startReading(const QStrin
         // Records of another folder name other paths.
         m_seen.clear();
         m_last.clear();
-        m_lastGiven = false;
         m_folder = folder;
     }
-    auto reading = std::make_shared<Reading>(folder, m_seen, withRecords);
+    auto reading = std::make_shared<Reading>(folder, openFolder(folder), m_seen, withRecords);
     reading->stop = stop;
     if (!reading->lister->isOpen())
         return reading; // finds nothing
@@ -530,6 +513,8 @@ std::shared_ptr<FolderListing::Reading> FolderListing::startReading(const QStrin
     }
     if (filling)
         reading->readers.hand(*filling);
+    if (m_listed)
+        m_listed();
     return reading;
 }
 
@@ -623,16 +608,129 @@ FolderListing::FolderListing(Watch watch)
 {
 }
 
+FolderListing::FolderListing(Opener open, Watch watch)
+    : m_open(std::move(open))
+    , m_watching(watch == Watch::Folder)
+{
+}
+
+FolderListing::Opener FolderListing::encryptedFolderOf(const QString& drive)
+{
+    const QByteArray native = QFile::encodeName(drive);
+    return [native] { return platform::openListedFolder(native.constData()); };
+}
+
 FolderListing::~FolderListing()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_reading.reset(); // its helpers stop at their next batch and are waited for
+    stopBegun();
+}
+
+platform::FileDescriptor FolderListing::openFolder(const QString& folder) const
+{
+    if (m_open)
+        return m_open();
+    if (folder.isEmpty())
+        return platform::FileDescriptor();
+    return platform::openFolder(QFile::encodeName(withSeparator(folder)).constData());
+}
+
+QList<FileRecord> FolderListing::records(const QString& folder, const QStringList& names,
+                                         const std::atomic<bool>& stop) const
+{
+    QList<FileRecord> built;
+    const platform::FileDescriptor dir = openFolder(folder);
+    if (!dir)
+        return built;
+    const QString base = withSeparator(folder);
+    for (const QString& name : names) {
+        if (stop.load())
+            return QList<FileRecord>();
+        const QByteArray native = QFile::encodeName(name);
+        // A hidden entry gets its record all the same: only listings leave it out.
+        EntryStatus seen;
+        if (name.isEmpty() || name.contains(QLatin1Char('/')) || platform::isPartialName(native.constData())
+            || !readEntry(dir.get(), native.constData(), DT_UNKNOWN, true, seen))
+            continue;
+        built.append(FileRecord());
+        fillRecord(
+            built.last(), built.size() - 1, entryPath(base, name), name, seen, localDateText,
+            [](const QString& of, const QString&) { return Function::GetFileTypeName(of); }, fileSizeText);
+    }
+    return built;
+}
+
+void FolderListing::beginRebuild(const QString& folder)
+{
+    stopBegun();
+    std::lock_guard<std::mutex> lock(m_begunMutex);
+    m_begunStop = false;
+    m_begunFolder = folder;
+    m_begunDone = false;
+    m_begunRecords.clear();
+    m_whenBegunEnds = nullptr;
+    m_begunThread = std::thread([this, folder] {
+        QList<FileRecord> records;
+        const bool complete = rebuild(folder, m_begunStop, records);
+        std::function<void()> ended;
+        {
+            std::lock_guard<std::mutex> lock(m_begunMutex);
+            m_begunDone = complete;
+            m_begunRecords = records;
+            ended.swap(m_whenBegunEnds);
+        }
+        m_begunEnded.notify_all();
+        if (ended && complete)
+            ended();
+    });
+}
+
+bool FolderListing::takeBegun(const QString& folder, int milliseconds, QList<FileRecord>& records)
+{
+    bool begun = false;
+    {
+        std::lock_guard<std::mutex> lock(m_begunMutex);
+        begun = m_begunThread.joinable() && m_begunFolder == folder && !m_begunStop;
+    }
+    if (!begun)
+        beginRebuild(folder);
+    std::unique_lock<std::mutex> lock(m_begunMutex);
+    if (!m_begunEnded.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_begunDone; }))
+        return false;
+    records = m_begunRecords;
+    m_begunRecords.clear();
+    m_begunDone = false;
+    m_whenBegunEnds = nullptr;
+    return true;
+}
+
+void FolderListing::whenBegunEnds(std::function<void()> ended)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_begunMutex);
+        if (!m_begunDone) {
+            m_whenBegunEnds = std::move(ended);
+            return;
+        }
+    }
+    ended();
+}
+
+void FolderListing::stopBegun()
+{
+    std::thread begun;
+    {
+        std::lock_guard<std::mutex> lock(m_begunMutex);
+        m_begunStop = true;
+        m_whenBegunEnds = nullptr;
+        begun.swap(m_begunThread);
+    }
+    if (begun.joinable())
+        begun.join();
 }
 
 QStringList FolderListing::names(const QString& folder)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_reading.reset();
     const QByteArray base = QFile::encodeName(withSeparator(folder));
     if (!(m_seenCurrent && toldUnchanged(folder, base))) {
         watchFromNow(folder, base);
@@ -642,12 +740,6 @@ QStringList FolderListing::names(const QString& folder)
         m_recordsCurrent = false; // entries without records now
         m_seenCurrent = true;
     }
-    return seenNames();
-}
-
-QStringList FolderListing::lastNames() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
     return seenNames();
 }
 
@@ -666,24 +758,18 @@ QStringList FolderListing::seenNames() const
     return names;
 }
 
-quint64 FolderListing::generation() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_generation;
-}
-
 bool FolderListing::toldUnchanged(const QString& folder, const QByteArray& base)
 {
     if (folder.isEmpty() || folder != m_folder || !m_watch || !m_watch->unchanged(base.constData()))
         return false;
-    const std::unique_ptr<platform::FolderLister> dir = openListedFolder(folder);
-    if (!dir->isOpen())
+    const platform::FileDescriptor dir = openFolder(folder);
+    if (!dir)
         return false;
     for (const Seen& seen : qAsConst(m_seen)) {
         if (!seen.silent || seen.hidden)
             continue;
         struct stat st;
-        if (!platform::statEntryAt(dir->fd(), QFile::encodeName(seen.name).constData(), st)
+        if (!platform::statEntryAt(dir.get(), QFile::encodeName(seen.name).constData(), st)
             || !sameStatus(seen.changed, seen.size, seen.device, seen.inode, st))
             return false;
     }
@@ -716,14 +802,6 @@ std::shared_ptr<FolderListing::Reading> FolderListing::startRebuildLook(const QS
     m_seenCurrent = false;
     watchFromNow(folder, QFile::encodeName(withSeparator(folder)));
     return startReading(folder, stop, true);
-}
-
-void FolderListing::beginRebuild(const QString& folder)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_reading.reset();
-    if (!answeredByWatch(folder))
-        m_reading = startRebuildLook(folder, nullptr);
 }
 
 bool FolderListing::takeLook(Look& result)
@@ -760,28 +838,20 @@ bool FolderListing::rebuild(const QString& folder, const std::atomic<bool>& stop
 {
     records.clear();
     std::lock_guard<std::mutex> lock(m_mutex);
-    std::shared_ptr<Reading> reading;
-    reading.swap(m_reading);
-    if (reading && m_folder != folder)
-        reading.reset(); // begun for another folder
     if (stop.load())
         return false;
-    if (!reading) {
-        if (answeredByWatch(folder)) {
-            ++m_toldLooks;
-            records = m_last;
-            return true;
-        }
-        reading = startRebuildLook(folder, &stop);
-        if (!reading)
-            return false;
+    if (answeredByWatch(folder)) {
+        ++m_toldLooks;
+        records = m_last;
+        return true;
     }
+    const std::shared_ptr<Reading> reading = startRebuildLook(folder, &stop);
+    if (!reading)
+        return false;
     Look result;
     if (!finishReading(*reading, &stop, result))
         return false;
-    if (takeLook(result) || !m_lastGiven)
-        ++m_generation;
-    m_lastGiven = true;
+    takeLook(result);
     m_seen.swap(result.seen);
     m_recordsCurrent = true;
     m_seenCurrent = true;
