@@ -21,10 +21,6 @@
 namespace Function {
 namespace {
 
-// Writers of one folder wait for each other this long at most; a lock held
-// longer (by someone else's program) fails the write instead of freezing.
-constexpr int kFolderLockWaitMs = 5000;
-
 QByteArray native(const QString& path)
 {
     return QFile::encodeName(path);
@@ -120,6 +116,11 @@ int confirmOnDisk(const configfile::IniFolder& folder, const QString& iniPath, c
     return 0;
 }
 
+// The program's writers of an INI take turns here; the drive lock keeps
+// other programs away. Nothing on the drive, which anyone who can read it
+// could lock, is waited for.
+QMutex g_writeTurns;
+
 // The one writer of an INI: read, changed, replaced whole, read back.
 int writeIniKeys(const QString& iniPath, const QString& group, const QList<QPair<QString, QVariant>>& values)
 {
@@ -128,13 +129,7 @@ int writeIniKeys(const QString& iniPath, const QString& group, const QList<QPair
         reportRefusal(folder.why());
         return 1;
     }
-    // Writers of this folder take turns; no lock file beside the INI, where
-    // anybody could plant one.
-    const platform::FolderLock lock(folder.fd(), kFolderLockWaitMs);
-    if (!lock.held()) {
-        qDebug().noquote() << iniPath << "not written: its folder stays locked (" << errorText(errno) << ")";
-        return 1;
-    }
+    const QMutexLocker turn(&g_writeTurns);
     QByteArray old;
     QString why;
     if (folder.read(&old, &why) != configfile::Use::Yes) {
@@ -143,7 +138,13 @@ int writeIniKeys(const QString& iniPath, const QString& group, const QList<QPair
         return 1;
     }
     forgetRefusal();
-    if (!folder.replace(iniTextWith(old, group, values))) {
+    const QByteArray text = iniTextWith(old, group, values);
+    // The file holds these bytes already: nothing to replace or sync.
+    if (text == old && folder.exists()) {
+        setFileAttributes(iniPath, platform::kAttrNormal);
+        return 0;
+    }
+    if (!folder.replace(text)) {
         qDebug().noquote() << iniPath << "could not be written:" << errorText(errno);
         return 1;
     }
@@ -199,6 +200,12 @@ Use IniFolder::read(QByteArray* bytes, QString* why) const
     }
     *why = QStringLiteral("%1 could not be read (%2)").arg(m_iniPath, errorText(error));
     return Use::Unreadable;
+}
+
+bool IniFolder::exists() const
+{
+    struct stat st;
+    return platform::statEntryAt(fd(), m_fileName.c_str(), st) && S_ISREG(st.st_mode);
 }
 
 bool IniFolder::replace(const QByteArray& bytes) const

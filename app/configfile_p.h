@@ -29,6 +29,8 @@ public:
     // folder or anything else that is not a regular file, Unreadable when a
     // regular file cannot be read; why says so.
     Use read(QByteArray* bytes, QString* why) const;
+    // A regular file stands at the INI's name.
+    bool exists() const;
     // The INI replaced by bytes: a new file in this folder, synced, moved
     // over it, the folder synced. False with errno.
     bool replace(const QByteArray& bytes) const;

@@ -28,10 +28,15 @@
 #include <memory>
 
 // Start-up's own writes go on when they fail: the dialogs report theirs.
-static void writeStartupValue(ConfigKey key, const QVariant& value)
+// All in one replacement of the file, which is synced once.
+static void writeStartupValues(const ConfigValues& values)
 {
-    if (writeConfig(key, value) != 0)
-        qDebug().noquote() << "Writing" << configKeyText(key) << "to the configuration failed";
+    if (values.isEmpty() || writeConfigs(values) == 0)
+        return;
+    QStringList keys;
+    for (const auto& value : values)
+        keys.append(configKeyText(value.first));
+    qDebug().noquote() << "Writing" << keys.join(QLatin1String(", ")) << "to the configuration failed";
 }
 
 static void sweepStalePartials()
@@ -49,25 +54,31 @@ static void sweepStalePartials()
         qDebug().noquote() << QFile::decodeName(QByteArray::fromStdString(platform::folderFaultText(folder)));
 }
 
-static int runFirstInstance(const QVariant& cipher, const QVariant& level)
+static int runFirstInstance(const QVariant& cipher, const QVariant& level, bool writeDisk)
 {
     // Only the lock holder may judge a temporary stale: before it, a running
     // instance's new file may not be locked yet.
     sweepStalePartials();
     Function::WriteRegValue("ReStart", "1");
     // Everything the user sees afterwards runs inside this dialog's loop.
-    std::unique_ptr<QDialog> first;
-    if (CheckRegisterFlag()) {
-        first = std::make_unique<pwdLoginDlg>(nullptr);
-    } else {
+    ConfigValues values;
+    if (writeDisk)
+        values.append({ConfigKey::Disk, configKeyDefault(ConfigKey::Disk)});
+    const bool registered = CheckRegisterFlag();
+    if (!registered) {
         // Defaults for a registration; a value the user chose stays.
         if (!cipher.isValid())
-            writeStartupValue(ConfigKey::Cipher, configKeyDefault(ConfigKey::Cipher));
-        writeStartupValue(ConfigKey::PassWord, configKeyDefault(ConfigKey::PassWord));
+            values.append({ConfigKey::Cipher, configKeyDefault(ConfigKey::Cipher)});
+        values.append({ConfigKey::PassWord, configKeyDefault(ConfigKey::PassWord)});
         if (!level.isValid())
-            writeStartupValue(ConfigKey::PassWordLevel, configKeyDefault(ConfigKey::PassWordLevel));
-        first = std::make_unique<pwdRegDlg>(nullptr, false);
+            values.append({ConfigKey::PassWordLevel, configKeyDefault(ConfigKey::PassWordLevel)});
     }
+    writeStartupValues(values);
+    std::unique_ptr<QDialog> first;
+    if (registered)
+        first = std::make_unique<pwdLoginDlg>(nullptr);
+    else
+        first = std::make_unique<pwdRegDlg>(nullptr, false);
     // exec() shows it: a show() before would leave it out of the modal stack.
     first->exec();
     first.reset();
@@ -110,6 +121,10 @@ static QString takeLock(platform::InstanceLock& lock, const QString& folder, mod
         qDebug().noquote() << QStringLiteral("Lock file %1 cannot be made (%2): going on without it")
                                   .arg(path, QString::fromLocal8Bit(std::strerror(error)));
         return QString();
+    case platform::InstanceLock::Forbidden:
+        // It could write beside a program it cannot see.
+        return QStringLiteral("Lock file %1 cannot be opened for writing (%2): ending as a later instance")
+            .arg(path, QString::fromLocal8Bit(std::strerror(error)));
     case platform::InstanceLock::Failed:
         break;
     }
@@ -149,9 +164,10 @@ int runStartup()
         return -1;
     }
     // One program per drive, whoever runs it, for its whole life: taken
-    // before anything is written. Readable by all, so that another user's
-    // start can test it; it stays, so that no later start has to make it.
-    constexpr mode_t kDriveLockMode = 0644;
+    // before anything is written. Only one who may write it can hold it, and
+    // nobody else can open it; it stays, so that no later start has to make
+    // it.
+    constexpr mode_t kDriveLockMode = 0600;
     DriveHold drive;
     QString endAsLater = takeLock(drive.lock(), Function::ConfigFolderPath(), kDriveLockMode,
                                   platform::InstanceLock::KeepFile, QStringLiteral("on this drive"), true);
@@ -167,8 +183,6 @@ int runStartup()
 
     bool writeDisk = false;
     const int startLanguage = chooseStartLanguage(managerType, language, &writeDisk);
-    if (writeDisk && endAsLater.isEmpty())
-        writeStartupValue(ConfigKey::Disk, configKeyDefault(ConfigKey::Disk));
     Function::SetLanguage(startLanguage);
 
     // And one per user.
@@ -186,7 +200,7 @@ int runStartup()
         // A stick pulled while this runs is let go, and taken again when it
         // is back at its place.
         drive.follow(g_Disk, kDriveLockMode);
-        return runFirstInstance(cipher, level);
+        return runFirstInstance(cipher, level, writeDisk && drive.lock().isTaken());
     }
     // The box of a later instance keeps no one else from this drive.
     drive.lock().release();

@@ -4,12 +4,9 @@
 #include "platform/partialfile.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
-#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -30,22 +27,32 @@ int syncCall(int fd, bool isFolder)
     return ::fsync(fd);
 }
 
-// A name beside name that nobody can have guessed before it is made.
-// The permission bits of the regular file name, which the new one takes;
-// -1 where there is none (a new file gets the usual bits).
-int modeOf(int dirfd, const char* name)
+// The read and write bits the new file takes: those of the regular file
+// name, else those of any new file. Never the other bits of a planted file.
+mode_t modeFor(int dirfd, const char* name)
 {
     struct stat st;
     if (statEntryAt(dirfd, name, st) && S_ISREG(st.st_mode))
-        return int(st.st_mode & 07777);
-    return -1;
+        return st.st_mode & 0666;
+    return 0666 & ~currentUmask();
 }
 
-bool writeAndSync(int fd, const void* data, size_t size, int mode)
+bool giveMode(int fd, mode_t mode)
+{
+    if (mode == 0600)
+        return true;
+    if (!g_seams || !g_seams->chmod)
+        return giveModeWhereKept(fd, mode);
+    if (g_seams->chmod(g_seams->context, fd, mode) == 0)
+        return true;
+    return errno == ENOSYS || errno == EPERM || errno == EOPNOTSUPP;
+}
+
+bool writeAndSync(int fd, const void* data, size_t size, mode_t mode)
 {
     if (writeFully(fd, data, size) != size)
         return false;
-    if (mode >= 0 && ::fchmod(fd, mode_t(mode)) != 0)
+    if (!giveMode(fd, mode))
         return false;
     return syncCall(fd, false) == 0;
 }
@@ -86,37 +93,6 @@ bool createFolderAt(const char* parentPath, const char* name, bool* synced)
     return true;
 }
 
-FolderLock::FolderLock(int fd, int timeoutMs)
-    : m_fd(fd)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
-            m_held = true;
-            return;
-        }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            // A file system without advisory locks: nobody else can hold one.
-            m_held = m_unsupported = true;
-            return;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            errno = EWOULDBLOCK;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-FolderLock::~FolderLock()
-{
-    if (m_held && !m_unsupported) {
-        const int saved = errno;
-        ::flock(m_fd, LOCK_UN);
-        errno = saved;
-    }
-}
-
 bool readFileAt(int dirfd, const char* name, std::string& bytes)
 {
     bytes.clear();
@@ -141,22 +117,25 @@ bool syncFolderAt(int fd)
 bool replaceFileAt(int dirfd, const char* name, const void* data, size_t size)
 {
     passHook(ReplaceStage::Begun);
-    const int mode = modeOf(dirfd, name);
+    const mode_t mode = modeFor(dirfd, name);
     std::string temporary;
     FileDescriptor fd;
-    // The program's temporary pattern, locked while written: a kill leaves a
-    // temporary that the next start's sweep knows and removes.
+    // The program's temporary pattern, owner-only and locked while written: a
+    // kill leaves a temporary that the next start's sweep knows and removes.
+    // One that someone opened and locked first is never waited for.
     for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
         temporary = newPartialName();
-        fd.reset(::openat(dirfd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          mode >= 0 ? 0600 : 0666));
+        fd.reset(::openat(dirfd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd && errno != EEXIST)
             return false;
+        // Without locks on the volume the drive lock alone keeps the sweep away.
+        if (fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            ::unlinkat(dirfd, temporary.c_str(), 0);
+            fd.reset();
+        }
     }
     if (!fd)
         return false;
-    // Without locks on the volume the drive lock alone keeps the sweep away.
-    (void)::flock(fd.get(), LOCK_EX);
     bool done = writeAndSync(fd.get(), data, size, mode);
     if (done) {
         passHook(ReplaceStage::Written);

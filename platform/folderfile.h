@@ -7,6 +7,7 @@
 #include "platform/fileio.h"
 
 #include <cstddef>
+#include <sys/types.h>
 #include <string>
 
 namespace platform {
@@ -22,25 +23,6 @@ FileDescriptor openFolderAt(const char* parentPath, const char* name);
 // stands there); *synced says whether the parent's sync succeeded.
 bool createFolderAt(const char* parentPath, const char* name, bool* synced);
 
-// An exclusive advisory lock on the folder open as fd, for writers of the
-// same folder. Another holder is waited for at most timeoutMs, so a lock
-// held for ever cannot freeze the caller: held() is false then (EWOULDBLOCK).
-// On a file system that offers no such locks it counts as held.
-class FolderLock
-{
-public:
-    FolderLock(int fd, int timeoutMs);
-    ~FolderLock();
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-    bool held() const { return m_held; }
-
-private:
-    int m_fd;
-    bool m_held = false;
-    bool m_unsupported = false;
-};
-
 // The whole of the regular file name in the folder open as dirfd, neither
 // through a link nor blocking on a FIFO. False with errno (ENOENT: none).
 bool readFileAt(int dirfd, const char* name, std::string& bytes);
@@ -50,8 +32,10 @@ bool readFileAt(int dirfd, const char* name, std::string& bytes);
 bool syncFolderAt(int fd);
 
 // Replaces name in the folder open as dirfd by the bytes given: they go to
-// a new file made there (exclusively, never through a name already there),
-// which gets the permission bits of the regular file it replaces and is
+// a new file made there (exclusively, never through a name already there,
+// owner-only and locked without waiting), which gets the read and write bits
+// of the regular file it replaces (those of a new file minus the umask when
+// there is none; a volume that keeps no modes leaves it as it is) and is
 // synced; it is then moved over name inside the same folder (a link planted
 // at name is replaced itself, never written through), and the folder is
 // synced. On failure the new file is gone and name is as it was. False with
@@ -68,6 +52,8 @@ struct ReplaceSeams
     void (*hook)(void* context, ReplaceStage stage) = nullptr;
     // As fsync; isFolder tells the folder's sync from the file's.
     int (*sync)(void* context, int fd, bool isFolder) = nullptr;
+    // As fchmod, on the new file.
+    int (*chmod)(void* context, int fd, mode_t mode) = nullptr;
     void* context = nullptr;
 };
 // Null restores the real calls.

@@ -1,10 +1,11 @@
 #include "platform/instancelock.h"
 
 #include "platform/fdutil.h"
+#include "platform/partialfile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 #include <utility>
 
@@ -17,6 +18,83 @@ void* g_hookContext = nullptr;
 int notRegularError(mode_t mode)
 {
     return S_ISLNK(mode) ? ELOOP : S_ISDIR(mode) ? EISDIR : EINVAL;
+}
+
+bool isNoRight(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// The whole file, as its holder's open file description holds it: only a
+// descriptor open for writing can take it, and it goes when the last
+// descriptor of that open goes, however the holder ends.
+struct flock wholeFile(short type)
+{
+    struct flock range = {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    return range;
+}
+
+bool lockWhole(int fd)
+{
+    struct flock range = wholeFile(F_WRLCK);
+    return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
+// Only programs hold a write lock; a read lock is someone who merely reads
+// the file.
+bool heldForReadingOnly(int fd)
+{
+    struct flock range = wholeFile(F_WRLCK);
+    return ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type == F_RDLCK;
+}
+
+bool sameAs(int dirfd, const char* name, const struct stat& st)
+{
+    struct stat named;
+    return ::fstatat(dirfd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameInode(named, st);
+}
+
+// The file open as stale, which only readers lock, replaced at name by a
+// new one, locked before anyone can see it. A start that wins the same
+// race meanwhile is never overruled: then nothing is replaced and false.
+FileDescriptor replaceReadLocked(int dirfd, const char* name, int stale, mode_t mode)
+{
+    struct stat old;
+    if (::fstat(stale, &old) != 0)
+        return FileDescriptor();
+    std::string temporary;
+    FileDescriptor fresh;
+    for (int attempt = 0; attempt < 8 && !fresh; ++attempt) {
+        temporary = newPartialName();
+        fresh.reset(::openat(dirfd, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (!fresh && errno != EEXIST)
+            return FileDescriptor();
+    }
+    if (!fresh || !lockWhole(fresh.get())) {
+        if (fresh)
+            ::unlinkat(dirfd, temporary.c_str(), 0);
+        return FileDescriptor();
+    }
+    const char* tmp = temporary.c_str();
+    if (::renameat2(dirfd, tmp, dirfd, name, RENAME_EXCHANGE) == 0) {
+        // What came back must be the file looked at, still held by readers
+        // alone; else the names go back as they were.
+        if (!sameAs(dirfd, tmp, old) || !heldForReadingOnly(stale)) {
+            ::renameat2(dirfd, tmp, dirfd, name, RENAME_EXCHANGE);
+            ::unlinkat(dirfd, tmp, 0);
+            return FileDescriptor();
+        }
+        ::unlinkat(dirfd, tmp, 0);
+        return fresh;
+    }
+    // No exchange on this volume: a plain move, once the name is still the
+    // file looked at.
+    if (sameAs(dirfd, name, old) && heldForReadingOnly(stale) && ::renameat(dirfd, tmp, dirfd, name) == 0)
+        return fresh;
+    ::unlinkat(dirfd, tmp, 0);
+    return FileDescriptor();
 }
 
 } // namespace
@@ -46,9 +124,15 @@ InstanceLock::State InstanceLock::take(const char* folder, const char* name, mod
         if (!stands && errno != ENOENT)
             return Failed;
         FileDescriptor fd(
-            ::openat(dir.get(), name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
-        if (!fd && !stands && (errno == EROFS || errno == EACCES))
-            return Unwritable;
+            ::openat(dir.get(), name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+        if (!fd && isNoRight(errno)) {
+            const int error = errno;
+            // Nothing can be written here: nobody who could be disturbed.
+            if (!stands || ::faccessat(dir.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
+                return Unwritable;
+            errno = error;
+            return Forbidden;
+        }
         struct stat opened;
         if (!fd || ::fstat(fd.get(), &opened) != 0)
             return Failed;
@@ -59,14 +143,27 @@ InstanceLock::State InstanceLock::take(const char* folder, const char* name, mod
         }
         if (g_hook)
             g_hook(g_hookContext);
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EWOULDBLOCK)
+        if (!lockWhole(fd.get())) {
+            if (errno != EAGAIN && errno != EACCES)
+                return Failed;
+            if (!heldForReadingOnly(fd.get())) {
+                errno = EWOULDBLOCK;
                 return Held;
-            return Failed;
+            }
+            fd = replaceReadLocked(dir.get(), name, fd.get(), mode);
+            if (!fd) {
+                errno = EWOULDBLOCK;
+                return Held;
+            }
+            if (::fstat(fd.get(), &opened) != 0)
+                return Failed;
         }
-        struct stat now;
-        if (::fstatat(dir.get(), name, &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameInode(now, opened))
+        if (!sameAs(dir.get(), name, opened))
             continue;
+        // A file made readable for all, before, could be opened and locked
+        // by anyone while no program holds it.
+        if ((opened.st_mode & 07777) != (mode & 0777))
+            (void)::fchmod(fd.get(), mode & 0777);
         m_folder = std::move(dir);
         m_file = std::move(fd);
         m_name = name;

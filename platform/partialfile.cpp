@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -57,6 +59,36 @@ std::string newPartialName()
     return name;
 }
 
+mode_t currentUmask()
+{
+    // Linux says it in the process's status; elsewhere it is set and put
+    // back at once, so narrower, never wider, for anything made meanwhile.
+    const FileDescriptor status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+    if (status) {
+        char text[4096];
+        const size_t got = readFully(status.get(), text, sizeof text - 1);
+        text[got] = '\0';
+        if (const char* line = std::strstr(text, "\nUmask:")) {
+            char* end = nullptr;
+            const unsigned long mask = std::strtoul(line + 7, &end, 8);
+            if (end != line + 7)
+                return mode_t(mask & 0777);
+        }
+    }
+    static std::mutex turns;
+    const std::lock_guard<std::mutex> hold(turns);
+    const mode_t mask = ::umask(077);
+    ::umask(mask);
+    return mask;
+}
+
+bool giveModeWhereKept(int fd, mode_t mode)
+{
+    if (::fchmod(fd, mode) == 0)
+        return true;
+    return errno == ENOSYS || errno == EPERM || errno == EOPNOTSUPP;
+}
+
 namespace {
 
 // True when path still names the file open as fd.
@@ -88,13 +120,24 @@ int createPartial(const char* destPath, std::string& partialPath, mode_t mode)
     const std::string folder = folderOf(destPath);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = (folder == "/" ? std::string() : folder) + "/" + newPartialName();
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 0777);
+        // Owner-only until it is locked: nobody else can open it first and
+        // hold the lock.
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
             return -1;
         }
-        if (::flock(fd, LOCK_EX) != 0) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const bool taken = errno == EWOULDBLOCK;
+            // Someone opened it first (a sweep, or anyone where the volume
+            // keeps no modes): never wait for them, take another name.
+            if (taken && stillNamed(fd, AT_FDCWD, candidate.c_str()))
+                ::unlink(candidate.c_str());
+            if (taken) {
+                ::close(fd);
+                continue;
+            }
             closeKeepingErrno(fd);
             const int saved = errno;
             ::unlink(candidate.c_str());
@@ -105,6 +148,11 @@ int createPartial(const char* destPath, std::string& partialPath, mode_t mode)
         if (!stillNamed(fd, AT_FDCWD, candidate.c_str())) {
             ::close(fd);
             continue;
+        }
+        const mode_t wanted = mode & 0777 & ~currentUmask();
+        if (wanted != 0600 && !giveModeWhereKept(fd, wanted)) {
+            discardPartial(fd, candidate.c_str());
+            return -1;
         }
         partialPath = candidate;
         return fd;

@@ -17,11 +17,20 @@ bool isPartialName(const char* fileName);
 // A fresh name of that pattern, for a temporary made by the caller itself.
 std::string newPartialName();
 
+// The process's umask, read without changing it where the system tells it.
+mode_t currentUmask();
+
+// Gives the file open as fd the permission bits mode. A volume that keeps no
+// modes (it refuses or ignores them: ENOSYS, EPERM, EOPNOTSUPP) counts as
+// done. False with errno.
+bool giveModeWhereKept(int fd, mode_t mode);
+
 // Creates a new, empty temporary beside destPath (O_CREAT|O_EXCL, close-on-exec,
-// opened for writing) with the permission bits mode minus the umask, and takes
-// an exclusive flock on it, held until the descriptor is closed. Returns the
-// descriptor and stores the temporary's path in partialPath. Does not look at
-// destPath itself.
+// opened for writing), owner-only while nobody holds it, and takes an exclusive
+// flock on it without waiting, held until the descriptor is closed; only then
+// it gets the permission bits mode minus the umask. One that someone else
+// locked first is left for another name. Returns the descriptor and stores the
+// temporary's path in partialPath. Does not look at destPath itself.
 int createPartial(const char* destPath, std::string& partialPath, mode_t mode = 0666);
 
 // Makes the temporary durable and gives it its final name: fsync, close, move

@@ -8,10 +8,12 @@
 #include "account/pwdprodlg.h"
 #include "account/pwdregdlg.h"
 #include "app/function.h"
+#include "app/iniparse.h"
 #include "platform/drive.h"
 #include "res/resources.h"
 #include "tests/account/pwdtestsupport.h"
 #include "tests/support/conversionrun.h"
+#include "tests/support/fusevolume.h"
 #include "tests/support/immutableflag.h"
 #include "tests/support/ordinaryuser.h"
 #include "tests/support/testenv.h"
@@ -327,6 +329,66 @@ private slots:
                 outside.append(path);
         }
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QLatin1Char(' '))));
+    }
+
+    // On FAT32 through fusefat and exFAT through exfat-fuse, which keep no
+    // modes (they answer a mode change with ENOSYS), a registration and then
+    // a settings change and a reset of the password each store their values:
+    // every write after the first too.
+    void storedOnAVolumeWithoutModes_data()
+    {
+        QTest::addColumn<int>("kind");
+        for (const FuseVolume::Kind kind : {FuseVolume::Fat32, FuseVolume::ExFat})
+            QTest::newRow(FuseVolume::kindName(kind)) << int(kind);
+    }
+    void storedOnAVolumeWithoutModes()
+    {
+        QFETCH(int, kind);
+        TestEnv env;
+        QVERIFY(env.isValid());
+        FuseVolume stick(FuseVolume::Kind(kind), env.tmp(), env.drive());
+        QVERIFY2(stick.isMounted(), qPrintable(stick.error()));
+        QVERIFY(QDir().mkpath(env.drive() + QStringLiteral("/QuorlSafe.qs")));
+        const QString folder = env.drive() + QStringLiteral("/Quorl/encrypt");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeFile(env.iniPath(), "[QuorlSafe]\nCipher=0\nPassWord=\nPassWordLevel=0\n"));
+
+        auto runOperation = [&env](const QString& operation) {
+            QProcess child;
+            child.setProcessEnvironment(env.processEnvironment());
+            child.start(QCoreApplication::applicationFilePath(), QStringList {QLatin1String(kChildFlag), operation});
+            if (!child.waitForStarted(10000) || !child.waitForFinished(60000))
+                return QStringLiteral("%1: did not end").arg(operation);
+            if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+                return QStringLiteral("%1: %2").arg(operation, QString::fromLocal8Bit(child.readAllStandardError()));
+            return QString();
+        };
+        auto value = [&env](const char* key) {
+            return Function::iniValueFromBytes(readFile(env.iniPath()),
+                                               QStringLiteral("QuorlSafe/") + QLatin1String(key))
+                .toString();
+        };
+
+        const QString registerFailure = runOperation(QStringLiteral("register"));
+        QVERIFY2(registerFailure.isEmpty(), qPrintable(registerFailure));
+        QCOMPARE(value("PassWord"), digestOf(kPassword));
+        QCOMPARE(value("Question2"), digestOf(kAnswer));
+
+        const QString settingsFailure = runOperation(QStringLiteral("settings"));
+        QVERIFY2(settingsFailure.isEmpty(), qPrintable(settingsFailure));
+        QCOMPARE(value("Language"), QStringLiteral("0"));
+        QCOMPARE(value("Cipher"), QStringLiteral("1"));
+
+        const QString resetFailure = runOperation(QStringLiteral("reset"));
+        QVERIFY2(resetFailure.isEmpty(), qPrintable(resetFailure));
+        QCOMPARE(value("PassWord"), digestOf(kNewPassword));
+        QCOMPARE(value("PassWordLevel"), QStringLiteral("1"));
+        QVERIFY(value("PendingDigest").isEmpty());
+        // No temporary stays beside the INI.
+        QCOMPARE(QDir(env.drive() + QStringLiteral("/QuorlSafe.qs"))
+                     .entryList(QDir::Files | QDir::Hidden | QDir::System)
+                     .filter(QStringLiteral(".part")),
+                 QStringList());
     }
 };
 

@@ -4,6 +4,7 @@
 #include "platform/folderfile.h"
 #include "tests/support/captures.h"
 #include "tests/support/ordinaryuser.h"
+#include "tests/support/readerlocks.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testfiles.h"
 
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -438,32 +440,201 @@ private slots:
         QVERIFY(log.folderCalls.empty());
     }
 
-    // Writers of one folder take turns on the folder's own lock.
+    // The program's writers take turns inside the program: many threads,
+    // each writing its own key again and again, lose none of them, and no
+    // two replace the file at once.
     void writersTakeTurns()
     {
         QCOMPARE(write(QStringLiteral("Cipher"), QStringLiteral("0")), 0);
-        const int held = ::open(native(folder()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        QVERIFY(held >= 0);
-        QCOMPARE(::flock(held, LOCK_EX), 0);
-        std::atomic<bool> begun {false};
+        struct Overlap
+        {
+            std::atomic<int> inside {0};
+            std::atomic<int> most {0};
+        } overlap;
         platform::ReplaceSeams seams;
         seams.hook = [](void* context, platform::ReplaceStage stage) {
-            if (stage == platform::ReplaceStage::Begun)
-                static_cast<std::atomic<bool>*>(context)->store(true);
+            auto& o = *static_cast<Overlap*>(context);
+            if (stage != platform::ReplaceStage::Begun)
+                return;
+            const int now = ++o.inside;
+            for (int most = o.most.load(); now > most && !o.most.compare_exchange_weak(most, now);) { }
         };
-        seams.context = &begun;
+        seams.sync = [](void* context, int fd, bool isFolder) {
+            if (isFolder)
+                --static_cast<Overlap*>(context)->inside;
+            return ::fsync(fd);
+        };
+        seams.context = &overlap;
         const SeamsInUse inUse(seams);
-        std::atomic<int> result {-1};
+        constexpr int kWriters = 6;
+        constexpr int kRounds = 5;
+        std::atomic<int> failures {0};
         const QString path = ini();
-        std::thread writer(
-            [&] { result = Function::WriteIniValue(path, kGroup, QStringLiteral("Cipher"), QStringLiteral("1")); });
-        QTest::qWait(200);
-        const bool begunWhileHeld = begun.load();
-        ::flock(held, LOCK_UN);
-        writer.join();
-        ::close(held);
-        QVERIFY(!begunWhileHeld);
-        QCOMPARE(result.load(), 0);
+        std::vector<std::thread> writers;
+        for (int w = 0; w < kWriters; ++w) {
+            writers.emplace_back([&, w] {
+                for (int round = 0; round < kRounds; ++round) {
+                    if (Function::WriteIniValue(path, kGroup, QStringLiteral("Key%1").arg(w), QString::number(round))
+                        != 0)
+                        ++failures;
+                }
+            });
+        }
+        for (std::thread& writer : writers)
+            writer.join();
+        QCOMPARE(failures.load(), 0);
+        QCOMPARE(overlap.most.load(), 1);
+        for (int w = 0; w < kWriters; ++w)
+            QCOMPARE(read(QStringLiteral("Key%1").arg(w)).toString(), QString::number(kRounds - 1));
+        QCOMPARE(read(QStringLiteral("Cipher")).toString(), QStringLiteral("0"));
+    }
+
+    // Nothing that someone who can only read the drive locks delays a write:
+    // every lock an ordinary user can take through descriptors opened for
+    // reading, on the folder and on the INI, held while the write runs. The
+    // write neither waits nor fails.
+    void readersLocksNeverDelayAWrite()
+    {
+        QVERIFY(writeFile(ini(), "[QuorlSafe]\nCipher=0\n"));
+        const QString root = QFileInfo(m_env->drive()).path();
+        QVERIFY(::chmod(native(root).c_str(), 0755) == 0);
+        QVERIFY(::chmod(native(m_env->drive()).c_str(), 0755) == 0);
+        QVERIFY(::chmod(native(folder()).c_str(), 0755) == 0);
+        QVERIFY(::chmod(native(ini()).c_str(), 0644) == 0);
+        ReaderLocks reader;
+        QVERIFY2(reader.start({native(folder()), native(ini())}), "the reader could not lock");
+        QCOMPARE(reader.held(), 2 * ReaderLocks::kPerPath);
+        QCOMPARE(write(QStringLiteral("Cipher"), QStringLiteral("1")), 0);
+        QCOMPARE(Function::WriteIniValues(ini(), kGroup,
+                                          {{QStringLiteral("PassWord"), QStringLiteral("D")},
+                                           {QStringLiteral("PassWordLevel"), QStringLiteral("1")}}),
+                 0);
+        QCOMPARE(read(QStringLiteral("Cipher")).toString(), QStringLiteral("1"));
+        QCOMPARE(read(QStringLiteral("PassWord")).toString(), QStringLiteral("D"));
+        reader.stop();
+    }
+
+    // An INI that this user cannot read is never written over: what cannot
+    // be read cannot be kept.
+    void unreadableIniIsNeverWrittenOver()
+    {
+        const QByteArray before = "[QuorlSafe]\nCipher=1\nPassWord=0123456789ABCDEF0123456789ABCDEF\n";
+        QVERIFY(writeFile(ini(), before));
+        const QString root = QFileInfo(m_env->drive()).path();
+        QVERIFY(::chmod(native(root).c_str(), 0755) == 0);
+        QVERIFY(ordinaryuser::giveTree(g_Disk));
+        QVERIFY(::chmod(native(ini()).c_str(), 0200) == 0);
+        const QString path = ini();
+        const int answer = ordinaryuser::run([&] {
+            const int values = Function::WriteIniValues(path, kGroup,
+                                                        {{QStringLiteral("Cipher"), QStringLiteral("0")},
+                                                         {QStringLiteral("PassWordLevel"), QStringLiteral("2")}});
+            const int one = Function::WriteIniValue(path, kGroup, QStringLiteral("PassWord"), QString());
+            return values == 1 && one == 1 ? 0 : 1;
+        });
+        QCOMPARE(answer, 0);
+        QCOMPARE(readFile(ini()), before);
+        struct stat st;
+        QCOMPARE(::stat(native(ini()).c_str(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0200);
+        QCOMPARE(entryNames(folder()), QStringList {"QuorlSafe.ini"});
+    }
+
+    // The new file is owner-only until it has its final bits: the read and
+    // write bits of the INI it replaces, never the others of a planted one.
+    // A volume that refuses or ignores modes does not fail the write, which
+    // is stored and synced all the same.
+    void modesWhereTheVolumeKeepsThem_data()
+    {
+        QTest::addColumn<int>("oldMode");
+        QTest::addColumn<int>("chmodError");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("modeAfter");
+        QTest::newRow("0644 kept") << 0644 << 0 << 0 << 0644;
+        QTest::newRow("0640 kept") << 0640 << 0 << 0 << 0640;
+        QTest::newRow("0600 kept") << 0600 << 0 << 0 << 0600;
+        QTest::newRow("planted 06777: read and write bits only") << 06777 << 0 << 0 << 0666;
+        QTest::newRow("planted 0755: no execute bit") << 0755 << 0 << 0 << 0644;
+        QTest::newRow("modes not supported (ENOSYS)") << 0644 << ENOSYS << 0 << 0600;
+        QTest::newRow("modes refused (EPERM)") << 0644 << EPERM << 0 << 0600;
+        QTest::newRow("modes not offered (EOPNOTSUPP)") << 0644 << EOPNOTSUPP << 0 << 0600;
+        QTest::newRow("a real failure (EIO)") << 0644 << EIO << 1 << 0644;
+    }
+    void modesWhereTheVolumeKeepsThem()
+    {
+        QFETCH(int, oldMode);
+        QFETCH(int, chmodError);
+        QFETCH(int, result);
+        QFETCH(int, modeAfter);
+        QVERIFY(writeFile(ini(), "[QuorlSafe]\nCipher=0\n"));
+        QVERIFY(::chmod(native(ini()).c_str(), mode_t(oldMode)) == 0);
+        struct Log
+        {
+            SyncLog sync;
+            int chmodError = 0;
+            std::vector<int> modeBeforeChmod;
+        } log;
+        log.chmodError = chmodError;
+        platform::ReplaceSeams seams;
+        seams.sync = [](void* context, int fd, bool isFolder) {
+            return loggedSync(&static_cast<Log*>(context)->sync, fd, isFolder);
+        };
+        seams.chmod = [](void* context, int fd, mode_t mode) {
+            auto& l = *static_cast<Log*>(context);
+            struct stat st;
+            l.modeBeforeChmod.push_back(::fstat(fd, &st) == 0 ? int(st.st_mode & 07777) : -1);
+            if (l.chmodError != 0) {
+                errno = l.chmodError;
+                return -1;
+            }
+            return ::fchmod(fd, mode);
+        };
+        seams.context = &log;
+        {
+            const SeamsInUse inUse(seams);
+            QCOMPARE(write(QStringLiteral("Cipher"), QStringLiteral("1")), result);
+        }
+        struct stat st;
+        QCOMPARE(::stat(native(ini()).c_str(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), modeAfter);
+        // Nobody else could open the new file before it had its bits.
+        if (oldMode != 0600)
+            QCOMPARE(log.modeBeforeChmod, std::vector<int> {0600});
+        const std::vector<bool> synced = result == 0 ? std::vector<bool> {false, true} : std::vector<bool> {};
+        QCOMPARE(log.sync.folderCalls, synced);
+        QCOMPARE(read(QStringLiteral("Cipher")).toString(), result == 0 ? QStringLiteral("1") : QStringLiteral("0"));
+        QCOMPARE(entryNames(folder()), QStringList {"QuorlSafe.ini"});
+    }
+
+    // A write whose bytes the file holds already replaces and syncs nothing.
+    void sameBytesAreNotWrittenAgain()
+    {
+        QCOMPARE(Function::WriteIniValues(ini(), kGroup,
+                                          {{QStringLiteral("Cipher"), QStringLiteral("0")},
+                                           {QStringLiteral("PassWord"), QString()},
+                                           {QStringLiteral("PassWordLevel"), QStringLiteral("0")}}),
+                 0);
+        struct stat before;
+        QCOMPARE(::stat(native(ini()).c_str(), &before), 0);
+        SyncLog log;
+        platform::ReplaceSeams seams;
+        seams.sync = loggedSync;
+        seams.context = &log;
+        {
+            const SeamsInUse inUse(seams);
+            QCOMPARE(write(QStringLiteral("PassWord"), QString()), 0);
+            QCOMPARE(Function::WriteIniValues(ini(), kGroup,
+                                              {{QStringLiteral("Cipher"), QStringLiteral("0")},
+                                               {QStringLiteral("PassWordLevel"), QStringLiteral("0")}}),
+                     0);
+            QVERIFY(log.folderCalls.empty());
+            // A value that differs is written, once.
+            QCOMPARE(write(QStringLiteral("Cipher"), QStringLiteral("1")), 0);
+        }
+        QCOMPARE(log.folderCalls, (std::vector<bool> {false, true}));
+        struct stat after;
+        QCOMPARE(::stat(native(ini()).c_str(), &after), 0);
+        QVERIFY(after.st_ino != before.st_ino);
         QCOMPARE(read(QStringLiteral("Cipher")).toString(), QStringLiteral("1"));
     }
 

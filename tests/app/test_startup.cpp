@@ -5,6 +5,7 @@
 #include "tests/app/fakevolume.h"
 #include "tests/support/captures.h"
 #include "tests/support/ordinaryuser.h"
+#include "tests/support/readerlocks.h"
 #include "tests/support/testenv.h"
 #include "tests/support/testfiles.h"
 #include "ui/common/msgdlg.h"
@@ -15,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <pwd.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -38,16 +40,26 @@ QStringList entriesBelow(const QString& root)
     return result;
 }
 
-// A lock held as a running program holds it: an flock on the file, made
-// when missing, for as long as this lives.
+// The whole file, as a running program locks it.
+struct flock wholeFile(short type)
+{
+    struct flock range = {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    return range;
+}
+
+// A lock held as a running program holds it: a write lock of its open file
+// description on the file, made when missing, for as long as this lives.
 class HeldLock
 {
 public:
     explicit HeldLock(const QString& path)
     {
         QDir().mkpath(QFileInfo(path).absolutePath());
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-        m_held = m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        struct flock range = wholeFile(F_WRLCK);
+        m_held = m_fd >= 0 && ::fcntl(m_fd, F_OFD_SETLK, &range) == 0;
     }
     ~HeldLock()
     {
@@ -63,13 +75,14 @@ private:
     bool m_held = false;
 };
 
-// True while someone holds the lock file at path.
+// True while a program holds the lock file at path.
 bool lockedByAnyone(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    struct flock range = wholeFile(F_WRLCK);
+    const bool locked = ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type == F_WRLCK;
     ::close(fd);
     return locked;
 }
@@ -663,24 +676,35 @@ private slots:
 
     // Two users on one drive: whoever runs second ends as a later instance
     // does, by its own ReStart, with its line; once the first is killed, it
-    // starts.
+    // starts. Root's lock file is one the other may not open for writing:
+    // where the other may write the folder it stays out all the same; where
+    // it may write nothing there it goes on as on a read-only drive, and
+    // what it writes fails without touching the drive.
     void oneProgramPerDrive_data()
     {
         QTest::addColumn<bool>("firstOrdinary");
+        QTest::addColumn<bool>("folderForAll");
         QTest::addColumn<QByteArray>("reStart");
         QTest::addColumn<QString>("secondWindow");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("root runs, the other ends") << false << QByteArray("2") << QString() << 255;
-        QTest::newRow("the other runs, root ends") << true << QByteArray("2") << QString() << 255;
-        QTest::newRow("root runs, the other is told") << false << QByteArray("1") << "msgDlg" << 0;
-        QTest::newRow("the other runs, root is told") << true << QByteArray("1") << "msgDlg" << 0;
+        QTest::addColumn<QString>("line");
+        const QString runs = QStringLiteral("QuorlSafe runs on this drive already");
+        const QString forbidden = QStringLiteral("cannot be opened for writing");
+        QTest::newRow("root runs, the other ends") << false << true << QByteArray("2") << QString() << 255 << forbidden;
+        QTest::newRow("the other runs, root ends") << true << false << QByteArray("2") << QString() << 255 << runs;
+        QTest::newRow("root runs, the other is told") << false << true << QByteArray("1") << "msgDlg" << 0 << forbidden;
+        QTest::newRow("the other runs, root is told") << true << false << QByteArray("1") << "msgDlg" << 0 << runs;
+        QTest::newRow("root runs, the other may only read")
+            << false << false << QByteArray("2") << "pwdRegDlg" << 0 << QStringLiteral("going on without it");
     }
     void oneProgramPerDrive()
     {
         QFETCH(bool, firstOrdinary);
+        QFETCH(bool, folderForAll);
         QFETCH(QByteArray, reStart);
         QFETCH(QString, secondWindow);
         QFETCH(int, exitCode);
+        QFETCH(QString, line);
         const QProcessEnvironment rootEnv = m_env->processEnvironment();
         // The ordinary user makes the configuration folder when it starts
         // first; root's folder is one it may only read.
@@ -694,23 +718,73 @@ private slots:
         Program first;
         first.start(firstOrdinary ? otherEnv : rootEnv, firstOrdinary);
         QCOMPARE(first.firstWindow(), QStringLiteral("pwdRegDlg"));
+        // Nobody but its owner can open the lock file at all.
+        struct stat lockStat;
+        QCOMPARE(::lstat(QFile::encodeName(driveLockPath()).constData(), &lockStat), 0);
+        QCOMPARE(int(lockStat.st_mode & 07777), 0600);
+        if (folderForAll)
+            QVERIFY(::chmod(QFile::encodeName(m_env->drive() + QStringLiteral("/QuorlSafe.qs")).constData(), 0777)
+                    == 0);
+        const QByteArray iniBefore = readFile(m_env->iniPath());
         Program second;
         second.start(firstOrdinary ? rootEnv : otherEnv, !firstOrdinary);
         QCOMPARE(second.firstWindow(), secondWindow);
-        if (secondWindow.isEmpty()) {
+        if (secondWindow == QLatin1String("pwdRegDlg")) {
+            QCOMPARE(readFile(m_env->iniPath()), iniBefore);
+            second.kill();
+        } else if (secondWindow.isEmpty()) {
             QCOMPARE(second.end(), exitCode);
         } else {
             QCOMPARE(readFile(secondReStart), QByteArray("2"));
             second.kill();
         }
-        QCOMPARE(linesWith(second.output(), QStringLiteral("QuorlSafe runs on this drive already")).size(), 1);
+        QCOMPARE(linesWith(second.output(), line).size(), 1);
         QVERIFY2(!second.output().contains(QStringLiteral("Writing")), qPrintable(second.output()));
         QVERIFY(QFileInfo::exists(driveLockPath()));
 
         first.kill();
         Program again;
         again.start(firstOrdinary ? rootEnv : otherEnv, !firstOrdinary);
-        QCOMPARE(again.firstWindow(), QStringLiteral("pwdRegDlg"));
+        // Root's lock file stays one the other may not open.
+        QCOMPARE(again.firstWindow(), folderForAll ? QString() : QStringLiteral("pwdRegDlg"));
+    }
+
+    // Someone who may only read the drive holds every lock it can get on
+    // the configuration folder, the INI and a lock file that an earlier
+    // version left readable by all: the start shows its window and stores
+    // its values at once, and a second program is still kept out.
+    void readersLocksStopNothing()
+    {
+        const QString folder = m_env->drive() + QStringLiteral("/QuorlSafe.qs");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(writeFile(driveLockPath(), QByteArray()));
+        QVERIFY(writeFile(m_env->iniPath(), "[QuorlSafe]\nCipher=1\n"));
+        const QString root = QFileInfo(m_env->drive()).absolutePath();
+        for (const QString& path : {root, m_env->drive(), folder})
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0755) == 0);
+        for (const QString& path : {driveLockPath(), m_env->iniPath()})
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0644) == 0);
+        ReaderLocks reader;
+        QVERIFY(reader.start({QFile::encodeName(folder).toStdString(), QFile::encodeName(driveLockPath()).toStdString(),
+                              QFile::encodeName(m_env->iniPath()).toStdString()}));
+        QCOMPARE(reader.held(), 3 * ReaderLocks::kPerPath);
+
+        Program first;
+        first.start(m_env->processEnvironment(), false);
+        QCOMPARE(first.firstWindow(), QStringLiteral("pwdRegDlg"));
+        QCOMPARE(iniValue(QStringLiteral("Cipher")), QStringLiteral("1"));
+        QCOMPARE(iniValue(QStringLiteral("PassWord")), QString());
+        QCOMPARE(iniValue(QStringLiteral("PassWordLevel")), QStringLiteral("0"));
+        QVERIFY2(!first.output().contains(QStringLiteral("Writing")), qPrintable(first.output()));
+        QVERIFY(lockedByAnyone(driveLockPath()));
+
+        Program second;
+        second.start(m_env->processEnvironment(), false);
+        // The first took the drive and said so in ReStart: the second is told.
+        QCOMPARE(second.firstWindow(), QStringLiteral("msgDlg"));
+        second.kill();
+        QCOMPARE(linesWith(second.output(), QStringLiteral("QuorlSafe runs on this drive already")).size(), 1);
+        reader.stop();
     }
 
     // What another user planted at the drive lock's name never holds the

@@ -3,6 +3,7 @@
 // through what another user planted at its name.
 #include "platform/instancelock.h"
 #include "tests/support/ordinaryuser.h"
+#include "tests/support/readerlocks.h"
 #include "tests/support/testfiles.h"
 
 #include <QtTest>
@@ -32,15 +33,32 @@ int failedWith(int error)
     return 10 + error;
 }
 
-// True while someone holds an flock on the file at path.
+// The whole file, as a program locks it.
+struct flock wholeFile(short type)
+{
+    struct flock range = {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    return range;
+}
+
+// A program's lock on fd: a write lock of its open file description.
+bool lockAsAProgram(int fd)
+{
+    struct flock range = wholeFile(F_WRLCK);
+    return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
+// True while a program holds the file at path.
 bool lockedByAnyone(const QByteArray& path)
 {
     platform::FileDescriptor fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    return fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    struct flock range = wholeFile(F_WRLCK);
+    return fd && ::fcntl(fd.get(), F_OFD_GETLK, &range) == 0 && range.l_type == F_WRLCK;
 }
 
-// Another process that holds the lock on path with a plain flock, as any
-// earlier program would, until it is killed or let go.
+// Another process that holds the lock on path as a running program holds
+// it, until it is killed or let go.
 class Holder
 {
 public:
@@ -53,8 +71,8 @@ public:
             return false;
         m_pid = ::fork();
         if (m_pid == 0) {
-            const int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-            char c = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+            const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            char c = fd >= 0 && lockAsAProgram(fd) ? 1 : 0;
             if (::write(ready[1], &c, 1) == 1)
                 while (::read(quit[0], &c, 1) < 0 && errno == EINTR) { }
             ::_exit(0);
@@ -103,7 +121,8 @@ enum Fixture {
     FolderIsLink,
     FolderMissing,
     FolderNotWritable,
-    FileUnreadable
+    FileUnreadable,
+    ReadersLock
 };
 
 // What the seam does between the open and the lock: the holder that lets go
@@ -124,8 +143,8 @@ void letGo(void* context)
     go->done = true;
     ::unlink(go->path.constData());
     if (go->takenAgain) {
-        go->nextHolder = ::open(go->path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-        ::flock(go->nextHolder, LOCK_EX | LOCK_NB);
+        go->nextHolder = ::open(go->path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        lockAsAProgram(go->nextHolder);
     }
 }
 
@@ -144,6 +163,13 @@ class TestInstanceLock : public QObject
             || ::chown(QFile::encodeName(lockFolder).constData(), ordinaryuser::kNobody, ordinaryuser::kNobody) == 0;
     }
 
+    // What a take answers for a file root made: only root may write it, and
+    // another who may write beside it stays out.
+    static InstanceLock::State rootsFile(bool ordinary, InstanceLock::State forRoot)
+    {
+        return ordinary && ordinaryuser::isRoot() ? InstanceLock::Forbidden : forRoot;
+    }
+
     static int takeAs(bool ordinary, const std::function<int()>& take)
     {
         return ordinary ? ordinaryuser::run(take) : take();
@@ -159,13 +185,17 @@ private slots:
         for (const bool ordinary : {false, true}) {
             const char* user = ordinary ? "ordinary user" : "root";
             QTest::addRow("%s: nothing yet", user) << ordinary << int(Nothing) << int(InstanceLock::Taken);
-            QTest::addRow("%s: an empty file", user) << ordinary << int(EmptyFile) << int(InstanceLock::Taken);
+            QTest::addRow("%s: an empty file", user)
+                << ordinary << int(EmptyFile) << int(rootsFile(ordinary, InstanceLock::Taken));
             QTest::addRow("%s: a file with an old holder's text", user)
-                << ordinary << int(StaleText) << int(InstanceLock::Taken);
+                << ordinary << int(StaleText) << int(rootsFile(ordinary, InstanceLock::Taken));
             QTest::addRow("%s: the file of a killed holder", user)
-                << ordinary << int(KilledHolder) << int(InstanceLock::Taken);
+                << ordinary << int(KilledHolder) << int(rootsFile(ordinary, InstanceLock::Taken));
             QTest::addRow("%s: held by a running process", user)
-                << ordinary << int(LiveHolder) << int(InstanceLock::Held);
+                << ordinary << int(LiveHolder) << int(rootsFile(ordinary, InstanceLock::Held));
+            // Read locks are nobody's program: the file goes, a new one is held.
+            QTest::addRow("%s: a reader holds every lock it can", user)
+                << ordinary << int(ReadersLock) << int(rootsFile(ordinary, InstanceLock::Taken));
             QTest::addRow("%s: a FIFO", user) << ordinary << int(Fifo) << failedWith(EINVAL);
             QTest::addRow("%s: a link to a file outside", user) << ordinary << int(LinkToFile) << failedWith(ELOOP);
             QTest::addRow("%s: a link to nothing", user) << ordinary << int(DanglingLink) << failedWith(ELOOP);
@@ -179,7 +209,7 @@ private slots:
                     << ordinary << int(FolderNotWritable) << int(InstanceLock::Unwritable);
                 // Another's file it may not open might be held.
                 QTest::addRow("%s: another's file it may not open", user)
-                    << ordinary << int(FileUnreadable) << failedWith(EACCES);
+                    << ordinary << int(FileUnreadable) << int(InstanceLock::Forbidden);
             }
         }
     }
@@ -203,6 +233,7 @@ private slots:
         QVERIFY(::chmod(outsideFile.constData(), 0600) == 0);
         QVERIFY(::mkfifo(fifo.constData(), 0666) == 0);
         Holder holder;
+        ReaderLocks reader;
         switch (Fixture(fixture)) {
         case Nothing:
             break;
@@ -243,12 +274,21 @@ private slots:
             QVERIFY(writeFile(QFile::decodeName(path), QByteArray()));
             QVERIFY(::chmod(path.constData(), 0600) == 0);
             break;
+        case ReadersLock:
+            // As an earlier program left it: readable by all.
+            QVERIFY(writeFile(QFile::decodeName(path), QByteArray()));
+            QVERIFY(::chmod(path.constData(), 0644) == 0);
+            QVERIFY(reader.start({path.toStdString()}));
+            QCOMPARE(reader.held(), ReaderLocks::kPerPath);
+            break;
         case FolderIsLink:
             QVERIFY(::symlink(QFile::encodeName(real).constData(), QFile::encodeName(lockFolder).constData()) == 0);
             break;
         }
         struct stat outsideBefore;
         QVERIFY(::stat(outsideFile.constData(), &outsideBefore) == 0);
+        struct stat before = {};
+        ::lstat(path.constData(), &before);
 
         const QByteArray folderPath = QFile::encodeName(lockFolder);
         const int result = takeAs(ordinary, [&] {
@@ -277,6 +317,9 @@ private slots:
             struct stat st;
             QVERIFY(::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode));
             QVERIFY(!lockedByAnyone(path));
+            // What the readers hold is no longer at the name.
+            if (before.st_ino != 0)
+                QCOMPARE(st.st_ino != before.st_ino, fixture == ReadersLock);
         }
     }
 
@@ -308,6 +351,8 @@ private slots:
         go.path = QFile::encodeName(real + QLatin1Char('/') + QLatin1String(kName));
         go.takenAgain = takenAgain;
         QVERIFY(writeFile(QFile::decodeName(go.path), QByteArray()));
+        // The earlier start's file: its own user's.
+        QVERIFY(!ordinary || ordinaryuser::giveTree(QFile::decodeName(go.path)));
         QCOMPARE(takeAs(ordinary,
                         [&] {
                             platform::setInstanceLockHookForTesting(letGo, &go);
