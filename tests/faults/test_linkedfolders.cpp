@@ -123,58 +123,60 @@ QStringList recordNames(FolderListing& listing)
     for (const FileRecord& record : qAsConst(records))
         names << record.fileName;
     return names;
-    // Every entry below dir, links as links: its kind, mode and owner, and a
-    // file's bytes.
-    QMap<QString, QByteArray> treeSnapshot(const QString& dir)
-    {
-        QMap<QString, QByteArray> tree;
-        QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            struct stat st;
-            if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-                continue;
-            QByteArray entry = QByteArray::number(uint(st.st_mode), 8) + ' ' + QByteArray::number(uint(st.st_uid));
-            if (S_ISREG(st.st_mode))
-                entry += ' ' + readFile(path);
-            tree.insert(path.mid(dir.size()), entry);
-        }
-        return tree;
-    }
+}
 
-    // A right click on the row named name, and whileOpen run while its menu is
-    // open; then Delete, the way a user chooses it.
-    void deleteRow(dCustomTableView & view, const QString& name, const std::function<void()>& whileOpen)
-    {
-        int row = -1;
-        for (int r = 0; r < view.model()->rowCount(); ++r) {
-            if (view.model()->index(r, 2).data().toString() == name)
-                row = r;
-        }
-        QVERIFY2(row >= 0, qPrintable(name));
-        QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            poll.stop();
-            whileOpen();
-            for (QAction* action : menu->actions()) {
-                if (action->text() == Function::GetUiText(TextDelete)) {
-                    menu->setActiveAction(action);
-                    QTest::keyClick(menu, Qt::Key_Return);
-                    return;
-                }
-            }
-            menu->close();
-        });
-        poll.start();
-        const QPoint pos = view.visualRect(view.model()->index(row, 2)).center();
-        QTest::mousePress(view.viewport(), Qt::RightButton, Qt::NoModifier, pos);
-        view.slotCustomContextMenuHandled(pos);
+// Every entry below dir, links as links: its kind, mode and owner, and a
+// file's bytes.
+QMap<QString, QByteArray> treeSnapshot(const QString& dir)
+{
+    QMap<QString, QByteArray> tree;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;
+        QByteArray entry = QByteArray::number(uint(st.st_mode), 8) + ' ' + QByteArray::number(uint(st.st_uid));
+        if (S_ISREG(st.st_mode))
+            entry += ' ' + readFile(path);
+        tree.insert(path.mid(dir.size()), entry);
     }
+    return tree;
+}
+
+// A right click on the row named name, and whileOpen run while its menu is
+// open; then Delete, the way a user chooses it.
+void deleteRow(dCustomTableView& view, const QString& name, const std::function<void()>& whileOpen)
+{
+    int row = -1;
+    for (int r = 0; r < view.model()->rowCount(); ++r) {
+        if (view.model()->index(r, 2).data().toString() == name)
+            row = r;
+    }
+    QVERIFY2(row >= 0, qPrintable(name));
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        poll.stop();
+        whileOpen();
+        for (QAction* action : menu->actions()) {
+            if (action->text() == Function::GetUiText(TextDelete)) {
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        }
+        menu->close();
+    });
+    poll.start();
+    const QPoint pos = view.visualRect(view.model()->index(row, 2)).center();
+    QTest::mousePress(view.viewport(), Qt::RightButton, Qt::NoModifier, pos);
+    view.slotCustomContextMenuHandled(pos);
+}
 
 } // namespace
 
