@@ -95,6 +95,10 @@ bool DriveHold::takeAgain(const char* drive)
         sayOnce(QStringLiteral("Drive %1 is back, but QuorlSafe runs on it already (%2 is locked): not used")
                     .arg(m_disk, lockPath));
         return false;
+    case platform::InstanceLock::Forbidden:
+        sayOnce(QStringLiteral("Drive %1 is back, but lock file %2 cannot be opened for writing (%3): not used")
+                    .arg(m_disk, lockPath, QString::fromLocal8Bit(std::strerror(error))));
+        return false;
     case platform::InstanceLock::Failed:
         sayOnce(QStringLiteral("Drive %1 is back, but lock file %2 cannot be made (%3): not used")
                     .arg(m_disk, lockPath, QString::fromLocal8Bit(std::strerror(error))));
