@@ -24,7 +24,6 @@ pwdUpdateDlg::pwdUpdateDlg(QWidget* parent, QString diskLetter, int level)
     : pwdBaseDlg(parent, ClosingNotice::NotSent)
     , diskLetter(std::move(diskLetter))
     , passwordLevel(level)
-    , iniPath(Function::ConfigFilePath())
 {
     encryptedDir = platform::encryptedFolder(this->diskLetter);
     initUI();
@@ -151,9 +150,8 @@ int pwdUpdateDlg::isCheckAndUpdatePwd(QString oldPwd, QString newPwd, QString co
 {
     if (oldPwd.isEmpty())
         return PWD_EMPTY;
-    QVariant stored;
-    Function::ReadIniValue(iniPath, kConfigGroup, configKeyText(ConfigKey::PassWord), stored);
-    if (!digestsEqual(Function::GetPwdDigest(oldPwd.toLocal8Bit()), stored.toString()))
+    const QString stored = readConfig(ConfigKey::PassWord).toString();
+    if (!digestsEqual(Function::GetPwdDigest(oldPwd.toLocal8Bit()), stored))
         return PWD_WRONG;
     const int length = oldPwd.size();
     if ((level == 0 && length != 6) || ((level == 1 || level == 2) && (length < 6 || length > 18)))
@@ -174,9 +172,7 @@ void pwdUpdateDlg::slotClickedBtnCancelFun()
 
 void pwdUpdateDlg::slotClickedBtnOkFun()
 {
-    QVariant stored;
-    const QString oldDigest =
-        Function::ReadIniValue(iniPath, kConfigGroup, configKeyText(ConfigKey::PassWord), stored).toString();
+    const QString oldDigest = readConfig(ConfigKey::PassWord).toString();
     // A reset run from this dialog may have changed the level since it opened.
     passwordLevel = storedPasswordLevel(passwordLevel);
     okButton->setEnabled(false);

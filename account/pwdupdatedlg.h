@@ -39,7 +39,6 @@ private:
     QString diskLetter;
     int passwordLevel = 0;
     QString encryptedDir;
-    QString iniPath;
     QLabel* titleLabel = nullptr;
     QLabel* oldPwdLabel = nullptr;
     QLabel* newPwdLabel = nullptr;
