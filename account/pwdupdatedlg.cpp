@@ -151,6 +151,10 @@ int pwdUpdateDlg::isCheckAndUpdatePwd(QString oldPwd, QString newPwd, QString co
     if (oldPwd.isEmpty())
         return PWD_EMPTY;
     const QString stored = readConfig(ConfigKey::PassWord).toString();
+    if (level < 0 || level > 2) {
+        const int old = CheckPwdAtAnyLevel(stored, oldPwd);
+        return old != PWD_OK ? old : CheckUpdatePwdAtAnyLevel(newPwd, confirmPwd);
+    }
     if (!digestsEqual(Function::GetPwdDigest(oldPwd.toLocal8Bit()), stored))
         return PWD_WRONG;
     const int length = oldPwd.size();
@@ -174,12 +178,13 @@ void pwdUpdateDlg::slotClickedBtnOkFun()
 {
     const QString oldDigest = readConfig(ConfigKey::PassWord).toString();
     // A reset run from this dialog may have changed the level since it opened.
-    passwordLevel = storedPasswordLevel(passwordLevel);
+    bool levelKnown = true;
+    passwordLevel = storedPasswordLevel(passwordLevel, &levelKnown);
     okButton->setEnabled(false);
     QString oldPwd = oldPwdLineEdit->text();
     QString newPwd = newPwdLineEdit->text();
     QString confirmPwd = confirmPwdLineEdit->text();
-    const int result = isCheckAndUpdatePwd(oldPwd, newPwd, confirmPwd, passwordLevel);
+    const int result = isCheckAndUpdatePwd(oldPwd, newPwd, confirmPwd, levelKnown ? passwordLevel : kUnknownLevel);
     const QString newDigest = result == PWD_OK ? Function::GetPwdDigest(confirmPwd.toLocal8Bit()) : QString();
     forgetText(oldPwd);
     forgetText(newPwd);

@@ -655,6 +655,65 @@ private slots:
         QCOMPARE(stored(QStringLiteral("PassWord")), digestOf(QStringLiteral("Xyz9876")));
     }
 
+    // The login's table of an unknown level: the change dialog opened from
+    // the login takes the password the login opens, and a new one the login
+    // will open; the level stays as the INI holds it.
+    void changeWithAnUnknownLevel_data()
+    {
+        QTest::addColumn<QByteArray>("level");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("newPassword");
+        QTest::newRow("too high") << QByteArray("7") << QStringLiteral("abc123") << QStringLiteral("Xyzuvw9876");
+        QTest::newRow("negative") << QByteArray("-1") << QStringLiteral("abc123") << QStringLiteral("Xyzuvw9876");
+        QTest::newRow("not a number") << QByteArray("high") << QStringLiteral("abc123") << QStringLiteral("Xyzuvw9876");
+        QTest::newRow("empty") << QByteArray("") << QStringLiteral("abc123") << QStringLiteral("Xyzuvw9876");
+        QTest::newRow("too high, long password")
+            << QByteArray("7") << QStringLiteral("abcdefgh12") << QStringLiteral("xyz789");
+        QTest::newRow("not a number, long password")
+            << QByteArray("high") << QStringLiteral("abcdefgh12") << QStringLiteral("xyz789");
+    }
+    void changeWithAnUnknownLevel()
+    {
+        QFETCH(QByteArray, level);
+        QFETCH(QString, password);
+        QFETCH(QString, newPassword);
+        QVERIFY(build(m_folder, m_outside, password.toLocal8Bit(), false));
+        const auto folder = snapshot(m_folder);
+        const QByteArray digest = digestOf(password).toLatin1();
+        QVERIFY(writeFile(m_env->iniPath(), "[QuorlSafe]\nPassWord=" + digest + "\nPassWordLevel=" + level + "\n"));
+
+        pwdLoginDlg login;
+        login.show();
+        pwdUpdateDlg* shown = nullptr;
+        QStringList refusal;
+        QString storedAfterRefusal;
+        QTimer::singleShot(0, &login, [&] {
+            shown = shownWindow<pwdUpdateDlg>();
+            if (!shown)
+                return;
+            // No level lets a login open this one.
+            change(*shown, password, QStringLiteral("ab.cde"));
+            refusal = boxTexts();
+            storedAfterRefusal = stored(QStringLiteral("PassWord"));
+            m_boxes.clear();
+            change(*shown, password, newPassword);
+            if (shown->isVisible())
+                shown->close(); // refused
+        });
+        buttonWithText(&login, 13)->click();
+
+        QVERIFY(shown);
+        QCOMPARE(refusal, QStringList {Function::GetUiText(91)});
+        QCOMPARE(storedAfterRefusal, QString::fromLatin1(digest));
+        QCOMPARE(boxTexts(), QStringList {Function::GetUiText(94)});
+        m_boxes.clear();
+        QCOMPARE(stored(QStringLiteral("PassWord")), digestOf(newPassword));
+        QCOMPARE(stored(QStringLiteral("PassWordLevel")), QString::fromLatin1(level));
+        checkFollow(folder, rewrittenNames(), newPassword);
+        QVERIFY(!logsIn(password));
+        QVERIFY(logsIn(newPassword));
+    }
+
     // ---- The rewrite window ----
 
     void loadDialogTurnsOnceAndCloses_data()
