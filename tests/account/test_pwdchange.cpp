@@ -749,9 +749,9 @@ private slots:
     {
         QTest::addColumn<int>("language");
         QTest::addColumn<QString>("more");
-        QTest::newRow("Simplified Chinese") << 0 << QStringLiteral("……另有 2 个文件");
-        QTest::newRow("Traditional Chinese") << 1 << QStringLiteral("……另有 2 個文件");
-        QTest::newRow("English") << 2 << QStringLiteral("... and 2 more");
+        QTest::newRow("Simplified Chinese") << 0 << QStringLiteral("……另有 4 个文件");
+        QTest::newRow("Traditional Chinese") << 1 << QStringLiteral("……另有 4 個文件");
+        QTest::newRow("English") << 2 << QStringLiteral("... and 4 more");
     }
     void failureTextNamesTheFiles()
     {
@@ -759,10 +759,10 @@ private slots:
         QFETCH(QString, more);
         const QStringList names = {"a.quorl", "b.quorl", "c.quorl", "d.quorl", "e.quorl"};
         const QString text = pwdLoadDlg::failureText(language, names);
-        for (int i = 0; i < 3; ++i)
-            QVERIFY(text.contains(names[i]));
-        QVERIFY(!text.contains(names[3]));
-        QVERIFY(text.endsWith(more));
+        QVERIFY(text.contains(names[0]));
+        for (int i = 1; i < names.size(); ++i)
+            QVERIFY(!text.contains(names[i]));
+        QVERIFY(text.endsWith(QLatin1Char('\n') + names[0] + QLatin1Char('\n') + more));
         QVERIFY(pwdLoadDlg::failureText(language, {"a.quorl"}).endsWith(QStringLiteral("\na.quorl")));
         // Each language its own words.
         QVERIFY(text != pwdLoadDlg::failureText((language + 1) % 3, names));
