@@ -205,7 +205,8 @@ void pwdUpdateDlg::slotClickedBtnOkFun()
         }
         case PasswordStore::Pending: {
             close();
-            msgDlg box(this, warning, MsgWarning);
+            // The box with room for the warning's lines.
+            msgDlgEx box(this, warning, MsgWarning);
             box.exec();
             break;
         }

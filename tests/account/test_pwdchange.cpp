@@ -19,6 +19,7 @@
 #include "tests/support/testfiles.h"
 #include "tests/support/widgetfinders.h"
 #include "ui/common/msgdlg.h"
+#include "ui/common/parentdlg.h"
 #include "ui/common/uitexts.h"
 
 #include <QCheckBox>
@@ -82,7 +83,7 @@ class TestPwdChange : public QObject
         const bool opened = m_logins.size() == logins + 1 && m_logins.last() == password;
         if (!opened && m_boxes.size() == boxes + 1 && m_boxes.last().text == Function::GetUiText(92))
             m_boxes.removeLast(); // the expected refusal
-        if (opened && m_boxes.size() == boxes + 1
+        if (opened && m_boxes.size() == boxes + 1 && m_boxes.last().extended
             && m_boxes.last().text == pwdLoadDlg::failureText(0, {m_pendingName})) {
             m_boxes.removeLast();
             ++m_pendingWarnings;
@@ -181,6 +182,7 @@ class TestPwdChange : public QObject
         const MessageBoxRecord box = m_boxes.takeFirst();
         if (withLocked) {
             QCOMPARE(box.kind, int(MsgWarning));
+            QVERIFY(box.extended); // the box with room for it
             QCOMPARE(box.text, pwdLoadDlg::failureText(0, {lockedName()}));
             QCOMPARE(stored(QStringLiteral("PendingDigest")), digestOf(oldPassword));
         } else {
@@ -766,6 +768,67 @@ private slots:
         QVERIFY(pwdLoadDlg::failureText(language, {"a.quorl"}).endsWith(QStringLiteral("\na.quorl")));
         // Each language its own words.
         QVERIFY(text != pwdLoadDlg::failureText((language + 1) % 3, names));
+    }
+
+    // The warning that names what is left pending, as a change, a reset and
+    // a login show it, with the count of the rest: painted whole between the
+    // icon and the OK button of its box, in every language.
+    void pendingWarningFitsItsBox_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("Simplified Chinese") << 0 << QStringLiteral("报告 2024 第一季度汇总.docx.quorl");
+        QTest::newRow("Traditional Chinese") << 1 << QStringLiteral("報告 2024 第一季度匯總.docx.quorl");
+        QTest::newRow("English") << 2 << QStringLiteral("Quarterly report 2024-2025 final version.xlsx.quorl");
+    }
+    void pendingWarningFitsItsBox()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, first);
+        installFontSubstitutions();
+        Function::SetLanguage(language);
+        QStringList names = {first};
+        for (int i = 1; i < 200; ++i)
+            names.append(QStringLiteral("holiday photo %1.jpg.quorl").arg(i, 2, 10, QLatin1Char('0')));
+        const QString text = pwdLoadDlg::failureText(language, names);
+        // Its last line counts the names not shown.
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        const int shown = lines.size() - Function::GetExtraText(TextDigestsPending, language).count('\n') - 1;
+        QVERIFY(shown >= 1);
+        QCOMPARE(lines.last(), Function::GetExtraText(TextMoreFiles, language).arg(names.size() - shown));
+
+        msgDlgEx box(nullptr, text, MsgWarning);
+        box.show();
+        QLabel* label = labelWithText(&box, text);
+        QVERIFY(label);
+        QLabel* icon = nullptr;
+        for (QLabel* l : box.findChildren<QLabel*>()) {
+            if (l != label)
+                icon = l;
+        }
+        QVERIFY(icon);
+        QPushButton* ok = buttonWithText(&box, 10);
+        QVERIFY(ok && ok->isVisible());
+
+        // Where the label lays its lines out, and where its paint lands.
+        const QRect laidOut = QFontMetrics(label->font())
+                                  .boundingRect(label->contentsRect(), int(label->alignment()), text)
+                                  .translated(label->pos());
+        const QImage painted = label->grab().toImage();
+        QRect ink;
+        for (int y = 0; y < painted.height(); ++y) {
+            for (int x = 0; x < painted.width(); ++x) {
+                const QColor c = painted.pixelColor(x, y);
+                if (c.alpha() > 0 && c.red() > 2 * c.green())
+                    ink |= QRect(x, y, 1, 1);
+            }
+        }
+        ink.translate(label->pos());
+        QVERIFY(!ink.isEmpty());
+        QVERIFY(laidOut.contains(ink));
+        QVERIFY(label->geometry().contains(laidOut));
+        QVERIFY(!laidOut.intersects(icon->geometry()));
+        QVERIFY(!laidOut.intersects(ok->geometry()));
     }
 };
 
