@@ -45,7 +45,7 @@ void pwdUpdateDlg::clearFields()
 void pwdUpdateDlg::initUI()
 {
     const bool chinese = chineseLayout();
-    const QString family = layoutFamily();
+    const QString family = windowFontFamily();
 
     setStyleSheet(QStringLiteral("QDialog{border-image:url(:/res/pwd/proBkg.png);border-radius:0px;}"));
     resize(imageSize(QStringLiteral(":/res/pwd/proBkg.png")));
