@@ -145,9 +145,7 @@ FileDescriptor openSource(const char* src, struct stat& st)
 int copyToDescriptor(const char* src, int dstFd, CopyProgressRoutine progress, void* context,
                      std::uint64_t minimumChunk)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     const FileDescriptor in = openSource(src, st);
     if (!in)
         return -1;
@@ -157,9 +155,7 @@ int copyToDescriptor(const char* src, int dstFd, CopyProgressRoutine progress, v
 int copyToPartial(const char* src, const char* destPath, std::string& partialPath, CopyProgressRoutine progress,
                   void* context, std::uint64_t minimumChunk)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     FileDescriptor in = openSource(src, st);
     if (!in)
         return -1;

@@ -65,9 +65,7 @@ std::string EncryptedFolder::pathOf(const char* name) const
 
 bool EncryptedFolder::isAt(const char* path) const
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     return isOpen() && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == m_device && st.st_ino == m_inode;
 }
 
@@ -88,9 +86,7 @@ EncryptedFolder openEncryptedFolder(const char* drive, FolderUse use)
     };
     const std::string root = driveOrRoot(drive);
     FileDescriptor parent(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (!parent || ::fstat(parent.get(), &st) != 0)
         return refuse(FolderFault::DriveGone, errno, root);
     if (g_driveNoted.load() && st.st_dev != g_driveDevice.load())
@@ -172,9 +168,7 @@ FileDescriptor openListedFolder(const char* folderPath)
 
 void noteDriveDevice(const char* drive)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::stat(driveOrRoot(drive), &st) != 0)
         return;
     g_driveDevice = st.st_dev;
@@ -190,9 +184,7 @@ bool driveOnNotedDevice(const char* drive)
 {
     if (!g_driveNoted.load())
         return true;
-    struct stat st
-    {
-    };
+    struct stat st = {};
     return ::stat(driveOrRoot(drive), &st) == 0 && st.st_dev == g_driveDevice.load();
 }
 

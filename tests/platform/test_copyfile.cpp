@@ -274,9 +274,7 @@ private slots:
                                           nullptr, nullptr);
         ::umask(saved);
         QVERIFY(copy.fd >= 0);
-        struct stat st
-        {
-        };
+        struct stat st = {};
         QCOMPARE(::stat(copy.partial.c_str(), &st), 0);
         QCOMPARE(int(st.st_mode & 07777), mode & 0777 & ~mask);
     }
