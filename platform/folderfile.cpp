@@ -30,7 +30,6 @@ int syncCall(int fd, bool isFolder)
     return ::fsync(fd);
 }
 
-// A name beside name that nobody can have guessed before it is made.
 // The permission bits of the regular file name, which the new one takes;
 // -1 where there is none (a new file gets the usual bits).
 int modeOf(int dirfd, const char* name)
