@@ -90,7 +90,7 @@ bool finishPendingRewrite(const QString& disk, const QString& currentDigest, QWi
     pwdLoadDlg load(nullptr, disk, pending, currentDigest);
     load.exec();
     if (!load.rewriteComplete()) {
-        msgDlg box(parent, load.failureText(), MsgWarning);
+        msgDlgEx box(parent, load.failureText(), MsgWarning);
         box.exec();
         return false;
     }

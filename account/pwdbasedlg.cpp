@@ -1,8 +1,6 @@
 #include "account/pwdbasedlg.h"
 
-#include "account/pwdlook.h"
 #include "ui/common/storagemanager.h"
-#include "ui/common/windowlook.h"
 
 #include <QCloseEvent>
 
@@ -22,9 +20,4 @@ void pwdBaseDlg::closeEvent(QCloseEvent* event)
     if (m_closingNotice == ClosingNotice::Sent)
         notifyStorageManager();
     parentDlg::closeEvent(event);
-}
-
-QString pwdBaseDlg::layoutFamily() const
-{
-    return windowFontFamily();
 }

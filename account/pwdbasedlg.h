@@ -2,13 +2,12 @@
 #include "ui/common/parentdlg.h"
 
 #include <QFont>
-#include <QString>
 
 class QCloseEvent;
 
 // The base of the five password dialogs: the one working font whose family,
-// size and weight are set before each child takes it, its two families, and
-// whether closing the window tells the storage manager.
+// size and weight are set before each child takes it, and whether closing
+// the window tells the storage manager.
 class pwdBaseDlg : public parentDlg
 {
     Q_OBJECT
@@ -27,9 +26,6 @@ protected:
     pwdBaseDlg(QWidget* parent, ClosingNotice notice);
 
     void closeEvent(QCloseEvent* event) override;
-
-    // The family of the language in use.
-    QString layoutFamily() const;
 
     QFont workFont;
 

@@ -25,8 +25,8 @@ namespace {
 
 std::atomic<const CryptFileOps*> g_testFileOps {nullptr};
 
-// Names shown in the warning; the box has room for a few lines only.
-constexpr int kNamesShown = 3;
+// Names shown in the warning: its box has room for one and the count.
+constexpr int kNamesShown = 1;
 constexpr int kNameLength = 30;
 
 QString shortName(const QString& name)

@@ -68,7 +68,7 @@ void pwdLoginDlg::layoutForLanguage()
     const int W = width();
     const int H = height();
     const bool chinese = chineseLayout();
-    const QString family = layoutFamily();
+    const QString family = windowFontFamily();
 
     retranslateTitleButtons(closeButton, minButton, settingsButton);
 

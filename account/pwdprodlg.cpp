@@ -30,7 +30,7 @@ pwdProDlg::~pwdProDlg()
 void pwdProDlg::initUI()
 {
     const bool chinese = chineseLayout();
-    const QString family = layoutFamily();
+    const QString family = windowFontFamily();
 
     setStyleSheet(QStringLiteral("QDialog{border-image:url(:/res/pwd/proBkg.png);border-radius:5px;}"));
     resize(imageSize(QStringLiteral(":/res/pwd/proBkg.png")));

@@ -115,7 +115,7 @@ void pwdRegDlg::layoutForLanguage(bool keepButtonSizes)
     const int W = width();
     const int H = height();
     const bool chinese = chineseLayout();
-    const QString family = layoutFamily();
+    const QString family = windowFontFamily();
 
     retranslateTitleButtons(closeButton, minButton, settingsButton);
 

@@ -123,6 +123,18 @@ int pairShapeRefusal(const QString& first, const QString& second, int level)
     return PWD_OK;
 }
 
+// The password was registered under one of the three levels, so the right
+// one passes that level's rules; a wrong one hears level 0's answer.
+template <typename Judge>
+int atAnyLevel(Judge judge)
+{
+    for (const int level : {1, 2}) {
+        if (judge(level) == PWD_OK)
+            return PWD_OK;
+    }
+    return judge(0);
+}
+
 } // namespace
 
 bool digestsEqual(const QString& a, const QString& b)
@@ -161,13 +173,12 @@ int CheckPwd(QString first, QString second, int level)
 
 int CheckPwdAtAnyLevel(const QString& first, const QString& second)
 {
-    // The password was registered under one of the three levels, so the
-    // right one passes that level's rules; a wrong one hears level 0's.
-    for (const int level : {1, 2}) {
-        if (CheckPwd(first, second, level) == PWD_OK)
-            return PWD_OK;
-    }
-    return CheckPwd(first, second, 0);
+    return atAnyLevel([&](int level) { return CheckPwd(first, second, level); });
+}
+
+int CheckUpdatePwdAtAnyLevel(const QString& first, const QString& second)
+{
+    return atAnyLevel([&](int level) { return CheckUpdatePwd(first, second, level); });
 }
 
 int CheckNewPwd(const QString& first, const QString& second, int level)

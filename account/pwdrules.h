@@ -16,10 +16,12 @@ enum PwdResult {
 // Login mode (a PassWord is stored): first = stored digest, second = typed.
 // Registration mode: first = new password, second = its confirmation.
 int CheckPwd(QString first, QString second, int level);
-// The login judge when the INI's level is none of 0, 1, 2 (damaged or
-// edited by hand): OK when a level's rules pass and the digest matches, else
-// level 0's answer, so the right password is never locked out.
+// The judges when the INI's level is none of 0, 1, 2 (damaged or edited by
+// hand): OK when one level's judge accepts, else level 0's answer. At login
+// the right password is never locked out; a change takes only a password
+// such a login opens.
 int CheckPwdAtAnyLevel(const QString& first, const QString& second);
+int CheckUpdatePwdAtAnyLevel(const QString& first, const QString& second);
 // A new password and its confirmation at registration, whatever is stored:
 // a reset keeps the old digest stored while the new password is chosen.
 int CheckNewPwd(const QString& first, const QString& second, int level);

@@ -24,7 +24,6 @@ pwdUpdateDlg::pwdUpdateDlg(QWidget* parent, QString diskLetter, int level)
     : pwdBaseDlg(parent, ClosingNotice::NotSent)
     , diskLetter(std::move(diskLetter))
     , passwordLevel(level)
-    , iniPath(Function::ConfigFilePath())
 {
     encryptedDir = platform::encryptedFolder(this->diskLetter);
     initUI();
@@ -46,7 +45,7 @@ void pwdUpdateDlg::clearFields()
 void pwdUpdateDlg::initUI()
 {
     const bool chinese = chineseLayout();
-    const QString family = layoutFamily();
+    const QString family = windowFontFamily();
 
     setStyleSheet(QStringLiteral("QDialog{border-image:url(:/res/pwd/proBkg.png);border-radius:0px;}"));
     resize(imageSize(QStringLiteral(":/res/pwd/proBkg.png")));
@@ -151,9 +150,12 @@ int pwdUpdateDlg::isCheckAndUpdatePwd(QString oldPwd, QString newPwd, QString co
 {
     if (oldPwd.isEmpty())
         return PWD_EMPTY;
-    QVariant stored;
-    Function::ReadIniValue(iniPath, kConfigGroup, configKeyText(ConfigKey::PassWord), stored);
-    if (!digestsEqual(Function::GetPwdDigest(oldPwd.toLocal8Bit()), stored.toString()))
+    const QString stored = readConfig(ConfigKey::PassWord).toString();
+    if (level < 0 || level > 2) {
+        const int old = CheckPwdAtAnyLevel(stored, oldPwd);
+        return old != PWD_OK ? old : CheckUpdatePwdAtAnyLevel(newPwd, confirmPwd);
+    }
+    if (!digestsEqual(Function::GetPwdDigest(oldPwd.toLocal8Bit()), stored))
         return PWD_WRONG;
     const int length = oldPwd.size();
     if ((level == 0 && length != 6) || ((level == 1 || level == 2) && (length < 6 || length > 18)))
@@ -174,16 +176,15 @@ void pwdUpdateDlg::slotClickedBtnCancelFun()
 
 void pwdUpdateDlg::slotClickedBtnOkFun()
 {
-    QVariant stored;
-    const QString oldDigest =
-        Function::ReadIniValue(iniPath, kConfigGroup, configKeyText(ConfigKey::PassWord), stored).toString();
+    const QString oldDigest = readConfig(ConfigKey::PassWord).toString();
     // A reset run from this dialog may have changed the level since it opened.
-    passwordLevel = storedPasswordLevel(passwordLevel);
+    bool levelKnown = true;
+    passwordLevel = storedPasswordLevel(passwordLevel, &levelKnown);
     okButton->setEnabled(false);
     QString oldPwd = oldPwdLineEdit->text();
     QString newPwd = newPwdLineEdit->text();
     QString confirmPwd = confirmPwdLineEdit->text();
-    const int result = isCheckAndUpdatePwd(oldPwd, newPwd, confirmPwd, passwordLevel);
+    const int result = isCheckAndUpdatePwd(oldPwd, newPwd, confirmPwd, levelKnown ? passwordLevel : kUnknownLevel);
     const QString newDigest = result == PWD_OK ? Function::GetPwdDigest(confirmPwd.toLocal8Bit()) : QString();
     forgetText(oldPwd);
     forgetText(newPwd);
@@ -204,7 +205,8 @@ void pwdUpdateDlg::slotClickedBtnOkFun()
         }
         case PasswordStore::Pending: {
             close();
-            msgDlg box(this, warning, MsgWarning);
+            // The box with room for the warning's lines.
+            msgDlgEx box(this, warning, MsgWarning);
             box.exec();
             break;
         }

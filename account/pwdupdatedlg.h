@@ -19,8 +19,11 @@ public:
     ~pwdUpdateDlg() override;
 
     // The judge of the three fields, in this order: old password empty, old
-    // password wrong, its length for the level, then CheckUpdatePwd.
+    // password wrong, its length for the level, then CheckUpdatePwd. A level
+    // that is none of 0, 1, 2 (kUnknownLevel) judges both passwords as the
+    // login does at such a level.
     int isCheckAndUpdatePwd(QString oldPwd, QString newPwd, QString confirmPwd, int level);
+    static constexpr int kUnknownLevel = -1;
 
 public slots:
     void slotClickedBtnOkFun();
@@ -39,7 +42,6 @@ private:
     QString diskLetter;
     int passwordLevel = 0;
     QString encryptedDir;
-    QString iniPath;
     QLabel* titleLabel = nullptr;
     QLabel* oldPwdLabel = nullptr;
     QLabel* newPwdLabel = nullptr;

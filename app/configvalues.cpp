@@ -40,6 +40,7 @@ constexpr bool rowsFollowTheEnum()
     return true;
 }
 static_assert(rowsFollowTheEnum(), "one row per key, in the order of the enum");
+static_assert(std::size(kKeys) == static_cast<size_t>(kLastConfigKey) + 1, "a row for every key");
 
 const KeyRow& rowOf(ConfigKey key)
 {

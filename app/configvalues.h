@@ -22,6 +22,8 @@ enum class ConfigKey {
     Disk,
     PendingDigest,
 };
+// A key added after it takes its place here.
+constexpr ConfigKey kLastConfigKey = ConfigKey::PendingDigest;
 
 // The key as the file spells it.
 QString configKeyText(ConfigKey key);

@@ -20,9 +20,16 @@ QString ConfigFolderPath(); // the hidden folder "QuorlSafe.qs" on g_Disk
 QString ConfigFilePath();   // its "QuorlSafe.ini"
 // Makes the folder (synced into its parent) and marks it hidden and system.
 bool initConfigFile(QString folderPath);
+// The program's INI. Every access below opens the INI's folder once, never
+// through a link at the folder's name, and works inside it: the INI is read
+// only as a regular file (a link, FIFO or folder there is refused: reads
+// find nothing, writes return 1 and change nothing, and one diagnostic line
+// says why). A write takes an advisory lock on the folder itself, keeps
+// every other group and key, puts the new text in a new file there, syncs
+// it, moves it over the INI (replacing whatever name stands there, never
+// writing through it), syncs the folder and reads the keys back: the text is
+// the framework's INI format, byte for byte.
 QVariant ReadIniValue(QString iniPath, QString group, QString key, QVariant& value);
-// Reads another program's INI and leaves its attributes as they are.
-QVariant ReadForeignIniValue(const QString& iniPath, const QString& group, const QString& key);
 // 0 when the value reached the file, 1 otherwise. An invalid value removes
 // the key.
 int WriteIniValue(QString iniPath, QString group, QString key, QVariant value);
@@ -32,15 +39,8 @@ int WriteIniValue(QString iniPath, QString group, QString key, QVariant value);
 int WriteIniValues(const QString& iniPath, const QString& group, const QList<QPair<QString, QVariant>>& values);
 // Marks the INI hidden and system again (as a read leaves it).
 bool HideIniFile(const QString& iniPath);
-// Every access opens the INI's folder once, never through a link at the
-// folder's name, and works inside it: the INI is read only as a regular
-// file (a link, FIFO or folder there is refused: reads find nothing, writes
-// return 1 and change nothing, and one diagnostic line says why). A write
-// takes an advisory lock on the folder itself, keeps every other group and
-// key, puts the new text in a new file there, syncs it, moves it over the
-// INI (replacing whatever name stands there, never writing through it),
-// syncs the folder and reads the keys back: the text is the framework's INI
-// format, byte for byte.
+// Reads another program's INI and leaves its attributes as they are.
+QVariant ReadForeignIniValue(const QString& iniPath, const QString& group, const QString& key);
 
 // The per-user value store (HKEY_CURRENT_USER\Software\QuorlSafe)
 std::string ReadRegValue(std::string valueName);

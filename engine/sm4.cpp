@@ -116,7 +116,7 @@ void sm4KeySchedule(std::uint32_t roundKeys[32], const unsigned char key[16])
 int sm4Setkey(void* context, const unsigned char* key, int keyLength, int mode)
 {
     if ((mode != 1 && mode != 2) || keyLength < 16)
-        return SM4_ERR_SETKEY;
+        return kSm4ErrSetkey;
     auto* ctx = static_cast<Sm4Context*>(context);
     sm4KeySchedule(ctx->roundKeys, key);
     if (mode == 2) {

@@ -10,13 +10,13 @@ struct Sm4Context
     std::uint32_t roundKeys[32];
 };
 
-enum : int { SM4_ERR_SETKEY = 44 };
+enum : int { kSm4ErrSetkey = 44 };
 
 // The 32 round keys of the 16-byte key, in schedule order.
 void sm4KeySchedule(std::uint32_t roundKeys[32], const unsigned char key[16]);
 
 // Mode 1 stores the round keys in schedule order, mode 2 reversed. Returns 0,
-// or SM4_ERR_SETKEY (context left unset) for another mode or a key shorter
+// or kSm4ErrSetkey (context left unset) for another mode or a key shorter
 // than 16 bytes; bytes beyond the 16th are ignored.
 int sm4Setkey(void* context, const unsigned char* key, int keyLength, int mode);
 void sm4Block(void* context, unsigned char out[16], const unsigned char in[16]);

@@ -21,9 +21,7 @@ unsigned int intakeRefusal(const QString& path)
     if (!Function::IsFileExist(path))
         return TextFileMissing;
     const QByteArray native = QFile::encodeName(path);
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (!platform::statPath(native.constData(), st))
         return TextFileMissing;
     if (S_ISDIR(st.st_mode))

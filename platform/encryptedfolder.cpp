@@ -113,9 +113,7 @@ std::string EncryptedFolder::pathOf(const char* name) const
 
 bool EncryptedFolder::isAt(const char* path) const
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     return isOpen() && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == m_device && st.st_ino == m_inode;
 }
 
@@ -136,9 +134,7 @@ EncryptedFolder openEncryptedFolder(const char* drive, FolderUse use)
     };
     const std::string root = driveOrRoot(drive);
     FileDescriptor parent(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (!parent || ::fstat(parent.get(), &st) != 0)
         return refuse(FolderFault::DriveGone, errno, root);
     if (!driveHeld(parent.get(), st))
@@ -212,9 +208,7 @@ FileDescriptor openListedFolder(const char* drive)
 
 void noteDriveDevice(const char* drive)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::stat(driveOrRoot(drive), &st) != 0)
         return;
     std::lock_guard<std::mutex> lock(g_driveMutex);
@@ -234,9 +228,7 @@ bool driveOnNotedDevice(const char* drive)
 {
     if (!g_driveNoted.load())
         return true;
-    struct stat st
-    {
-    };
+    struct stat st = {};
     return !g_driveGone.load() && ::stat(driveOrRoot(drive), &st) == 0 && st.st_dev == g_driveDevice.load();
 }
 

@@ -154,10 +154,8 @@ constexpr std::size_t kOpenTreeFolders = 32;
 // A folder being emptied, with the names it held when it was entered.
 struct TreeFolder
 {
-    FileDescriptor fd; // closed when deep below; reopened through ".."
-    struct stat st
-    {
-    };                              // what fd was when opened, to know it again
+    FileDescriptor fd;              // closed when deep below; reopened through ".."
+    struct stat st = {};            // what fd was when opened, to know it again
     std::string name;               // in the folder above
     std::vector<std::string> names; // still to remove
 };

@@ -143,9 +143,7 @@ public:
 
 private:
     int m_fd;
-    struct stat m_st
-    {
-    };
+    struct stat m_st = {};
     bool m_leased = false;
 };
 

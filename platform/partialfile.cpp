@@ -94,9 +94,7 @@ namespace {
 // True when path still names the file open as fd.
 bool stillNamed(int fd, int dirfd, const char* path)
 {
-    struct stat open
-    {
-    }, named {};
+    struct stat open = {}, named = {};
     return ::fstat(fd, &open) == 0 && open.st_nlink > 0 && ::fstatat(dirfd, path, &named, AT_SYMLINK_NOFOLLOW) == 0
         && sameInode(open, named);
 }
@@ -216,9 +214,7 @@ int renameNoReplace(const char* from, const char* to)
         return -1;
     // No hard links here either (FAT): the last resort leaves only a tiny
     // window between the check and the move.
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (lstatPath(to, st)) {
         errno = EEXIST;
         return -1;

@@ -165,9 +165,7 @@ bool readSourceBootSector(const MountEntry& entry, bool block, unsigned char (&s
 {
     if (entry.source.empty() || entry.source[0] != '/')
         return false;
-    struct stat named
-    {
-    };
+    struct stat named = {};
     if (::stat(entry.source.c_str(), &named) != 0)
         return false;
     if (block ? !S_ISBLK(named.st_mode) || named.st_rdev != makedev(entry.major, entry.minor) : !S_ISREG(named.st_mode))
@@ -175,9 +173,7 @@ bool readSourceBootSector(const MountEntry& entry, bool block, unsigned char (&s
     const int fd = ::open(entry.source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat opened
-    {
-    };
+    struct stat opened = {};
     const bool read = ::fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino
         && opened.st_rdev == named.st_rdev && ::pread(fd, sector, sizeof sector, 0) == ssize_t(sizeof sector);
     closeKeepingErrno(fd);

@@ -320,9 +320,7 @@ std::optional<subThread::TaskEnd> subThread::startJob(const Carry& carry)
 subThread::TaskEnd subThread::convertSource(const Carry& carry)
 {
     // The plain file in place goes only when it is still the one converted.
-    struct stat plainBefore
-    {
-    };
+    struct stat plainBefore = {};
     const bool plainKnown = carry.inPlace && lstatPath(carry.sourcePath, plainBefore);
     job->progressFn = jobProgressNoop;
     job->cancel = m_bUserStop.load();
@@ -337,9 +335,7 @@ subThread::TaskEnd subThread::convertSource(const Carry& carry)
     }
     if (!convertedSuccessfully(carry.sourcePath, carry.containerPath))
         return TaskEnd::failed(CopyConversionFailed, CRYPT_ERR_NOT_CONTAINER);
-    struct stat plainAfter
-    {
-    };
+    struct stat plainAfter = {};
     if (plainKnown && lstatPath(carry.sourcePath, plainAfter) && platform::sameInode(plainBefore, plainAfter))
         removeFile(carry.sourcePath);
     qDebug().noquote() << QStringLiteral("encrypted %1").arg(carry.shownContainer);

@@ -19,6 +19,7 @@
 #include "tests/support/testfiles.h"
 #include "tests/support/widgetfinders.h"
 #include "ui/common/msgdlg.h"
+#include "ui/common/parentdlg.h"
 #include "ui/common/uitexts.h"
 
 #include <QCheckBox>
@@ -82,7 +83,7 @@ class TestPwdChange : public QObject
         const bool opened = m_logins.size() == logins + 1 && m_logins.last() == password;
         if (!opened && m_boxes.size() == boxes + 1 && m_boxes.last().text == Function::GetUiText(92))
             m_boxes.removeLast(); // the expected refusal
-        if (opened && m_boxes.size() == boxes + 1
+        if (opened && m_boxes.size() == boxes + 1 && m_boxes.last().extended
             && m_boxes.last().text == pwdLoadDlg::failureText(0, {m_pendingName})) {
             m_boxes.removeLast();
             ++m_pendingWarnings;
@@ -181,6 +182,7 @@ class TestPwdChange : public QObject
         const MessageBoxRecord box = m_boxes.takeFirst();
         if (withLocked) {
             QCOMPARE(box.kind, int(MsgWarning));
+            QVERIFY(box.extended); // the box with room for it
             QCOMPARE(box.text, pwdLoadDlg::failureText(0, {lockedName()}));
             QCOMPARE(stored(QStringLiteral("PendingDigest")), digestOf(oldPassword));
         } else {
@@ -655,6 +657,65 @@ private slots:
         QCOMPARE(stored(QStringLiteral("PassWord")), digestOf(QStringLiteral("Xyz9876")));
     }
 
+    // The login's table of an unknown level: the change dialog opened from
+    // the login takes the password the login opens, and a new one the login
+    // will open; the level stays as the INI holds it.
+    void changeWithAnUnknownLevel_data()
+    {
+        QTest::addColumn<QByteArray>("level");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("newPassword");
+        QTest::newRow("too high") << QByteArray("7") << QStringLiteral("abc123") << QStringLiteral("Xyzuvw9876");
+        QTest::newRow("negative") << QByteArray("-1") << QStringLiteral("abc123") << QStringLiteral("Xyzuvw9876");
+        QTest::newRow("not a number") << QByteArray("high") << QStringLiteral("abc123") << QStringLiteral("Xyzuvw9876");
+        QTest::newRow("empty") << QByteArray("") << QStringLiteral("abc123") << QStringLiteral("Xyzuvw9876");
+        QTest::newRow("too high, long password")
+            << QByteArray("7") << QStringLiteral("abcdefgh12") << QStringLiteral("xyz789");
+        QTest::newRow("not a number, long password")
+            << QByteArray("high") << QStringLiteral("abcdefgh12") << QStringLiteral("xyz789");
+    }
+    void changeWithAnUnknownLevel()
+    {
+        QFETCH(QByteArray, level);
+        QFETCH(QString, password);
+        QFETCH(QString, newPassword);
+        QVERIFY(build(m_folder, m_outside, password.toLocal8Bit(), false));
+        const auto folder = snapshot(m_folder);
+        const QByteArray digest = digestOf(password).toLatin1();
+        QVERIFY(writeFile(m_env->iniPath(), "[QuorlSafe]\nPassWord=" + digest + "\nPassWordLevel=" + level + "\n"));
+
+        pwdLoginDlg login;
+        login.show();
+        pwdUpdateDlg* shown = nullptr;
+        QStringList refusal;
+        QString storedAfterRefusal;
+        QTimer::singleShot(0, &login, [&] {
+            shown = shownWindow<pwdUpdateDlg>();
+            if (!shown)
+                return;
+            // No level lets a login open this one.
+            change(*shown, password, QStringLiteral("ab.cde"));
+            refusal = boxTexts();
+            storedAfterRefusal = stored(QStringLiteral("PassWord"));
+            m_boxes.clear();
+            change(*shown, password, newPassword);
+            if (shown->isVisible())
+                shown->close(); // refused
+        });
+        buttonWithText(&login, 13)->click();
+
+        QVERIFY(shown);
+        QCOMPARE(refusal, QStringList {Function::GetUiText(91)});
+        QCOMPARE(storedAfterRefusal, QString::fromLatin1(digest));
+        QCOMPARE(boxTexts(), QStringList {Function::GetUiText(94)});
+        m_boxes.clear();
+        QCOMPARE(stored(QStringLiteral("PassWord")), digestOf(newPassword));
+        QCOMPARE(stored(QStringLiteral("PassWordLevel")), QString::fromLatin1(level));
+        checkFollow(folder, rewrittenNames(), newPassword);
+        QVERIFY(!logsIn(password));
+        QVERIFY(logsIn(newPassword));
+    }
+
     // ---- The rewrite window ----
 
     void loadDialogTurnsOnceAndCloses_data()
@@ -690,9 +751,9 @@ private slots:
     {
         QTest::addColumn<int>("language");
         QTest::addColumn<QString>("more");
-        QTest::newRow("Simplified Chinese") << 0 << QStringLiteral("……另有 2 个文件");
-        QTest::newRow("Traditional Chinese") << 1 << QStringLiteral("……另有 2 個文件");
-        QTest::newRow("English") << 2 << QStringLiteral("... and 2 more");
+        QTest::newRow("Simplified Chinese") << 0 << QStringLiteral("……另有 4 个文件");
+        QTest::newRow("Traditional Chinese") << 1 << QStringLiteral("……另有 4 個文件");
+        QTest::newRow("English") << 2 << QStringLiteral("... and 4 more");
     }
     void failureTextNamesTheFiles()
     {
@@ -700,13 +761,74 @@ private slots:
         QFETCH(QString, more);
         const QStringList names = {"a.quorl", "b.quorl", "c.quorl", "d.quorl", "e.quorl"};
         const QString text = pwdLoadDlg::failureText(language, names);
-        for (int i = 0; i < 3; ++i)
-            QVERIFY(text.contains(names[i]));
-        QVERIFY(!text.contains(names[3]));
-        QVERIFY(text.endsWith(more));
+        QVERIFY(text.contains(names[0]));
+        for (int i = 1; i < names.size(); ++i)
+            QVERIFY(!text.contains(names[i]));
+        QVERIFY(text.endsWith(QLatin1Char('\n') + names[0] + QLatin1Char('\n') + more));
         QVERIFY(pwdLoadDlg::failureText(language, {"a.quorl"}).endsWith(QStringLiteral("\na.quorl")));
         // Each language its own words.
         QVERIFY(text != pwdLoadDlg::failureText((language + 1) % 3, names));
+    }
+
+    // The warning that names what is left pending, as a change, a reset and
+    // a login show it, with the count of the rest: painted whole between the
+    // icon and the OK button of its box, in every language.
+    void pendingWarningFitsItsBox_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("Simplified Chinese") << 0 << QStringLiteral("报告 2024 第一季度汇总.docx.quorl");
+        QTest::newRow("Traditional Chinese") << 1 << QStringLiteral("報告 2024 第一季度匯總.docx.quorl");
+        QTest::newRow("English") << 2 << QStringLiteral("Quarterly report 2024-2025 final version.xlsx.quorl");
+    }
+    void pendingWarningFitsItsBox()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, first);
+        installFontSubstitutions();
+        Function::SetLanguage(language);
+        QStringList names = {first};
+        for (int i = 1; i < 200; ++i)
+            names.append(QStringLiteral("holiday photo %1.jpg.quorl").arg(i, 2, 10, QLatin1Char('0')));
+        const QString text = pwdLoadDlg::failureText(language, names);
+        // Its last line counts the names not shown.
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        const int shown = lines.size() - Function::GetExtraText(TextDigestsPending, language).count('\n') - 1;
+        QVERIFY(shown >= 1);
+        QCOMPARE(lines.last(), Function::GetExtraText(TextMoreFiles, language).arg(names.size() - shown));
+
+        msgDlgEx box(nullptr, text, MsgWarning);
+        box.show();
+        QLabel* label = labelWithText(&box, text);
+        QVERIFY(label);
+        QLabel* icon = nullptr;
+        for (QLabel* l : box.findChildren<QLabel*>()) {
+            if (l != label)
+                icon = l;
+        }
+        QVERIFY(icon);
+        QPushButton* ok = buttonWithText(&box, 10);
+        QVERIFY(ok && ok->isVisible());
+
+        // Where the label lays its lines out, and where its paint lands.
+        const QRect laidOut = QFontMetrics(label->font())
+                                  .boundingRect(label->contentsRect(), int(label->alignment()), text)
+                                  .translated(label->pos());
+        const QImage painted = label->grab().toImage();
+        QRect ink;
+        for (int y = 0; y < painted.height(); ++y) {
+            for (int x = 0; x < painted.width(); ++x) {
+                const QColor c = painted.pixelColor(x, y);
+                if (c.alpha() > 0 && c.red() > 2 * c.green())
+                    ink |= QRect(x, y, 1, 1);
+            }
+        }
+        ink.translate(label->pos());
+        QVERIFY(!ink.isEmpty());
+        QVERIFY(laidOut.contains(ink));
+        QVERIFY(label->geometry().contains(laidOut));
+        QVERIFY(!laidOut.intersects(icon->geometry()));
+        QVERIFY(!laidOut.intersects(ok->geometry()));
     }
 };
 

@@ -252,10 +252,10 @@ private slots:
     {
         Sm4Context ctx {};
         const QByteArray key(16, '\x42');
-        QCOMPARE(sm4Setkey(&ctx, bytes(key), 16, 0), int(SM4_ERR_SETKEY));
-        QCOMPARE(sm4Setkey(&ctx, bytes(key), 16, 3), int(SM4_ERR_SETKEY));
+        QCOMPARE(sm4Setkey(&ctx, bytes(key), 16, 0), int(kSm4ErrSetkey));
+        QCOMPARE(sm4Setkey(&ctx, bytes(key), 16, 3), int(kSm4ErrSetkey));
         QCOMPARE(ctx.mode, 0u);
-        QCOMPARE(sm4Setkey(&ctx, bytes(key), 15, CIPHER_MODE_ENCRYPT), int(SM4_ERR_SETKEY));
+        QCOMPARE(sm4Setkey(&ctx, bytes(key), 15, CIPHER_MODE_ENCRYPT), int(kSm4ErrSetkey));
         QCOMPARE(sm4Setkey(&ctx, bytes(key), 16, CIPHER_MODE_ENCRYPT), 0);
         QCOMPARE(ctx.mode, 1u);
     }

@@ -42,9 +42,7 @@ QByteArray patched(QByteArray data, int offset, const QByteArray& bytes)
 
 int modeOf(const QByteArray& path)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     return ::lstat(path.constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 

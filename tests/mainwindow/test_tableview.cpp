@@ -6,7 +6,7 @@
 #include "mainwindow/filesystemthread.h"
 #include "res/resources.h"
 #include "tasks/decryptdlg.h"
-#include "tests/decrypt/decrypttest.h"
+#include "tests/decryption/decrypttest.h"
 #include "tests/support/conversionrun.h"
 #include "tests/support/messageboxlog.h"
 #include "tests/support/seeds.h"

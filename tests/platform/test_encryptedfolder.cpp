@@ -110,9 +110,7 @@ private:
 
 bool isRealFolder(const QString& path)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     return ::lstat(native(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -125,9 +123,7 @@ bool swapForLink(const std::string& at, const std::string& target)
 
 bool isLink(const std::string& path)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 

@@ -161,9 +161,7 @@ public:
     bool isSet() const { return m_set; }
 
 private:
-    struct rlimit m_saved
-    {
-    };
+    struct rlimit m_saved = {};
     bool m_set = false;
 };
 

@@ -22,9 +22,7 @@ public:
             m_done = m_flag->isSet();
             return;
         }
-        struct stat st
-        {
-        };
+        struct stat st = {};
         if (::stat(m_path.constData(), &st) == 0 && ::chmod(m_path.constData(), 0555) == 0) {
             m_mode = st.st_mode & 07777;
             m_done = ::access(m_path.constData(), W_OK) != 0;

@@ -75,9 +75,7 @@ std::atomic<int> g_convertedMode {-1};
 
 int recorded(int fd)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (fd >= 0 && ::fstat(fd, &st) == 0)
         g_convertedMode = int(st.st_mode & 07777);
     return fd;
@@ -106,9 +104,7 @@ const CryptFileOps* recordingFileOps()
 
 int modeOf(const QString& path)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 

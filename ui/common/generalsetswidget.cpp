@@ -39,7 +39,6 @@ int generalSetsWidget::preselectedIndex(const QVariant& stored, int count)
 
 generalSetsWidget::generalSetsWidget(QWidget* parent)
     : QWidget(parent)
-    , m_configPath(Function::ConfigFilePath())
 {
     if (parent)
         resize(percentOf(parent->width(), 77), percentOf(parent->height(), 49));
@@ -47,10 +46,8 @@ generalSetsWidget::generalSetsWidget(QWidget* parent)
     const bool latin = Function::GetLanguage() == LanguageEnglish;
     const QString family = windowFontFamily();
 
-    QVariant language;
-    QVariant cipher;
-    Function::ReadIniValue(m_configPath, kConfigGroup, configKeyText(ConfigKey::Language), language);
-    Function::ReadIniValue(m_configPath, kConfigGroup, configKeyText(ConfigKey::Cipher), cipher);
+    const QVariant language = readConfig(ConfigKey::Language);
+    const QVariant cipher = readConfig(ConfigKey::Cipher);
 
     const QSize boxSize = QPixmap(QStringLiteral(":/res/sets/comboBoxBkg.png")).size();
 

@@ -36,7 +36,6 @@ private:
 
     QFont m_font;
     QFont m_algorithmFont; // the page's size for the cipher box
-    QString m_configPath;
     QLabel* m_languageLabel = nullptr;
     QLabel* m_algorithmLabel = nullptr;
     QComboBox* m_languageBox = nullptr;

@@ -429,9 +429,10 @@ const QString kExtraTexts[kExtraTextEnd - kUiTextCount][3] = {
         QStringLiteral("Password changing, please wait..."),
     },
     {
-        QStringLiteral("以下加密文件暂未换用新密码，\n将在下次登录时更新：\n%1"),
-        QStringLiteral("以下加密文件暫未換用新密碼，\n將在下次登入時更新：\n%1"),
-        QStringLiteral("These files could not be updated yet;\nthey are updated at the next login:\n%1"),
+        // One line above the names: the message box has room for three.
+        QStringLiteral("以下文件将在下次登录时换用新密码：\n%1"),
+        QStringLiteral("以下文件將在下次登入時換用新密碼：\n%1"),
+        QStringLiteral("On the new password at the next login:\n%1"),
     },
     {
         QStringLiteral("……另有 %1 个文件"),

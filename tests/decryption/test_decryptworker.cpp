@@ -223,9 +223,7 @@ private slots:
             worker.startDecryptionWork(g_Disk, "aes256", QString::fromLatin1(kPassword), folder.path("doc.txt.quorl"));
         }
         QCOMPARE(reportsOf(spy).last(), Report(100, 0));
-        struct stat st
-        {
-        };
+        struct stat st = {};
         QCOMPARE(::stat(QFile::encodeName(folder.path("doc.txt")).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 07777), mode & ~mask);
     }
