@@ -101,13 +101,11 @@ int realSyncFileSystem(void*, int fd)
     return ::syncfs(fd);
 }
 
-// The pages read back are asked for at once: the caller reads them later,
-// and the device can serve several such reads together.
-int realDropCachedPages(void*, int fd, off_t size, off_t endBytes)
+// The pages are asked for at once: the caller reads them later, and the
+// device can serve several such reads together.
+int realReadAhead(void*, int fd, off_t size, off_t endBytes)
 {
-    int error = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    if (error == 0)
-        error = ::posix_fadvise(fd, 0, size <= 2 * endBytes ? size : endBytes, POSIX_FADV_WILLNEED);
+    int error = ::posix_fadvise(fd, 0, size <= 2 * endBytes ? size : endBytes, POSIX_FADV_WILLNEED);
     if (error == 0 && size > 2 * endBytes)
         error = ::posix_fadvise(fd, size - endBytes, endBytes, POSIX_FADV_WILLNEED);
     if (error == 0)
@@ -116,10 +114,19 @@ int realDropCachedPages(void*, int fd, off_t size, off_t endBytes)
     return -1;
 }
 
+int realDropCachedPages(void* context, int fd, off_t size, off_t endBytes)
+{
+    const int error = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    if (error == 0)
+        return realReadAhead(context, fd, size, endBytes);
+    errno = error;
+    return -1;
+}
+
 const CryptFileOps kReal = {
-    nullptr,     realOpenRead,       realCreateOutput,    realRead,       realWrite,           realCommitOutput,
-    realClose,   realRemove,         realClearAttributes, realOpenReadAt, realOpenReadWriteAt, realReadAt,
-    realWriteAt, realSyncFileSystem, realDropCachedPages};
+    nullptr,     realOpenRead,       realCreateOutput,    realRead,           realWrite,           realCommitOutput,
+    realClose,   realRemove,         realClearAttributes, realOpenReadAt,     realOpenReadWriteAt, realReadAt,
+    realWriteAt, realSyncFileSystem, realReadAhead,       realDropCachedPages};
 
 } // namespace
 

@@ -38,9 +38,12 @@ struct CryptFileOps
     ssize_t (*writeAt)(void* context, int fd, const void* buffer, size_t size, off_t offset) = nullptr;
     // Makes everything written to the file system that holds fd durable.
     int (*syncFileSystem)(void* context, int fd) = nullptr;
+    // Begins reading the first and last endBytes of the file behind fd (of
+    // size), so that the reads of many files reach the device together.
+    int (*readAhead)(void* context, int fd, off_t size, off_t endBytes) = nullptr;
     // Drops the cached pages of the file behind fd, so that the next read
-    // comes from the device, and begins reading back its first and last
-    // endBytes (of size). Only clean pages go: call it after a sync.
+    // comes from the device, and begins reading back the same bytes. Only
+    // clean pages go: call it after a sync.
     int (*dropCachedPages)(void* context, int fd, off_t size, off_t endBytes) = nullptr;
 };
 

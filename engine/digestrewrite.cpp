@@ -25,6 +25,7 @@ struct Ops
     ssize_t (*readAt)(void*, int, void*, size_t, off_t);
     ssize_t (*writeAt)(void*, int, const void*, size_t, off_t);
     int (*syncFileSystem)(void*, int);
+    int (*readAhead)(void*, int, off_t, off_t);
     int (*dropCachedPages)(void*, int, off_t, off_t);
 };
 
@@ -45,6 +46,7 @@ Ops withRealDefaults(const CryptFileOps* ops)
             pick(t->readAt, real->readAt),
             pick(t->writeAt, real->writeAt),
             pick(t->syncFileSystem, real->syncFileSystem),
+            pick(t->readAhead, real->readAhead),
             pick(t->dropCachedPages, real->dropCachedPages)};
 }
 
@@ -244,6 +246,14 @@ size_t windowSize()
 // looked at. Each container of a batch keeps at most twice kEnd bytes.
 constexpr size_t kWindowsPerBatch = 2;
 
+// A file of the folder opened for its first read.
+struct Opened
+{
+    const std::string* name;
+    int fd;
+    struct stat st;
+};
+
 class Rewrite
 {
 public:
@@ -264,14 +274,37 @@ public:
     {
     }
 
+    // The names go in windows: each window's files are opened and their
+    // kept bytes asked for before the first is read.
     void run(const std::vector<std::string>& names)
     {
-        for (size_t next = 0; next < names.size();) {
-            for (; next < names.size() && m_batch.size() < m_perBatch; ++next)
-                treat(names[next]);
-            if (!m_batch.empty())
-                confirmBatch();
+        std::vector<Opened> window;
+        for (size_t start = 0; start < names.size(); start += m_window) {
+            const size_t end = std::min(names.size(), start + m_window);
+            window.clear();
+            for (size_t i = start; i < end; ++i) {
+                Opened opened {&names[i], -1, {}};
+                opened.fd = m_f.openReadAt(m_f.context, m_folderFd, names[i].c_str(), &opened.st);
+                if (opened.fd < 0 && !goneOrNotRegular(errno))
+                    record(names[i], DigestRewriteOutcome::Failed);
+                if (opened.fd < 0)
+                    continue;
+                // Only a file that holds at least the mark can be a container.
+                if (opened.st.st_size < kContainerMarkSize) {
+                    m_f.close(m_f.context, opened.fd);
+                    continue;
+                }
+                m_f.readAhead(m_f.context, opened.fd, opened.st.st_size, kEnd);
+                window.push_back(opened);
+            }
+            for (const Opened& opened : window) {
+                if (m_batch.size() == m_perBatch)
+                    confirmBatch();
+                treat(*opened.name, opened.fd, opened.st);
+            }
         }
+        if (!m_batch.empty())
+            confirmBatch();
     }
 
 private:
@@ -289,25 +322,15 @@ private:
             m_observer(name, outcome);
     }
 
-    // Reads the container, and writes it unless the rewrite has stopped; a
-    // container written joins the batch.
-    void treat(const std::string& name)
+    // Reads the container open as fd (which goes), and writes it unless the
+    // rewrite has stopped; a container written joins the batch.
+    void treat(const std::string& name, int fd, const struct stat& st)
     {
-        struct stat st = {};
-        const int fd = m_f.openReadAt(m_f.context, m_folderFd, name.c_str(), &st);
-        if (fd < 0) {
-            if (!goneOrNotRegular(errno))
-                record(name, DigestRewriteOutcome::Failed);
-            return;
-        }
         const auto decided = [&](std::optional<DigestRewriteOutcome> outcome) {
             m_f.close(m_f.context, fd);
             if (outcome)
                 record(name, *outcome);
         };
-        // Only a file that holds at least the mark can be a container.
-        if (st.st_size < kContainerMarkSize)
-            return decided(std::nullopt);
         unsigned char* before = m_kept.get() + m_keptUsed;
         if (!readKept(m_f, fd, st.st_size, before))
             return decided(DigestRewriteOutcome::Failed);
