@@ -62,17 +62,17 @@ constexpr int kDigestRewriteEndBytes = 4096;
 // 128..159 and nothing else changes (a read-only one of the user's own gets
 // the owner's write bit for the write, then its mode back).
 //
-// The containers go in batches (bounded by the descriptor limit): each is
-// read (the whole file when small, else its first and last 4 KiB) through
-// a descriptor kept for the batch, and written through one opened for that
-// write alone; one sync of the file system follows the batch, then each
-// one's cached pages are dropped and the same bytes read again from the
-// drive. One that does not read as before with the new digest counts as
-// failed and is put back as it was read; when bytes outside its check
-// string changed, or the sync failed, no later batch is written (the rest
-// are only looked at). ops null: the real files; a table whose in-place
-// entries are null gets the real ones. observer, when set, hears each
-// container once, when it is decided.
+// Each is read (the whole file when small, else its first and last 4 KiB)
+// and written through a descriptor opened for that write alone. The
+// containers go in batches (bounded by the descriptor limit): one sync of
+// the file system follows a batch, then each one is opened afresh, its
+// cached pages dropped and the same bytes read again from the drive. One
+// that does not read as before with the new digest counts as failed and is
+// put back as it was read; when bytes outside its check string changed, or
+// the sync failed, no later batch is written (the rest are only looked at).
+// ops null: the real files; a table whose in-place entries are null gets
+// the real ones. observer, when set, hears each container once, when it is
+// decided.
 DigestRewriteReport rewriteContainerDigestsAt(int folderFd, const std::vector<std::string>& oldDigests,
                                               const std::string& newDigest, const CryptFileOps* ops = nullptr,
                                               const DigestRewriteObserver& observer = {});
