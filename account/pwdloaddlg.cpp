@@ -37,16 +37,28 @@ QString shortName(const QString& name)
     return name.left(half) + QChar(0x2026) + name.right(kNameLength - 1 - half);
 }
 
-const char* outcomeWord(DigestRewriteOutcome outcome)
+// Each container's one line says what came of it.
+const char* outcomeWords(DigestRewriteOutcome outcome)
 {
     switch (outcome) {
     case DigestRewriteOutcome::Rewritten:
         return "rewritten";
     case DigestRewriteOutcome::Skipped:
         return "left alone (another password)";
-    default:
+    case DigestRewriteOutcome::Failed:
         return "NOT rewritten";
+    case DigestRewriteOutcome::NotOnDrive:
+        return "written, then not found on the drive: still on the old password";
+    case DigestRewriteOutcome::Misplaced:
+        return "written, then found elsewhere in the file on the drive: put back as it was";
+    case DigestRewriteOutcome::NotPutBack:
+        return "written, then found changed on the drive, and it could NOT be put back as it was";
+    case DigestRewriteOutcome::NotSynced:
+        return "written, then the drive could not be synced: still on the old password";
+    case DigestRewriteOutcome::NotTried:
+        return "NOT rewritten (the rewrite had stopped)";
     }
+    return "NOT rewritten";
 }
 
 } // namespace
@@ -152,26 +164,34 @@ void pwdLoadDlg::rewriteCheckStrings()
     std::vector<std::string> olds;
     for (const QString& digest : qAsConst(olderDigests))
         olds.push_back(digest.toStdString());
-    // Listed and rewritten through the folder's descriptor, never through a
-    // link at Quorl or encrypt; a missing folder holds no container.
+    // Listed and rewritten through the folder's descriptor alone (no path
+    // built from it, so no /proc), never through a link at Quorl or encrypt.
     const platform::EncryptedFolder opened =
         platform::openEncryptedFolder(QFile::encodeName(diskLetter).constData(), platform::FolderUse::Open);
     if (!opened && opened.fault() != platform::FolderFault::Missing)
         qDebug().noquote() << QFile::decodeName(QByteArray::fromStdString(platform::folderFaultText(opened)));
-    m_report = rewriteContainerDigests(opened ? opened.pathOf("") : std::string(), olds, newDigest.toStdString(),
-                                       g_testFileOps.load(), [](const std::string& name, DigestRewriteOutcome outcome) {
-                                           qDebug().noquote() << QFile::decodeName(QByteArray::fromStdString(name))
-                                                              << outcomeWord(outcome);
-                                       });
-    if (!opened && opened.fault() != platform::FolderFault::Missing && m_report.digestsValid) {
-        // Not looked at: every container there stays pending.
-        m_report.folderListed = false;
-        m_report.folderError = opened.error() ? opened.error() : ENOTDIR;
+    const auto log = [](const std::string& name, DigestRewriteOutcome outcome) {
+        qDebug().noquote() << QFile::decodeName(QByteArray::fromStdString(name)) << outcomeWords(outcome);
+    };
+    if (opened) {
+        m_report = rewriteContainerDigestsAt(opened.fd(), olds, newDigest.toStdString(), g_testFileOps.load(), log);
+    } else {
+        // Nothing looked at: no folder holds no container, and behind any
+        // other refusal every container stays pending.
+        m_report = DigestRewriteReport();
+        m_report.digestsValid =
+            isDigestText(newDigest.toStdString()) && std::all_of(olds.begin(), olds.end(), isDigestText);
+        if (opened.fault() != platform::FolderFault::Missing) {
+            m_report.folderListed = false;
+            m_report.folderError = opened.error() ? opened.error() : ENOTDIR;
+        }
     }
     if (!m_report.digestsValid)
         qDebug("password check strings not rewritten: a digest is malformed");
     if (!m_report.folderListed)
         qDebug("encrypted folder could not be listed: errno %d", m_report.folderError);
+    if (m_report.stopped)
+        qDebug("password check strings: the rewrite stopped, the drive did not keep a header write as written");
     qDebug("password check strings: %d rewritten, %d left alone, %d failed", m_report.rewritten, m_report.skipped,
            m_report.failed);
 }

@@ -159,6 +159,10 @@ int runStartup()
     }
     // Every later walk to the encrypted folder checks the drive is still this one.
     platform::noteDriveDevice(QFile::encodeName(g_Disk).constData());
+    // The tasks name files inside the encrypted folder through /proc.
+    const std::string noFolderPaths = platform::checkFolderPaths();
+    if (!noFolderPaths.empty())
+        qDebug().noquote() << QString::fromStdString(noFolderPaths);
     if (!Function::initConfigFile(Function::ConfigFolderPath())) {
         qDebug("Init config file failed");
         return -1;

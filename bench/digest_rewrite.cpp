@@ -1,11 +1,14 @@
 // The password change on disk at scale: the digest rewrite over a folder of
-// sparse 1 MiB containers against the least any rewrite must do to the same
-// files in the same run (open, one 32-byte positioned write, close, and one
-// syncfs for the batch). Both figures include their sync; the rewrite's
-// also its look at each header on the device after the sync. Rounds
-// alternate the digest so that every round rewrites every container.
+// 1 MiB containers (sparse but for their first and last 4 KiB) against two
+// references measured on the same files in the same run: the least any
+// rewrite must do (open, one 32-byte positioned write, close, and one
+// syncfs for the batch), and the least any checked rewrite must do (the
+// same, then each header's page dropped and read again from the device,
+// in windows of 1024). Every figure includes its sync. Rounds alternate the
+// digest so that every round rewrites every container.
 //
-// digest_rewrite [folder [count [rounds]]]   (default: $TMPDIR or /tmp, 10000, 3)
+// digest_rewrite [folder [count [rounds [size]]]]   (default: $TMPDIR or /tmp, 10000, 3, 1048576); a
+// size of 8 KiB or less makes containers filled to their size, read whole.
 #include "engine/containerformat.h"
 #include "engine/digestrewrite.h"
 
@@ -23,7 +26,7 @@
 
 namespace {
 
-constexpr off_t kContainerSize = 1 << 20;
+off_t g_containerSize = 1 << 20;
 
 double now()
 {
@@ -47,9 +50,13 @@ bool makeContainer(const std::string& path, const std::string& digest)
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    // Sparse: only the header's page takes room.
-    const bool ok =
-        ::write(fd, header, sizeof header) == ssize_t(sizeof header) && ::ftruncate(fd, kContainerSize) == 0;
+    // Sparse but for the header's page and the last one, as the rewrite
+    // reads both ends of a large container.
+    unsigned char tail[8192];
+    std::memset(tail, 'q', sizeof tail);
+    const off_t tailSize = std::min<off_t>(4096, g_containerSize - off_t(sizeof header));
+    const bool ok = ::write(fd, header, sizeof header) == ssize_t(sizeof header)
+        && ::pwrite(fd, tail, size_t(tailSize), g_containerSize - tailSize) == ssize_t(tailSize);
     return ::close(fd) == 0 && ok;
 }
 
@@ -69,6 +76,37 @@ bool plainRewrite(const std::string& folder, const std::vector<std::string>& nam
     const bool ok = dir >= 0 && ::syncfs(dir) == 0;
     if (dir >= 0)
         ::close(dir);
+    return ok;
+}
+
+// The floor of a checked rewrite: the plain rewrite, then one read of each
+// header from the device, the reads of a window queued together.
+bool checkedRewrite(const std::string& folder, const std::vector<std::string>& names, const std::string& digest)
+{
+    if (!plainRewrite(folder, names, digest))
+        return false;
+    constexpr size_t kWindow = 1024;
+    int fds[kWindow];
+    bool ok = true;
+    for (size_t start = 0; start < names.size(); start += kWindow) {
+        const size_t end = std::min(names.size(), start + kWindow);
+        for (size_t i = start; i < end; ++i) {
+            const int fd = ::open((folder + names[i]).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (fd >= 0) {
+                ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+                ::posix_fadvise(fd, 0, kContainerHeaderSize, POSIX_FADV_WILLNEED);
+            }
+            fds[i - start] = fd;
+        }
+        for (size_t i = start; i < end; ++i) {
+            char check[32];
+            const int fd = fds[i - start];
+            ok = ok && fd >= 0 && ::pread(fd, check, sizeof check, kContainerCheckOffset) == ssize_t(sizeof check)
+                && std::memcmp(check, digest.data(), sizeof check) == 0;
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
     return ok;
 }
 
@@ -93,6 +131,8 @@ int main(int argc, char** argv)
     const std::string base = argc > 1 ? argv[1] : (tmp && *tmp ? tmp : "/tmp");
     const int count = argc > 2 ? std::atoi(argv[2]) : 10000;
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    if (argc > 4)
+        g_containerSize = std::max<off_t>(kContainerHeaderSize, std::atoll(argv[4]));
     std::string folder = base + "/digest-rewrite-XXXXXX";
     if (!::mkdtemp(&folder[0])) {
         std::perror("mkdtemp");
@@ -113,11 +153,12 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    std::printf("%d sparse containers of %lld bytes in %s\n", count, static_cast<long long>(kContainerSize),
+    std::printf("%d sparse containers of %lld bytes in %s\n", count, static_cast<long long>(g_containerSize),
                 folder.c_str());
 
     std::vector<double> rewriteTimes;
     std::vector<double> plainTimes;
+    std::vector<double> checkedTimes;
     int current = 0;
     bool ok = true;
     for (int round = 0; round < rounds && ok; ++round) {
@@ -125,6 +166,9 @@ int main(int argc, char** argv)
         double t0 = now();
         ok = plainRewrite(folder, names, digests[current]);
         plainTimes.push_back(now() - t0);
+        t0 = now();
+        ok = ok && checkedRewrite(folder, names, digests[current]);
+        checkedTimes.push_back(now() - t0);
 
         const int next = 1 - current;
         t0 = now();
@@ -144,12 +188,17 @@ int main(int argc, char** argv)
     const double perThousand = 1000.0 / count * 1000.0; // seconds -> ms per thousand
     const double rewrite = median(rewriteTimes) * perThousand;
     const double plain = median(plainTimes) * perThousand;
-    std::printf("digest rewrite (list, check, write, read back, one syncfs, look on the device): %8.2f ms per 1000 "
+    const double checked = median(checkedTimes) * perThousand;
+    std::printf("digest rewrite (list, check, write, sync, look at both ends on the device): %8.2f ms per 1000 "
                 "containers\n",
                 rewrite);
-    std::printf("open + 32-byte pwrite + close, one syncfs (reference):                         %8.2f ms per 1000 "
+    std::printf("open + 32-byte pwrite + close, one syncfs (reference):                       %8.2f ms per 1000 "
                 "containers\n",
                 plain);
-    std::printf("ratio rewrite / reference: %.2f   (median of %d rounds)\n", rewrite / plain, rounds);
+    std::printf("the same, then each header read from the device (checked reference):        %8.2f ms per 1000 "
+                "containers\n",
+                checked);
+    std::printf("ratio rewrite / reference: %.2f   rewrite / checked reference: %.2f   (median of %d rounds)\n",
+                rewrite / plain, rewrite / checked, rounds);
     return 0;
 }

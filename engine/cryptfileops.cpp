@@ -1,6 +1,5 @@
 #include "engine/cryptfileops.h"
 
-#include "engine/containerformat.h"
 #include "platform/fdutil.h"
 #include "platform/fileattr.h"
 #include "platform/fileio.h"
@@ -74,10 +73,17 @@ int realClearAttributes(void*, const char* path)
 }
 
 // Nothing is created or truncated, and the file opened is the regular one
-// the path named: neither a link nor anything swapped in meanwhile.
-int realOpenReadWrite(void*, const char* path)
+// the name held: neither a link nor anything swapped in meanwhile.
+int realOpenReadAt(void*, int dirfd, const char* name, struct stat* st)
 {
-    return platform::openRegularFile(path, platform::FileAccess::ReadWrite, platform::LinkRule::NoFollow).release();
+    return platform::openRegularFileAt(dirfd, name, platform::FileAccess::Read, platform::LinkRule::NoFollow, st)
+        .release();
+}
+
+int realOpenReadWriteAt(void*, int dirfd, const char* name, struct stat* st)
+{
+    return platform::openRegularFileAt(dirfd, name, platform::FileAccess::ReadWrite, platform::LinkRule::NoFollow, st)
+        .release();
 }
 
 ssize_t realReadAt(void*, int fd, void* buffer, size_t size, off_t offset)
@@ -95,15 +101,24 @@ int realSyncFileSystem(void*, int fd)
     return ::syncfs(fd);
 }
 
-// The header's page is asked for at once: the caller reads it later, and
-// the device can serve several such reads together.
-int realDropCachedPages(void*, int fd)
+// The pages are asked for at once: the caller reads them later, and the
+// device can serve several such reads together.
+int realReadAhead(void*, int fd, off_t size, off_t endBytes)
 {
-    int error = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    if (error == 0)
-        error = ::posix_fadvise(fd, 0, kContainerHeaderSize, POSIX_FADV_WILLNEED);
+    int error = ::posix_fadvise(fd, 0, size <= 2 * endBytes ? size : endBytes, POSIX_FADV_WILLNEED);
+    if (error == 0 && size > 2 * endBytes)
+        error = ::posix_fadvise(fd, size - endBytes, endBytes, POSIX_FADV_WILLNEED);
     if (error == 0)
         return 0;
+    errno = error;
+    return -1;
+}
+
+int realDropCachedPages(void* context, int fd, off_t size, off_t endBytes)
+{
+    const int error = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    if (error == 0)
+        return realReadAhead(context, fd, size, endBytes);
     errno = error;
     return -1;
 }
@@ -120,21 +135,10 @@ int realReopenRead(void*, int fd)
     return own;
 }
 
-const CryptFileOps kReal = {nullptr,
-                            realOpenRead,
-                            realCreateOutput,
-                            realRead,
-                            realWrite,
-                            realCommitOutput,
-                            realClose,
-                            realRemove,
-                            realClearAttributes,
-                            realOpenReadWrite,
-                            realReadAt,
-                            realWriteAt,
-                            realSyncFileSystem,
-                            realDropCachedPages,
-                            realReopenRead};
+const CryptFileOps kReal = {
+    nullptr,     realOpenRead,       realCreateOutput,    realRead,           realWrite,           realCommitOutput,
+    realClose,   realRemove,         realClearAttributes, realOpenReadAt,     realOpenReadWriteAt, realReadAt,
+    realWriteAt, realSyncFileSystem, realReadAhead,       realDropCachedPages, realReopenRead};
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // synced, access denied) while the others reach the real files. Every function
 // gets the table's context first; failures return -1 with errno set.
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 struct CryptFileOps
@@ -26,19 +27,24 @@ struct CryptFileOps
     // Clears the read-only, hidden and system attributes.
     int (*clearAttributes)(void* context, const char* path);
 
-    // In-place access to an existing file (the digest rewrite). A table that
-    // leaves these null gets the real ones.
-    // A descriptor for reading and writing path: only a regular file, never
-    // through a symbolic link; nothing is created or truncated.
-    int (*openReadWrite)(void* context, const char* path) = nullptr;
+    // In-place access to the existing files of the folder open as dirfd (the
+    // digest rewrite). A table that leaves these null gets the real ones.
+    // A descriptor of name for reading, or for reading and writing: only a
+    // regular file, never through a symbolic link; nothing is created or
+    // truncated. st receives the status of the file opened.
+    int (*openReadAt)(void* context, int dirfd, const char* name, struct stat* st) = nullptr;
+    int (*openReadWriteAt)(void* context, int dirfd, const char* name, struct stat* st) = nullptr;
     ssize_t (*readAt)(void* context, int fd, void* buffer, size_t size, off_t offset) = nullptr;
     ssize_t (*writeAt)(void* context, int fd, const void* buffer, size_t size, off_t offset) = nullptr;
     // Makes everything written to the file system that holds fd durable.
     int (*syncFileSystem)(void* context, int fd) = nullptr;
+    // Begins reading the first and last endBytes of the file behind fd (of
+    // size), so that the reads of many files reach the device together.
+    int (*readAhead)(void* context, int fd, off_t size, off_t endBytes) = nullptr;
     // Drops the cached pages of the file behind fd, so that the next read
-    // comes from the device, and begins reading the container header back.
-    // Only clean pages go: call it after a sync.
-    int (*dropCachedPages)(void* context, int fd) = nullptr;
+    // comes from the device, and begins reading back the same bytes. Only
+    // clean pages go: call it after a sync.
+    int (*dropCachedPages)(void* context, int fd, off_t size, off_t endBytes) = nullptr;
 
     // A descriptor of its own for reading the file open as fd, from its start
     // (a source the caller opened and checked). Null: the real one.

@@ -10,10 +10,21 @@
 #include <vector>
 
 enum class DigestRewriteOutcome {
-    Rewritten, // carries the new digest, durably
-    Skipped,   // a container under another check string, left alone
-    Failed,    // may still carry the old digest: named to the user
+    Rewritten,  // carries the new digest on the drive
+    Skipped,    // a container under another check string, left alone
+    Failed,     // could not be written: still on an old digest
+    NotOnDrive, // written, then not found on the drive (put back where partly there)
+    Misplaced,  // written, then found elsewhere in the file on the drive: put back as it was
+    NotPutBack, // as Misplaced, but putting it back failed too
+    NotSynced,  // written, then the drive could not be synced
+    NotTried,   // under an old digest, not written: the rewrite had stopped
 };
+
+// Every outcome but Rewritten and Skipped counts as failed and is named.
+inline bool isDigestRewriteFailure(DigestRewriteOutcome outcome)
+{
+    return outcome != DigestRewriteOutcome::Rewritten && outcome != DigestRewriteOutcome::Skipped;
+}
 
 struct DigestRewriteReport
 {
@@ -23,10 +34,13 @@ struct DigestRewriteReport
     // False: the folder exists but could not be listed (errno in folderError).
     bool folderListed = true;
     int folderError = 0;
+    // True: the drive changed bytes outside a check string (or could not
+    // be synced), so nothing was written after that batch.
+    bool stopped = false;
     int rewritten = 0;
     int skipped = 0;
     int failed = 0;
-    // File names (not paths), in the order they were treated.
+    // File names (not paths), in the order they were decided.
     std::vector<std::string> failedNames;
 
     bool complete() const { return digestsValid && folderListed && failed == 0; }
@@ -35,27 +49,38 @@ struct DigestRewriteReport
 // True for exactly 32 characters from 0-9 and A-F.
 bool isDigestText(const std::string& text);
 
-// Treats the regular files directly in folder (dot-names included, the
-// program's temporaries and anything reached through a link excluded) that
-// carry the container mark. One whose check string is exactly one of
-// oldDigests gets newDigest at bytes 128..159 and nothing else changes (a
-// read-only one of the user's own gets the owner's write bit for the write,
-// then its mode back); the write is read
-// back, and one sync of the file system follows the loop (when it fails,
-// every container of the batch counts as failed). After the sync each
-// rewritten container's cached pages are dropped and its check string read
-// again through a fresh descriptor: one that does not hold the new digest
-// counts as failed. A write that fails part way puts the old digest back
-// where it can. ops null: the real files; a
-// table whose in-place entries are null gets the real ones. observer, when
-// set, hears each container as it is decided (a failed sync or a look after
-// it that misses the new digest is told again for each container concerned).
-DigestRewriteReport
-rewriteContainerDigests(const std::string& folder, const std::vector<std::string>& oldDigests,
-                        const std::string& newDigest, const CryptFileOps* ops = nullptr,
-                        const std::function<void(const std::string& name, DigestRewriteOutcome)>& observer = {});
+using DigestRewriteObserver = std::function<void(const std::string& name, DigestRewriteOutcome)>;
+
+// Bytes kept from each end of a container before its write and compared
+// after it (all of a file of up to twice as many).
+constexpr int kDigestRewriteEndBytes = 4096;
+
+// Treats the regular files directly in the folder open as folderFd (not
+// taken over; dot-names included, the program's temporaries and anything
+// reached through a link excluded) that carry the container mark. One whose
+// check string is exactly one of oldDigests gets newDigest at bytes
+// 128..159 and nothing else changes (a read-only one of the user's own gets
+// the owner's write bit for the write, then its mode back).
+//
+// Each is read (the whole file when small, else its first and last 4 KiB)
+// and written through a descriptor opened for that write alone. The
+// containers go in batches (bounded by the descriptor limit): one sync of
+// the file system follows a batch, then each one is opened afresh, its
+// cached pages dropped and the same bytes read again from the drive. One
+// that does not read as before with the new digest counts as failed and is
+// put back as it was read; when bytes outside its check string changed, or
+// the sync failed, no later batch is written (the rest are only looked at).
+// ops null: the real files; a table whose in-place entries are null gets
+// the real ones. observer, when set, hears each container once, when it is
+// decided.
+DigestRewriteReport rewriteContainerDigestsAt(int folderFd, const std::vector<std::string>& oldDigests,
+                                              const std::string& newDigest, const CryptFileOps* ops = nullptr,
+                                              const DigestRewriteObserver& observer = {});
+// The same for the folder at path; no folder there holds no container.
+DigestRewriteReport rewriteContainerDigests(const std::string& folder, const std::vector<std::string>& oldDigests,
+                                            const std::string& newDigest, const CryptFileOps* ops = nullptr,
+                                            const DigestRewriteObserver& observer = {});
 // The same for one old digest.
-DigestRewriteReport
-rewriteContainerDigests(const std::string& folder, const std::string& oldDigest, const std::string& newDigest,
-                        const CryptFileOps* ops = nullptr,
-                        const std::function<void(const std::string& name, DigestRewriteOutcome)>& observer = {});
+DigestRewriteReport rewriteContainerDigests(const std::string& folder, const std::string& oldDigest,
+                                            const std::string& newDigest, const CryptFileOps* ops = nullptr,
+                                            const DigestRewriteObserver& observer = {});

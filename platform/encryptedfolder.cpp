@@ -18,7 +18,12 @@ std::atomic<bool> g_driveGone {false};
 std::mutex g_driveMutex;
 DriveHold g_driveHold;
 
+// Whether paths built from a descriptor resolve: unknown until checked.
+enum class PathsCheck { Unchecked, Resolve, DoNotResolve };
+std::atomic<PathsCheck> g_pathsCheck {PathsCheck::Unchecked};
+
 std::mutex g_seamMutex;
+std::string g_procFolder = "/proc";
 std::function<void()> g_walkHook;
 std::function<int(int, const char*)> g_syncSeam;
 
@@ -39,6 +44,12 @@ int syncParent(int fd, const char* folder)
         return seam(fd, folder);
     // A file system that cannot sync a folder counts as synced.
     return ::fsync(fd) == 0 || errno == EINVAL ? 0 : -1;
+}
+
+std::string procFolder()
+{
+    std::lock_guard<std::mutex> lock(g_seamMutex);
+    return g_procFolder;
 }
 
 std::string joined(const std::string& folder, const char* name)
@@ -105,7 +116,7 @@ bool driveHeld(int fd, const struct stat& st)
 
 std::string EncryptedFolder::pathOf(const char* name) const
 {
-    std::string path = "/proc/self/fd/" + std::to_string(m_fd.get());
+    std::string path = procFolder() + "/self/fd/" + std::to_string(m_fd.get());
     if (name && *name)
         path.append("/").append(name);
     return path;
@@ -122,7 +133,7 @@ void EncryptedFolder::close()
     m_fd.reset();
 }
 
-EncryptedFolder openEncryptedFolder(const char* drive, FolderUse use)
+EncryptedFolder openEncryptedFolder(const char* drive, FolderUse use, FolderPaths paths)
 {
     EncryptedFolder result;
     const auto refuse = [&result](FolderFault fault, int error, const std::string& where) {
@@ -133,6 +144,8 @@ EncryptedFolder openEncryptedFolder(const char* drive, FolderUse use)
         return std::move(result);
     };
     const std::string root = driveOrRoot(drive);
+    if (paths == FolderPaths::Needed && g_pathsCheck.load() == PathsCheck::DoNotResolve)
+        return refuse(FolderFault::NoPaths, ENOENT, joined(joined(root, "Quorl"), "encrypt"));
     FileDescriptor parent(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st = {};
     if (!parent || ::fstat(parent.get(), &st) != 0)
@@ -190,6 +203,9 @@ std::string folderFaultText(const EncryptedFolder& folder)
         return "encrypted folder refused: " + where + " is a link or not a folder";
     case FolderFault::DriveGone:
         return "drive " + where + " is gone (not the device it was at start-up): nothing was created";
+    case FolderFault::NoPaths:
+        return "encrypted folder " + where + " not used: paths inside it (" + procFolder()
+            + "/self/fd/N/name) do not resolve, /proc is not mounted";
     case FolderFault::Failed:
         break;
     }
@@ -198,12 +214,28 @@ std::string folderFaultText(const EncryptedFolder& folder)
 
 FileDescriptor openListedFolder(const char* drive)
 {
-    EncryptedFolder folder = openEncryptedFolder(drive, FolderUse::Open);
+    EncryptedFolder folder = openEncryptedFolder(drive, FolderUse::Open, FolderPaths::NotNeeded);
     if (!folder) {
         errno = folder.fault() == FolderFault::Missing ? ENOENT : (folder.error() ? folder.error() : ENOTDIR);
         return FileDescriptor();
     }
     return FileDescriptor(::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+std::string checkFolderPaths()
+{
+    // Any folder will do: the root is always there.
+    const FileDescriptor root(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::string path = procFolder() + "/self/fd/" + std::to_string(root.get());
+    struct stat opened = {};
+    struct stat named = {};
+    const bool resolve = root && ::fstat(root.get(), &opened) == 0 && ::stat(path.c_str(), &named) == 0
+        && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+    g_pathsCheck = resolve ? PathsCheck::Resolve : PathsCheck::DoNotResolve;
+    if (resolve)
+        return std::string();
+    return "paths inside an open folder (" + procFolder()
+        + "/self/fd/N/name) do not resolve: /proc is not mounted; encryption and decryption fail until it is";
 }
 
 void noteDriveDevice(const char* drive)
@@ -247,6 +279,15 @@ void setFolderWalkHookForTesting(std::function<void()> hook)
 {
     std::lock_guard<std::mutex> lock(g_seamMutex);
     g_walkHook = std::move(hook);
+}
+
+void setProcFolderForTesting(const std::string& folder)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_seamMutex);
+        g_procFolder = folder.empty() ? std::string("/proc") : folder;
+    }
+    g_pathsCheck = PathsCheck::Unchecked;
 }
 
 void setFolderSyncForTesting(std::function<int(int fd, const char* folder)> sync)

@@ -4,7 +4,9 @@
 // drive may put a link or a file at either name, or swap a folder for a link
 // after it was looked at; everything the program does in the folder goes
 // through the descriptor opened here (or a path built from it), never
-// through its path resolved again. Plain C++.
+// through its path resolved again. A path built from it
+// ("/proc/self/fd/N/name") needs /proc; a walk for such paths is refused,
+// with a reason, where start-up found that they do not resolve. Plain C++.
 #include "platform/fileio.h"
 
 #include <functional>
@@ -15,12 +17,17 @@ namespace platform {
 
 enum class FolderUse { Open, Create };
 
+// Whether the caller builds paths inside the folder (pathOf) or works
+// through its descriptor alone.
+enum class FolderPaths { NotNeeded, Needed };
+
 enum class FolderFault {
     None,
     Missing,    // Open only: a name is not there
     NotAFolder, // a link, a file or anything else but a real folder
     DriveGone,  // the drive is missing or on another device than at start-up
     Failed,     // a system call failed (error holds errno), a sync included
+    NoPaths,    // FolderPaths::Needed only: paths built from a descriptor do not resolve (no /proc)
 };
 
 class EncryptedFolder
@@ -49,7 +56,7 @@ public:
     void close();
 
 private:
-    friend EncryptedFolder openEncryptedFolder(const char* drive, FolderUse use);
+    friend EncryptedFolder openEncryptedFolder(const char* drive, FolderUse use, FolderPaths paths);
     FileDescriptor m_fd;
     dev_t m_device = 0;
     ino_t m_inode = 0;
@@ -62,8 +69,16 @@ private:
 // (a mount point may be one); Quorl and encrypt never are. Under Create a
 // missing one is made (mode 0777 minus the umask) and synced into its
 // parent before the walk goes on; a sync that fails fails the walk and the
-// folder just made goes again.
-EncryptedFolder openEncryptedFolder(const char* drive, FolderUse use);
+// folder just made goes again. Under FolderPaths::Needed the walk is
+// refused (NoPaths, nothing made) when checkFolderPaths found that paths
+// built from a descriptor do not resolve.
+EncryptedFolder openEncryptedFolder(const char* drive, FolderUse use, FolderPaths paths = FolderPaths::NotNeeded);
+
+// Start-up checks once that a path built from an open folder's descriptor
+// names that folder. Empty when it does; else the one line that says why
+// not (it names /proc), and every later walk under FolderPaths::Needed is
+// refused. Not checked: such paths count as resolving.
+std::string checkFolderPaths();
 
 // The one line that says why a walk was refused.
 std::string folderFaultText(const EncryptedFolder& folder);
@@ -104,6 +119,9 @@ void setDriveHold(DriveHold hold);
 // got a new folder (folder: the parent's path). Empty functions restore the
 // real behaviour.
 void setFolderWalkHookForTesting(std::function<void()> hook);
+// Where paths built from a descriptor start ("/proc" unless set; empty
+// restores it), to stand for a system without /proc. Forgets the last check.
+void setProcFolderForTesting(const std::string& folder);
 void setFolderSyncForTesting(std::function<int(int fd, const char* folder)> sync);
 
 } // namespace platform

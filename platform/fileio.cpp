@@ -4,8 +4,10 @@
 #include "platform/partialfile.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -129,6 +131,19 @@ FileDescriptor openFolder(const char* path, LinkRule links)
     }
     return FileDescriptor(
         ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (links == LinkRule::NoFollow ? O_NOFOLLOW : 0)));
+}
+
+FileDescriptor openFolderAgain(int folderFd)
+{
+    return FileDescriptor(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+std::size_t descriptorLimit()
+{
+    struct rlimit limit = {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return SIZE_MAX;
+    return std::size_t(limit.rlim_cur);
 }
 
 bool syncFile(const char* path, LinkRule links)

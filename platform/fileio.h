@@ -85,6 +85,13 @@ bool statEntryAt(int dirfd, const char* name, struct stat& st);
 // LinkRule::NoFollow never through a link at its end (ENOTDIR).
 FileDescriptor openFolder(const char* path, LinkRule links = LinkRule::Follow);
 
+// A descriptor of its own (its own read position) for the folder open as
+// folderFd, reached through that descriptor, not through any path.
+FileDescriptor openFolderAgain(int folderFd);
+
+// How many descriptors this process may hold open (the soft limit).
+std::size_t descriptorLimit();
+
 // Makes what was written to the regular file at path durable: opened
 // through the regular-file opener, then synced. False with errno.
 bool syncFile(const char* path, LinkRule links);

@@ -69,7 +69,8 @@ void decryptWorker::startDecryptionWork(QString diskLetter, QString cipher, QStr
     platform::EncryptedFolder folder;
     const QString folderPath = platform::encryptedFolder(diskLetter);
     if (fileName.startsWith(folderPath)) {
-        folder = platform::openEncryptedFolder(QFile::encodeName(diskLetter).constData(), platform::FolderUse::Open);
+        folder = platform::openEncryptedFolder(QFile::encodeName(diskLetter).constData(), platform::FolderUse::Open,
+                                               platform::FolderPaths::Needed);
         if (!folder) {
             qDebug().noquote() << QFile::decodeName(QByteArray::fromStdString(platform::folderFaultText(folder)));
             emit sigDecryptResult(-2, CRYPT_ERR_OPEN);

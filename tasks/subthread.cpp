@@ -266,7 +266,8 @@ std::optional<subThread::TaskEnd> subThread::placeSource(Carry& carry)
     // Reached name by name, never through a link; everything below goes
     // through the folder's descriptor, so a swap of Quorl or encrypt after
     // this cannot lead the container elsewhere.
-    m_folder = platform::openEncryptedFolder(nativePath(diskLetter).constData(), platform::FolderUse::Create);
+    m_folder = platform::openEncryptedFolder(nativePath(diskLetter).constData(), platform::FolderUse::Create,
+                                             platform::FolderPaths::Needed);
     if (!m_folder) {
         qDebug().noquote() << QFile::decodeName(QByteArray::fromStdString(platform::folderFaultText(m_folder)));
         return TaskEnd::failed(m_folder.fault() == platform::FolderFault::DriveGone ? CopyBadRequest : CopyFailed, 0);

@@ -12,7 +12,9 @@
 #include "tests/account/pwdtestsupport.h"
 #include "tests/support/captures.h"
 #include "tests/support/conversionrun.h"
+#include "platform/encryptedfolder.h"
 #include "tests/support/digestfixture.h"
+#include "tests/support/fusevolume.h"
 #include "tests/support/immutableflag.h"
 #include "tests/support/messageboxlog.h"
 #include "tests/support/testenv.h"
@@ -216,6 +218,7 @@ private slots:
     void cleanup()
     {
         pwdLoadDlg::setFileOpsForTesting(nullptr);
+        platform::setProcFolderForTesting({});
         setMessageBoxAnswerForTesting(nullptr);
         setMainWindowRunnerForTesting(nullptr);
         delete m_env;
@@ -570,6 +573,86 @@ private slots:
         QVERIFY(m_boxes.isEmpty());
         checkFollow(before, rewrittenNames(), QStringLiteral("xyz789"));
         QVERIFY(!iniBytes().contains("PendingDigest"));
+    }
+
+    // The rewrite works through the encrypted folder's descriptor alone: where
+    // paths built from it do not resolve (no /proc) a change is complete;
+    // where the folder cannot be listed every digest stays pending and the
+    // change says so.
+    void changeWithoutFolderPaths_data()
+    {
+        QTest::addColumn<bool>("folderRefused");
+        QTest::newRow("paths built from the folder do not resolve") << false;
+        QTest::newRow("the folder cannot be listed") << true;
+    }
+    void changeWithoutFolderPaths()
+    {
+        QFETCH(bool, folderRefused);
+        registerPassword(QStringLiteral("abc123"), 0);
+        QVERIFY(build(m_folder, m_outside, "abc123", false));
+        platform::setProcFolderForTesting(QFile::encodeName(m_env->tmp() + QStringLiteral("/no-proc")).toStdString());
+        QVERIFY(!platform::checkFolderPaths().empty());
+        const QString real = m_folder + QStringLiteral(".real");
+        if (folderRefused)
+            QVERIFY(QFile::rename(m_folder, real) && QFile::link(real, m_folder));
+        const auto before = snapshot(folderRefused ? real : m_folder);
+
+        pwdUpdateDlg dialog(nullptr, g_Disk, 0);
+        dialog.show();
+        change(dialog, QStringLiteral("abc123"), QStringLiteral("xyz789"));
+        platform::setProcFolderForTesting({});
+
+        QCOMPARE(stored(QStringLiteral("PassWord")), digestOf(QStringLiteral("xyz789")));
+        if (folderRefused) {
+            const QString folder = QDir::toNativeSeparators(platform::encryptedFolder(g_Disk));
+            QCOMPARE(boxTexts(), QStringList {pwdLoadDlg::failureText(0, {folder})});
+            QCOMPARE(stored(QStringLiteral("PendingDigest")), digestOf(QStringLiteral("abc123")));
+            QCOMPARE(snapshot(real), before);
+        } else {
+            QCOMPARE(boxTexts(), QStringList {Function::GetUiText(94)});
+            QVERIFY(!iniBytes().contains("PendingDigest"));
+            checkFollow(before, rewrittenNames(), QStringLiteral("xyz789"));
+        }
+    }
+
+    // A FAT32 stick through fusefat on an image of 1 GiB or more, where a
+    // 32-byte write made after a read on the same descriptor lands near the
+    // end of a file shorter than 4 KiB: after a change every small container
+    // decrypts byte for byte with the password the INI holds for it.
+    void changeOnFat32ThroughFuse()
+    {
+        pwdLoadDlg::setFileOpsForTesting(nullptr);
+        registerPassword(QStringLiteral("abc123"), 0);
+        const QString quorl = m_env->drive() + QStringLiteral("/Quorl");
+        QVERIFY(QDir(quorl).removeRecursively() && QDir().mkpath(quorl));
+        FuseVolume volume(FuseVolume::Fat32, m_env->tmp(), quorl, qint64(1229) << 20);
+        QVERIFY2(volume.isMounted(), qPrintable(volume.error()));
+        QVERIFY(QDir().mkpath(m_folder));
+        QMap<QString, QByteArray> plains;
+        for (int i = 0; i < 20; ++i) {
+            const QString name = QStringLiteral("note%1.txt.quorl").arg(i, 2, 10, QLatin1Char('0'));
+            plains.insert(name, randomBytes(2000, quint32(40 + i)));
+            QVERIFY(writeFile(m_folder + QLatin1Char('/') + name,
+                              makeContainer(plains.value(name), CIPHER_ALGO_AES256, "abc123")));
+        }
+
+        pwdUpdateDlg dialog(nullptr, g_Disk, 0);
+        dialog.show();
+        change(dialog, QStringLiteral("abc123"), QStringLiteral("xyz789"));
+        QCOMPARE(boxTexts(), QStringList {Function::GetUiText(94)});
+
+        QMap<QString, QString> passwordOf;
+        passwordOf.insert(stored(QStringLiteral("PassWord")), QStringLiteral("xyz789"));
+        for (const QString& digest :
+             stored(QStringLiteral("PendingDigest")).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            passwordOf.insert(digest, QStringLiteral("abc123"));
+        for (auto it = plains.cbegin(); it != plains.cend(); ++it) {
+            const QByteArray container = readFile(m_folder + QLatin1Char('/') + it.key());
+            QCOMPARE(container.size(), 376 + 2000);
+            const QString digest = QString::fromLatin1(container.mid(kContainerCheckOffset, kContainerCheckLength));
+            QVERIFY2(passwordOf.contains(digest), qPrintable(it.key()));
+            QCOMPARE(openContainer(container, passwordOf.value(digest).toLocal8Bit()), it.value());
+        }
     }
 
     // Pending digests left by a change cut short: the login finishes them,

@@ -8,8 +8,15 @@
 
 #include <QtTest>
 
+#include "platform/encryptedfolder.h"
+#include "platform/fileio.h"
+
 #include <cerrno>
 #include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace digestfixture;
@@ -20,28 +27,32 @@ const QByteArray kOld = "old password 1";
 const QByteArray kNew = "new password 2";
 
 // What goes wrong, and with which file (by name).
-enum class Fault { None, ReadError, WriteError, PartialWrite, LostWrite, CloseError, SyncError };
+enum class Fault { None, ReadError, WriteError, PartialWrite, LostWrite, CloseError, SyncError, MisplacedWrite };
 
 struct Faults
 {
     Fault fault = Fault::None;
     QByteArray name;
-    int faultyFd = -1;
+    int faultyFd = -1; // the descriptor the name was last opened as for writing
+    int readFd = -1;   // ... and for reading
     int writeCalls = 0;
     int syncCalls = 0;
 };
 
 Faults g_faults;
 
-bool names(const char* path)
+int openReadAt(void* context, int dirfd, const char* name, struct stat* st)
 {
-    return !g_faults.name.isEmpty() && QByteArray(path).endsWith("/" + g_faults.name);
+    const int fd = realCryptFileOps()->openReadAt(context, dirfd, name, st);
+    if (fd >= 0 && g_faults.name == name)
+        g_faults.readFd = fd;
+    return fd;
 }
 
-int openReadWrite(void* context, const char* path)
+int openReadWrite(void* context, int dirfd, const char* name, struct stat* st)
 {
-    const int fd = openReadWriteAsUser(context, path);
-    if (fd >= 0 && names(path)) {
+    const int fd = openReadWriteAsUser(context, dirfd, name, st);
+    if (fd >= 0 && g_faults.name == name) {
         g_faults.faultyFd = fd;
         g_faults.writeCalls = 0;
     }
@@ -50,7 +61,7 @@ int openReadWrite(void* context, const char* path)
 
 ssize_t readAt(void*, int fd, void* buffer, size_t size, off_t offset)
 {
-    if (fd == g_faults.faultyFd && g_faults.fault == Fault::ReadError) {
+    if (fd == g_faults.readFd && g_faults.fault == Fault::ReadError) {
         errno = EIO;
         return -1;
     }
@@ -81,6 +92,17 @@ ssize_t writeAt(void*, int fd, const void* buffer, size_t size, off_t offset)
             if (call == 1)
                 return ssize_t(size);
             break;
+        case Fault::MisplacedWrite:
+            // As a FAT driver through FUSE did: the bytes land 128 bytes
+            // before the end of the file, and the call says all is well.
+            if (call == 1) {
+                struct stat st;
+                if (::fstat(fd, &st) != 0)
+                    return -1;
+                g_faults.fault = Fault::None; // one write only
+                return ::pwrite(fd, buffer, size, st.st_size - 128);
+            }
+            break;
         default:
             break;
         }
@@ -93,6 +115,8 @@ int closeFd(void*, int fd)
     const bool fail = fd == g_faults.faultyFd && g_faults.fault == Fault::CloseError;
     if (fd == g_faults.faultyFd)
         g_faults.faultyFd = -1;
+    if (fd == g_faults.readFd)
+        g_faults.readFd = -1;
     const int rc = ::close(fd);
     if (fail) {
         errno = EIO;
@@ -115,7 +139,8 @@ const CryptFileOps* faultyOps()
 {
     static const CryptFileOps ops = [] {
         CryptFileOps o = *realCryptFileOps();
-        o.openReadWrite = openReadWrite;
+        o.openReadAt = openReadAt;
+        o.openReadWriteAt = openReadWrite;
         o.readAt = readAt;
         o.writeAt = writeAt;
         o.close = closeFd;
@@ -366,8 +391,12 @@ private slots:
         std::sort(failed.begin(), failed.end());
         QCOMPARE(failed, sorted({big, lockedName()}));
         QVERIFY(!report.complete());
-        // The last word on it is the failure.
-        QCOMPARE(heard.back(), std::make_pair(big.toStdString(), DigestRewriteOutcome::Failed));
+        // Said once: written, then not found on the drive.
+        QCOMPARE(std::count_if(heard.begin(), heard.end(), [&](const auto& h) { return h.first == big.toStdString(); }),
+                 1);
+        QVERIFY(
+            std::find(heard.begin(), heard.end(), std::make_pair(big.toStdString(), DigestRewriteOutcome::NotOnDrive))
+            != heard.end());
         QStringList followed = rewrittenNames();
         followed.removeAll(big);
         QCOMPARE(snapshot(m_folder), withDigest(before, followed, digestOf(kNew)));
@@ -405,31 +434,140 @@ private slots:
         QCOMPARE(snapshot(m_folder), withDigest(before, rewrittenNames() + many, digestOf(kNew)));
     }
 
-    // Between the sync and the look another user puts a file under the new
-    // digest in a container's name: the look proves nothing of the container
-    // written, which counts as failed.
+    // Between the sync and the look another user moves a written container
+    // away and puts a copy in its name: the look proves nothing of the file
+    // written, which counts as failed whatever the copy says, and neither
+    // file is written again.
+    void lookReadsTheFileWritten_data()
+    {
+        QTest::addColumn<bool>("writeLost");
+        QTest::newRow("the copy carries the new digest") << true;
+        QTest::newRow("the copy carries the old digest") << false;
+    }
     void lookReadsTheFileWritten()
     {
+        QFETCH(bool, writeLost);
         static QString s_folder;
+        static bool s_writeLost;
+        static QByteArray s_oldDigest;
         s_folder = m_folder;
+        s_writeLost = writeLost;
+        s_oldDigest = digestOf(kOld).toLatin1();
         static const CryptFileOps swapping = [] {
             CryptFileOps o = *userFileOps();
             o.syncFileSystem = [](void*, int fd) {
                 const QString name = s_folder + QStringLiteral("/big.png.quorl");
-                const QByteArray bytes = readFile(name);
-                const bool swapped = QFile::rename(name, name + QStringLiteral(".moved")) && writeFile(name, bytes);
+                QByteArray bytes = readFile(name);
+                QByteArray other = bytes;
+                // The copy says the opposite of the file written.
+                (s_writeLost ? bytes : other).replace(kContainerCheckOffset, kContainerCheckLength, s_oldDigest);
+                const QString moved = name + QStringLiteral(".moved");
+                const bool swapped = QFile::rename(name, moved) && writeFile(name, other) && writeFile(moved, bytes);
                 return swapped ? ::syncfs(fd) : -1;
             };
             return o;
         }();
+        const QByteArray before = readFile(m_folder + QStringLiteral("/big.png.quorl"));
         const DigestRewriteReport report = rewrite(digestOf(kOld), digestOf(kNew), &swapping);
         QCOMPARE(report.rewritten, 2);
         std::vector<std::string> failed = report.failedNames;
         std::sort(failed.begin(), failed.end());
         QCOMPARE(failed, sorted({QStringLiteral("big.png.quorl"), lockedName()}));
-        // It did carry the new digest: only which file it was is unknown.
-        const QByteArray swappedIn = readFile(m_folder + QStringLiteral("/big.png.quorl"));
-        QCOMPARE(swappedIn.mid(kContainerCheckOffset, kContainerCheckLength), digestOf(kNew).toLatin1());
+        QByteArray written = before;
+        written.replace(kContainerCheckOffset, kContainerCheckLength, digestOf(kNew).toLatin1());
+        QCOMPARE(readFile(m_folder + QStringLiteral("/big.png.quorl.moved")), writeLost ? before : written);
+        QCOMPARE(readFile(m_folder + QStringLiteral("/big.png.quorl")), writeLost ? written : before);
+    }
+
+    // A driver that puts a header write elsewhere in the file: the
+    // container is put back byte for byte and named, the rest of its batch
+    // is confirmed as usual, and no later batch is written. The descriptor
+    // limit is lowered so that the folder takes several batches.
+    void misplacedWriteIsPutBackAndStops_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("small container (the whole file compared)") << QStringLiteral(".hidden.txt.quorl");
+        QTest::newRow("large container (its last 4 KiB compared)") << QStringLiteral("big.png.quorl");
+    }
+    void misplacedWriteIsPutBackAndStops()
+    {
+        QFETCH(QString, name);
+        for (int i = 0; i < 40; ++i) {
+            const QString many = QStringLiteral("many%1.txt.quorl").arg(i, 2, 10, QLatin1Char('0'));
+            QVERIFY(writeFile(m_folder + QLatin1Char('/') + many, makeContainer(plainOf(many), CIPHER_ALGO_SM4, kOld)));
+        }
+        g_faults.fault = Fault::MisplacedWrite;
+        g_faults.name = QFile::encodeName(name);
+        const auto before = snapshot(m_folder);
+        struct rlimit saved = {};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
+        struct rlimit low = saved;
+        low.rlim_cur = 64; // a batch of 16
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &low) == 0);
+        QMap<QString, DigestRewriteOutcome> heard;
+        const DigestRewriteReport report = rewriteContainerDigests(
+            QFile::encodeName(m_folder).toStdString(), digestOf(kOld).toStdString(), digestOf(kNew).toStdString(),
+            faultyOps(), [&](const std::string& n, DigestRewriteOutcome outcome) {
+                QVERIFY(!heard.contains(QString::fromStdString(n)));
+                heard.insert(QString::fromStdString(n), outcome);
+            });
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
+
+        QVERIFY(report.stopped);
+        QVERIFY(!report.complete());
+        QCOMPARE(int(heard.value(name, DigestRewriteOutcome::Rewritten)), int(DigestRewriteOutcome::Misplaced));
+        QCOMPARE(heard.value(lockedName()), DigestRewriteOutcome::Failed);
+        // The misplaced one's batch is confirmed; every container after it
+        // (in name order) is left as it was.
+        const QStringList rewrittenNow = heard.keys(DigestRewriteOutcome::Rewritten);
+        const QStringList notTried = heard.keys(DigestRewriteOutcome::NotTried);
+        QCOMPARE(report.rewritten, rewrittenNow.size());
+        QVERIFY(rewrittenNow.size() >= 15);
+        QVERIFY(notTried.size() >= 5);
+        QVERIFY(rewrittenNow.last() < notTried.first());
+        const auto after = snapshot(m_folder);
+        QStringList rewritten = heard.keys(DigestRewriteOutcome::Rewritten);
+        QCOMPARE(after, withDigest(before, rewritten, digestOf(kNew)));
+        QCOMPARE(openContainer(after[name], kOld), plainOf(name));
+        std::vector<std::string> failed = report.failedNames;
+        std::sort(failed.begin(), failed.end());
+        QStringList notRewritten = heard.keys();
+        for (const QString& n : heard.keys()) {
+            if (!isDigestRewriteFailure(heard.value(n)))
+                notRewritten.removeAll(n);
+        }
+        QCOMPARE(failed, sorted(notRewritten));
+    }
+
+    // Without /proc (a mount namespace that has none): the rewrite works
+    // through the folder's descriptor alone, and the check that the tasks'
+    // paths need says why they cannot be had.
+    void rewriteNeedsNoProc()
+    {
+        if (!ordinaryuser::isRoot())
+            QSKIP("a mount namespace without /proc needs root");
+        const std::string folder = QFile::encodeName(m_folder).toStdString();
+        const std::string oldDigest = digestOf(kOld).toStdString();
+        const std::string newDigest = digestOf(kNew).toStdString();
+        const auto before = snapshot(m_folder);
+        const pid_t pid = ::fork();
+        QVERIFY(pid >= 0);
+        if (pid == 0) {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || ::umount2("/proc", MNT_DETACH) != 0)
+                ::_exit(200);
+            const platform::FileDescriptor fd = platform::openFolder(folder.c_str());
+            const std::string line = platform::checkFolderPaths();
+            // Plain code only in the child: the real files.
+            const DigestRewriteReport report = rewriteContainerDigestsAt(fd.get(), {oldDigest}, newDigest);
+            const bool named = line.find("/proc") != std::string::npos;
+            ::_exit(report.rewritten + (named ? 10 : 0) + (report.complete() ? 20 : 0));
+        }
+        int status = 0;
+        QVERIFY(::waitpid(pid, &status, 0) == pid);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 4 + 10 + 20);
+        QCOMPARE(snapshot(m_folder), withDigest(before, rewrittenNames() << lockedName(), digestOf(kNew)));
     }
 
     void sameDigestLooksAtEveryByte_data()
@@ -495,15 +633,17 @@ private slots:
     void entriesThatAreNotRegularFiles()
     {
         // Read-write opens refuse them even when asked directly.
-        const QByteArray link = QFile::encodeName(m_folder + QStringLiteral("/link.txt.quorl"));
-        QCOMPARE(realCryptFileOps()->openReadWrite(nullptr, link.constData()), -1);
-        QCOMPARE(errno, ELOOP);
-        const QByteArray fifo = QFile::encodeName(m_folder + QStringLiteral("/pipe.txt.quorl"));
-        QCOMPARE(realCryptFileOps()->openReadWrite(nullptr, fifo.constData()), -1);
-        QCOMPARE(errno, EINVAL);
-        const QByteArray folder = QFile::encodeName(m_folder + QStringLiteral("/sub"));
-        QCOMPARE(realCryptFileOps()->openReadWrite(nullptr, folder.constData()), -1);
-        QCOMPARE(errno, EISDIR);
+        const platform::FileDescriptor dir = platform::openFolder(QFile::encodeName(m_folder).constData());
+        QVERIFY(dir);
+        const auto opens = {realCryptFileOps()->openReadAt, realCryptFileOps()->openReadWriteAt};
+        for (const auto open : opens) {
+            QCOMPARE(open(nullptr, dir.get(), "link.txt.quorl", nullptr), -1);
+            QCOMPARE(errno, ELOOP);
+            QCOMPARE(open(nullptr, dir.get(), "pipe.txt.quorl", nullptr), -1);
+            QCOMPARE(errno, EINVAL);
+            QCOMPARE(open(nullptr, dir.get(), "sub", nullptr), -1);
+            QCOMPARE(errno, EISDIR);
+        }
     }
 };
 

@@ -143,6 +143,7 @@ private slots:
         platform::setFolderWalkHookForTesting({});
         platform::setFolderSyncForTesting({});
         platform::setDriveHold({});
+        platform::setProcFolderForTesting({});
         platform::forgetDriveDevice();
     }
 
@@ -419,6 +420,44 @@ private slots:
         QVERIFY(walk().isOpen());
         QCOMPARE(offered.size(), 2);
         QCOMPARE(letGo, 1);
+    }
+
+    // Where paths built from a descriptor do not resolve (no /proc, or the
+    // seam that stands for it), start-up's check says so in one line naming
+    // /proc, and only a walk for such paths is refused, with that reason;
+    // where they resolve, nothing is said and every walk goes on.
+    void folderPathsChecked_data()
+    {
+        QTest::addColumn<bool>("resolve");
+        QTest::newRow("paths resolve") << true;
+        QTest::newRow("no /proc") << false;
+    }
+    void folderPathsChecked()
+    {
+        QFETCH(bool, resolve);
+        Stage stage;
+        QVERIFY(stage.plant(Plant::Folders));
+        const std::string drive = native(stage.drive().chopped(1));
+        if (!resolve)
+            platform::setProcFolderForTesting(native(stage.outside(QStringLiteral("no-proc"))));
+        const std::string line = platform::checkFolderPaths();
+        QCOMPARE(line.empty(), resolve);
+        if (!resolve)
+            QVERIFY(line.find("/proc") != std::string::npos);
+
+        const platform::EncryptedFolder plain = platform::openEncryptedFolder(drive.c_str(), platform::FolderUse::Open);
+        QVERIFY(plain.isOpen());
+        const platform::EncryptedFolder forPaths =
+            platform::openEncryptedFolder(drive.c_str(), platform::FolderUse::Create, platform::FolderPaths::Needed);
+        QCOMPARE(forPaths.isOpen(), resolve);
+        if (resolve) {
+            struct stat st = {};
+            QVERIFY(::stat(forPaths.pathOf("").c_str(), &st) == 0 && st.st_ino == forPaths.inode());
+        } else {
+            QCOMPARE(forPaths.fault(), platform::FolderFault::NoPaths);
+            QVERIFY(platform::folderFaultText(forPaths).find("/proc") != std::string::npos);
+            QVERIFY(::access(plain.pathOf("").c_str(), F_OK) != 0);
+        }
     }
 };
 

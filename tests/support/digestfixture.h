@@ -21,6 +21,7 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,25 +182,25 @@ inline mode_t permissionsOf(const QString& path)
 // The real files, except that a file without a write permission bit for its
 // owner cannot be opened for writing, as for any user but root, and the
 // locked container not at all.
-inline int openReadWriteAsUser(void* context, const char* path)
+inline int openReadWriteAsUser(void* context, int dirfd, const char* name, struct stat* opened)
 {
-    if (QByteArray(path).endsWith("/" + QFile::encodeName(lockedName()))) {
+    if (QByteArray(name) == QFile::encodeName(lockedName())) {
         errno = EPERM;
         return -1;
     }
     struct stat st;
-    if (::lstat(path, &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+    if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
         errno = EACCES;
         return -1;
     }
-    return realCryptFileOps()->openReadWrite(context, path);
+    return realCryptFileOps()->openReadWriteAt(context, dirfd, name, opened);
 }
 
 inline const CryptFileOps* userFileOps()
 {
     static const CryptFileOps ops = [] {
         CryptFileOps o = *realCryptFileOps();
-        o.openReadWrite = openReadWriteAsUser;
+        o.openReadWriteAt = openReadWriteAsUser;
         return o;
     }();
     return &ops;
@@ -233,15 +234,17 @@ inline bool onDroppingFile(int fd)
     return d.inode != 0 && ::fstat(fd, &st) == 0 && st.st_dev == d.device && st.st_ino == d.inode;
 }
 
-inline int droppingOpenReadWrite(void* context, const char* path)
+inline int droppingOpenReadWrite(void* context, int dirfd, const char* name, struct stat* opened)
 {
     DroppingDevice& d = droppingDevice();
-    const int fd = openReadWriteAsUser(context, path);
     struct stat st;
-    if (fd >= 0 && !d.name.isEmpty() && QByteArray(path).endsWith("/" + d.name) && ::fstat(fd, &st) == 0) {
+    const int fd = openReadWriteAsUser(context, dirfd, name, &st);
+    if (fd >= 0 && !d.name.isEmpty() && QByteArray(name) == d.name) {
         d.device = st.st_dev;
         d.inode = st.st_ino;
     }
+    if (fd >= 0 && opened)
+        *opened = st;
     return fd;
 }
 
@@ -278,19 +281,19 @@ inline int droppingSyncFileSystem(void*, int fd)
     return ::syncfs(fd);
 }
 
-inline int droppingDropCachedPages(void* context, int fd)
+inline int droppingDropCachedPages(void* context, int fd, off_t size, off_t endBytes)
 {
     DroppingDevice& d = droppingDevice();
     if (onDroppingFile(fd) && !d.dirty)
         d.cached.clear();
-    return realCryptFileOps()->dropCachedPages(context, fd);
+    return realCryptFileOps()->dropCachedPages(context, fd, size, endBytes);
 }
 
 inline const CryptFileOps* droppingDeviceOps()
 {
     static const CryptFileOps ops = [] {
         CryptFileOps o = *userFileOps();
-        o.openReadWrite = droppingOpenReadWrite;
+        o.openReadWriteAt = droppingOpenReadWrite;
         o.readAt = droppingReadAt;
         o.writeAt = droppingWriteAt;
         o.syncFileSystem = droppingSyncFileSystem;
