@@ -135,10 +135,23 @@ int realReopenRead(void*, int fd)
     return own;
 }
 
-const CryptFileOps kReal = {
-    nullptr,     realOpenRead,       realCreateOutput,    realRead,           realWrite,           realCommitOutput,
-    realClose,   realRemove,         realClearAttributes, realOpenReadAt,     realOpenReadWriteAt, realReadAt,
-    realWriteAt, realSyncFileSystem, realReadAhead,       realDropCachedPages, realReopenRead};
+const CryptFileOps kReal = {nullptr,
+                            realOpenRead,
+                            realCreateOutput,
+                            realRead,
+                            realWrite,
+                            realCommitOutput,
+                            realClose,
+                            realRemove,
+                            realClearAttributes,
+                            realOpenReadAt,
+                            realOpenReadWriteAt,
+                            realReadAt,
+                            realWriteAt,
+                            realSyncFileSystem,
+                            realReadAhead,
+                            realDropCachedPages,
+                            realReopenRead};
 
 } // namespace
 
