@@ -5,11 +5,14 @@
 // ratio), the peak memory per row, the CPU the idle listing threads take, and
 // the longest stall of the GUI thread while they tick.
 //
-//   main_window [--count N] [--seconds S] [--rounds R] [--exfat 1]
+//   main_window [--count N] [--seconds S] [--rounds R] [--exfat 1 | --fat32 1]
 //
 // --exfat 1 puts both drives on one exFAT image, sized to the count, mounted
 // through exfat-fuse over a loop device as a user's stick is (root only), and
 // adds `ls -l` of the encrypted folder on that mount as a second reference.
+// --fat32 1 does the same with a FAT32 image mounted through fusefat. The
+// image is filled, then mounted again before the login, as a stick filled
+// elsewhere and plugged in.
 // The memory per row is the peak of a new program that lists the rows above
 // that of one on the empty drive, so the window's fixed cost is not spread
 // over the rows.
@@ -60,6 +63,7 @@ struct Options
     int seconds = 10;
     int rounds = 5;
     int exfat = 0;
+    int fat32 = 0;
 };
 
 Options parseOptions(const QStringList& args)
@@ -69,7 +73,8 @@ Options parseOptions(const QStringList& args)
                        {{"--count", &options.count},
                         {"--seconds", &options.seconds},
                         {"--rounds", &options.rounds},
-                        {"--exfat", &options.exfat}});
+                        {"--exfat", &options.exfat},
+                        {"--fat32", &options.fat32}});
     return options;
 }
 
@@ -298,32 +303,40 @@ bool runTool(const QString& program, const QStringList& args, QString* output = 
     return true;
 }
 
-// An exFAT image mounted through exfat-fuse at a folder, for the life of the
-// object.
-class ExFatDrive
+// A FAT-family image mounted through FUSE at a folder, as a user's stick is
+// (exFAT by exfat-fuse over a loop device, FAT32 by fusefat), for the life of
+// the object.
+class FuseDrive
 {
 public:
-    bool mount(const QString& image, qint64 bytes, const QString& at)
+    enum Family { ExFat, Fat32 };
+
+    bool mount(Family family, const QString& image, qint64 bytes, const QString& at)
     {
+        m_family = family;
+        m_image = image;
+        m_at = at;
         QFile file(image);
         if (!file.open(QIODevice::WriteOnly) || !file.resize(bytes))
             return false;
         file.close();
-        QString device;
-        // 4 KiB clusters at any size, as the image is sized by them.
-        if (!runTool(QStringLiteral("mkfs.exfat"), {QStringLiteral("-c"), QStringLiteral("4K"), image})
-            || !runTool(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), image},
-                        &device))
-            return false;
-        m_mounted = runTool(QStringLiteral("mount.exfat-fuse"), {device, at});
-        // Freed by the kernel once the daemon lets it go.
-        runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), device});
-        if (m_mounted) {
-            m_at = at;
-            m_daemon = findDaemon(device);
-        }
-        return m_mounted;
+        // 4 KiB clusters at any size, as the image is sized by them; FAT32
+        // takes what mkfs finds for the size (it needs 65,525 clusters).
+        const bool made = family == ExFat
+            ? runTool(QStringLiteral("mkfs.exfat"), {QStringLiteral("-c"), QStringLiteral("4K"), image})
+            : runTool(QStringLiteral("mkfs.fat"), {QStringLiteral("-F"), QStringLiteral("32"), image});
+        return made && attach();
     }
+    // Mounted again, so that the daemon meets the filled image as it meets a
+    // stick plugged in: nothing of it known yet.
+    bool remount()
+    {
+        if (!unmount())
+            return false;
+        return attach();
+    }
+    const char* daemonName() const { return m_family == ExFat ? "exfat-fuse" : "fusefat"; }
+    const char* familyName() const { return m_family == ExFat ? "exFAT" : "FAT32"; }
     // CPU time of the FUSE daemon in ns, -1 when it was not found.
     qint64 daemonCpuNs() const
     {
@@ -338,16 +351,40 @@ public:
             return -1;
         return (fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1000000000 / sysconf(_SC_CLK_TCK);
     }
-    ~ExFatDrive()
-    {
-        if (m_mounted)
-            runTool(QStringLiteral("fusermount"), {QStringLiteral("-u"), m_at});
-    }
+    ~FuseDrive() { unmount(); }
 
 private:
-    // The daemon serving device: its /proc folder.
-    static QString findDaemon(const QString& device)
+    bool attach()
     {
+        QString source = m_image;
+        if (m_family == Fat32) {
+            m_mounted =
+                runTool(QStringLiteral("fusefat"), {QStringLiteral("-o"), QStringLiteral("rw+"), m_image, m_at});
+        } else {
+            // exfat-fuse wants a block device.
+            if (!runTool(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), m_image},
+                         &source))
+                return false;
+            m_mounted = runTool(QStringLiteral("mount.exfat-fuse"), {source, m_at});
+            // Freed by the kernel once the daemon lets it go.
+            runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), source});
+        }
+        m_daemon = m_mounted ? findDaemon(source) : QString();
+        return m_mounted;
+    }
+    bool unmount()
+    {
+        if (!m_mounted)
+            return true;
+        m_mounted = !runTool(QStringLiteral("fusermount"), {QStringLiteral("-u"), m_at});
+        m_daemon.clear();
+        return !m_mounted;
+    }
+    // The daemon serving source (the loop device or the image): its /proc
+    // folder.
+    QString findDaemon(const QString& source) const
+    {
+        const QByteArray program = m_family == ExFat ? "mount.exfat-fuse" : "fusefat";
         QDirIterator processes(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
         while (processes.hasNext()) {
             const QString process = processes.next();
@@ -355,13 +392,15 @@ private:
             if (!cmdline.open(QIODevice::ReadOnly))
                 continue;
             const QList<QByteArray> args = cmdline.readAll().split('\0');
-            if (!args.isEmpty() && args.first().endsWith("mount.exfat-fuse") && args.contains(device.toLocal8Bit()))
+            if (!args.isEmpty() && args.first().endsWith(program) && args.contains(source.toLocal8Bit()))
                 return process;
         }
         return QString();
     }
 
+    Family m_family = ExFat;
     bool m_mounted = false;
+    QString m_image;
     QString m_at;
     QString m_daemon;
 };
@@ -486,22 +525,27 @@ int main(int argc, char** argv)
     bench::prepareApplication(true);
     Function::SetLanguage(0);
     const Options options = parseOptions(app.arguments());
-    ExFatDrive exfat;
-    if (options.exfat != 0) {
+    const bool onFuse = options.exfat != 0 || options.fat32 != 0;
+    FuseDrive fuse;
+    if (onFuse) {
+        const FuseDrive::Family family = options.fat32 != 0 ? FuseDrive::Fat32 : FuseDrive::ExFat;
         // Room for the containers at any count: each takes one 4 KiB cluster
-        // and its directory entries.
-        const qint64 bytes = (Q_INT64_C(32) << 20) + qint64(options.count) * 8192;
-        if (!exfat.mount(base + QStringLiteral("/exfat.img"), bytes, platform::driveRoot())) {
-            std::fprintf(stderr, "cannot mount the exFAT image\n");
+        // and its directory entries; FAT32 needs 65,525 clusters at least.
+        qint64 bytes = (Q_INT64_C(32) << 20) + qint64(options.count) * 8192;
+        if (family == FuseDrive::Fat32)
+            bytes = std::max(bytes, Q_INT64_C(64) << 20);
+        if (!fuse.mount(family, base + QStringLiteral("/volume.img"), bytes, platform::driveRoot())) {
+            std::fprintf(stderr, "cannot mount the %s image\n", fuse.familyName());
             return 1;
         }
-        std::printf("the drive is an exFAT image through exfat-fuse (%lld MiB)\n", bytes >> 20);
+        std::printf("the drive is a%s %s image through %s (%lld MiB)\n", family == FuseDrive::ExFat ? "n" : "",
+                    fuse.familyName(), fuse.daemonName(), bytes >> 20);
     }
     if (!bench::useDriveFromEnvironment())
         return 1;
     const QString fullDrive = g_Disk;
-    // On the exFAT image too, where it is one: the same volume for both.
-    const QString emptyDrive = (options.exfat != 0 ? g_Disk : base) + QStringLiteral("/empty-drive");
+    // On the FUSE image too, where it is one: the same volume for both.
+    const QString emptyDrive = (onFuse ? g_Disk : base) + QStringLiteral("/empty-drive");
     if (!prepareDrive(emptyDrive) || !prepareDrive(fullDrive)) {
         std::fprintf(stderr, "cannot prepare the drives\n");
         return 1;
@@ -521,8 +565,14 @@ int main(int argc, char** argv)
     const long rssBefore = memoryKiB().first;
 
     // The window as the user meets it, watched while it stands idle.
-    if (options.exfat != 0 && exfat.daemonCpuNs() >= 0)
-        g_driveDaemonCpu = [&exfat] { return exfat.daemonCpuNs(); };
+    if (onFuse) {
+        if (!fuse.remount()) {
+            std::fprintf(stderr, "cannot mount the %s image again\n", fuse.familyName());
+            return 1;
+        }
+        if (fuse.daemonCpuNs() >= 0)
+            g_driveDaemonCpu = [&fuse] { return fuse.daemonCpuNs(); };
+    }
     const Visit first = visit(fullDrive, options.count, options.seconds);
     g_driveDaemonCpu = nullptr;
     if (!first.painted) {
@@ -542,7 +592,7 @@ int main(int argc, char** argv)
                 " %d lists applied (model resets)\n",
                 first.idleSeconds, 100.0 * first.monitorCpuShare, 100.0 * first.processCpuShare, first.resets);
     if (first.daemonCpuShare >= 0)
-        std::printf("  idle, the exfat-fuse daemon %.2f %% of a core\n", 100.0 * first.daemonCpuShare);
+        std::printf("  idle, the %s daemon %.2f %% of a core\n", fuse.daemonName(), 100.0 * first.daemonCpuShare);
     std::printf("  GUI thread, a 10 ms timer: %zu ticks\n", gaps.size());
     for (size_t i = 0; i < std::min<size_t>(3, gaps.size()); ++i)
         std::printf("  %-44s %10.1f ms   at %.2f s, GUI-thread CPU in it %.1f ms%s\n",
@@ -563,9 +613,9 @@ int main(int argc, char** argv)
     std::vector<double> warmEmpty;
     std::vector<double> roundRatios; // new programs, each round's pair
     std::vector<double> rowBytes;    // new programs: peak above the empty drive's, per row
-    std::vector<double> lsTimes;     // ls -l of the folder, on the exFAT mount
+    std::vector<double> lsTimes;     // ls -l of the folder, on the FUSE mount
     for (int round = 0; round < options.rounds; ++round) {
-        if (options.exfat != 0) {
+        if (onFuse) {
             QElapsedTimer lsClock;
             lsClock.start();
             QProcess ls;
