@@ -318,6 +318,11 @@ std::uint64_t largestFile(VolumeFamily family)
     return family == VolumeFamily::Fat ? UINT64_C(0xFFFFFFFF) : UINT64_MAX;
 }
 
+bool fitsInOneFile(VolumeFamily family, std::uint64_t bytes)
+{
+    return bytes <= largestFile(family);
+}
+
 void setMountInfoPathForTesting(const char* path)
 {
     g_mountInfoPath.store(path);

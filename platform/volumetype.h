@@ -57,6 +57,8 @@ std::size_t utf16Length(const std::string& name);
 
 // The largest file the family holds.
 std::uint64_t largestFile(VolumeFamily family);
+// Whether one file of bytes fits on the family.
+bool fitsInOneFile(VolumeFamily family, std::uint64_t bytes);
 
 // Test seams: where the mount table is read from (null: /proc/self/mountinfo);
 // udev's database folder (null: /run/udev/data) and the one blkid cache read

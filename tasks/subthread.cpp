@@ -105,7 +105,7 @@ QString volumeRefusal(const QString& folder, const QString& disk, const QString&
         break;
     }
     const quint64 bytes = containerSize(size);
-    if (bytes > platform::largestFile(family)) {
+    if (!platform::fitsInOneFile(family, bytes)) {
         code = CopyTooLarge;
         return QStringLiteral("the container would be %1 bytes, the drive (%2) holds at most %3 in one file")
             .arg(bytes)

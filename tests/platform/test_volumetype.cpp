@@ -266,11 +266,24 @@ private slots:
         QCOMPARE(platform::utf16Length(std::string("a\xE6\x8A", 3)), std::size_t(3));        // cut short
     }
 
+    // FAT32 holds a file of 4 GiB - 1 bytes and not one byte more.
+    void largestFiles_data()
+    {
+        QTest::addColumn<VolumeFamily>("family");
+        QTest::addColumn<quint64>("bytes");
+        QTest::addColumn<bool>("fits");
+        const quint64 fourGiB = quint64(1) << 32;
+        QTest::newRow("FAT32, 4 GiB - 1") << VolumeFamily::Fat << fourGiB - 1 << true;
+        QTest::newRow("FAT32, 4 GiB") << VolumeFamily::Fat << fourGiB << false;
+        QTest::newRow("exFAT, 4 GiB") << VolumeFamily::ExFat << fourGiB << true;
+        QTest::newRow("other, the largest size") << VolumeFamily::Other << quint64(UINT64_MAX) << true;
+    }
     void largestFiles()
     {
-        QCOMPARE(platform::largestFile(VolumeFamily::Fat), UINT64_C(4294967295));
-        QCOMPARE(platform::largestFile(VolumeFamily::ExFat), UINT64_MAX);
-        QCOMPARE(platform::largestFile(VolumeFamily::Other), UINT64_MAX);
+        QFETCH(VolumeFamily, family);
+        QFETCH(quint64, bytes);
+        QFETCH(bool, fits);
+        QCOMPARE(platform::fitsInOneFile(family, bytes), fits);
     }
 
     // Real mounts as users' sticks are mounted: the family, and whether the
