@@ -116,6 +116,9 @@ void setDriveHold(DriveHold hold);
 
 // Test seams. The walk hook runs after a walk succeeded and before the
 // caller uses the folder; an empty function restores the real behaviour.
+// Unlike the layer's tables of calls it is a function object: a case hands
+// it what it swaps and may clear it from inside itself while listing
+// threads walk too, so each walk runs a copy taken under a lock.
 // The sync of a parent that just got a new folder is the folder sync's own
 // seam (setFolderSyncSeamForTesting).
 void setFolderWalkHookForTesting(std::function<void()> hook);
