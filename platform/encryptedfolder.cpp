@@ -25,25 +25,11 @@ std::atomic<PathsCheck> g_pathsCheck {PathsCheck::Unchecked};
 std::mutex g_seamMutex;
 std::string g_procFolder = "/proc";
 std::function<void()> g_walkHook;
-std::function<int(int, const char*)> g_syncSeam;
 
 std::function<void()> walkHook()
 {
     std::lock_guard<std::mutex> lock(g_seamMutex);
     return g_walkHook;
-}
-
-int syncParent(int fd, const char* folder)
-{
-    std::function<int(int, const char*)> seam;
-    {
-        std::lock_guard<std::mutex> lock(g_seamMutex);
-        seam = g_syncSeam;
-    }
-    if (seam)
-        return seam(fd, folder);
-    // A file system that cannot sync a folder counts as synced.
-    return ::fsync(fd) == 0 || errno == EINVAL ? 0 : -1;
 }
 
 std::string procFolder()
@@ -61,11 +47,6 @@ std::string joined(const std::string& folder, const char* name)
 const char* driveOrRoot(const char* drive)
 {
     return drive && *drive ? drive : "/";
-}
-
-int openChild(int parent, const char* name)
-{
-    return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 // True when the folder open as fd is the root of a mount: a stick mounted
@@ -146,7 +127,7 @@ EncryptedFolder openEncryptedFolder(const char* drive, FolderUse use, FolderPath
     const std::string root = driveOrRoot(drive);
     if (paths == FolderPaths::Needed && g_pathsCheck.load() == PathsCheck::DoNotResolve)
         return refuse(FolderFault::NoPaths, ENOENT, joined(joined(root, "Quorl"), "encrypt"));
-    FileDescriptor parent(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor parent = openFolder(root.c_str());
     struct stat st = {};
     if (!parent || ::fstat(parent.get(), &st) != 0)
         return refuse(FolderFault::DriveGone, errno, root);
@@ -156,18 +137,13 @@ EncryptedFolder openEncryptedFolder(const char* drive, FolderUse use, FolderPath
     std::string parentPath = root;
     for (const char* name : {"Quorl", "encrypt"}) {
         const std::string path = joined(parentPath, name);
-        FileDescriptor child(openChild(parent.get(), name));
+        FileDescriptor child = openSubfolderAt(parent.get(), name);
         if (!child && errno == ENOENT && use == FolderUse::Create) {
-            if (::mkdirat(parent.get(), name, 0777) == 0) {
-                if (syncParent(parent.get(), parentPath.c_str()) != 0) {
-                    const int error = errno;
-                    ::unlinkat(parent.get(), name, AT_REMOVEDIR);
-                    return refuse(FolderFault::Failed, error, path);
-                }
-            } else if (errno != EEXIST) {
+            // A folder whose name the parent's sync did not keep is removed again.
+            const FolderMade made = makeSyncedFolderAt(parent.get(), name, UnsyncedFolder::Remove);
+            if (made == FolderMade::Unsynced || (made == FolderMade::No && errno != EEXIST))
                 return refuse(FolderFault::Failed, errno, path);
-            }
-            child.reset(openChild(parent.get(), name));
+            child = openSubfolderAt(parent.get(), name);
         }
         if (!child) {
             const int error = errno;
@@ -219,13 +195,13 @@ FileDescriptor openListedFolder(const char* drive)
         errno = folder.fault() == FolderFault::Missing ? ENOENT : (folder.error() ? folder.error() : ENOTDIR);
         return FileDescriptor();
     }
-    return FileDescriptor(::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return openFolderAgain(folder.fd());
 }
 
 std::string checkFolderPaths()
 {
     // Any folder will do: the root is always there.
-    const FileDescriptor root(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor root = openFolder("/");
     const std::string path = procFolder() + "/self/fd/" + std::to_string(root.get());
     struct stat opened = {};
     struct stat named = {};
@@ -288,12 +264,6 @@ void setProcFolderForTesting(const std::string& folder)
         g_procFolder = folder.empty() ? std::string("/proc") : folder;
     }
     g_pathsCheck = PathsCheck::Unchecked;
-}
-
-void setFolderSyncForTesting(std::function<int(int fd, const char* folder)> sync)
-{
-    std::lock_guard<std::mutex> lock(g_seamMutex);
-    g_syncSeam = std::move(sync);
 }
 
 } // namespace platform

@@ -115,13 +115,15 @@ struct DriveHold
 void setDriveHold(DriveHold hold);
 
 // Test seams. The walk hook runs after a walk succeeded and before the
-// caller uses the folder; the sync stands for fsync of a parent that just
-// got a new folder (folder: the parent's path). Empty functions restore the
-// real behaviour.
+// caller uses the folder; an empty function restores the real behaviour.
+// Unlike the layer's tables of calls it is a function object: a case hands
+// it what it swaps and may clear it from inside itself while listing
+// threads walk too, so each walk runs a copy taken under a lock.
+// The sync of a parent that just got a new folder is the folder sync's own
+// seam (setFolderSyncSeamForTesting).
 void setFolderWalkHookForTesting(std::function<void()> hook);
 // Where paths built from a descriptor start ("/proc" unless set; empty
 // restores it), to stand for a system without /proc. Forgets the last check.
 void setProcFolderForTesting(const std::string& folder);
-void setFolderSyncForTesting(std::function<int(int fd, const char* folder)> sync);
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include "platform/fdutil.h"
 #include "platform/partialfile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -152,10 +153,50 @@ bool syncFile(const char* path, LinkRule links)
     return fd && ::fsync(fd.get()) == 0;
 }
 
+FileDescriptor openSubfolderAt(int dirfd, const char* name)
+{
+    return FileDescriptor(::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+namespace {
+
+std::atomic<const FolderSyncSeam*> g_folderSyncSeam {nullptr};
+
+} // namespace
+
+void setFolderSyncSeamForTesting(const FolderSyncSeam* seam)
+{
+    g_folderSyncSeam = seam;
+}
+
+bool syncFolder(int fd)
+{
+    const FolderSyncSeam* seam = g_folderSyncSeam.load();
+    const int result = seam && seam->sync ? seam->sync(seam->context, fd) : ::fsync(fd);
+    return result == 0 || errno == EINVAL;
+}
+
 bool syncFolder(const char* path, LinkRule links)
 {
     const FileDescriptor fd = openFolder(path, links);
-    return fd && (::fsync(fd.get()) == 0 || errno == EINVAL);
+    return fd && syncFolder(fd.get());
+}
+
+FolderMade makeSyncedFolderAt(int parentFd, const char* name, UnsyncedFolder unsynced)
+{
+    if (::mkdirat(parentFd, name, 0777) != 0)
+        return FolderMade::No;
+    const int saved = errno;
+    if (syncFolder(parentFd)) {
+        errno = saved;
+        return FolderMade::Synced;
+    }
+    if (unsynced == UnsyncedFolder::Remove) {
+        const int error = errno;
+        ::unlinkat(parentFd, name, AT_REMOVEDIR);
+        errno = error;
+    }
+    return FolderMade::Unsynced;
 }
 
 namespace {
@@ -207,8 +248,7 @@ Removal removeOrOpen(int dirfd, const char* name, FileDescriptor& folder)
         if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT ? Removal::Gone : Removal::Kept;
         if (S_ISDIR(st.st_mode)) {
-            folder.reset(
-                ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+            folder = openSubfolderAt(dirfd, name);
             if (folder)
                 return Removal::Folder;
             if (errno == ENOTDIR || errno == ELOOP)

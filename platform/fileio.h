@@ -89,15 +89,43 @@ FileDescriptor openFolder(const char* path, LinkRule links = LinkRule::Follow);
 // folderFd, reached through that descriptor, not through any path.
 FileDescriptor openFolderAgain(int folderFd);
 
+// The folder name inside the folder open as dirfd, never through a link at
+// name: ELOOP or ENOTDIR for a link or anything that is not a folder (a FIFO
+// is refused before it is opened, so nothing blocks).
+FileDescriptor openSubfolderAt(int dirfd, const char* name);
+
 // How many descriptors this process may hold open (the soft limit).
 std::size_t descriptorLimit();
 
 // Makes what was written to the regular file at path durable: opened
 // through the regular-file opener, then synced. False with errno.
 bool syncFile(const char* path, LinkRule links);
-// Makes the entries of the folder at path durable (a new name, a move). A
-// file system that cannot sync a folder counts as synced. False with errno.
+// Makes the entries of the folder open as fd durable (a new name, a move).
+// A file system that cannot sync a folder (EINVAL) counts as synced. False
+// with errno.
+bool syncFolder(int fd);
+// The same for the folder at path.
 bool syncFolder(const char* path, LinkRule links = LinkRule::Follow);
+
+// Test seam of every folder sync: sync stands for fsync of the folder open
+// as fd (whatever it answers then passes the EINVAL rule above). Null
+// restores the real call.
+struct FolderSyncSeam
+{
+    int (*sync)(void* context, int fd) = nullptr;
+    void* context = nullptr;
+};
+void setFolderSyncSeamForTesting(const FolderSyncSeam* seam);
+
+// Creates the folder name inside the folder open as parentFd (permission
+// bits 0777 minus the umask) and syncs the parent, so that the new name
+// survives a power cut. No with errno when nothing was made (EEXIST:
+// something stands there). Unsynced with the sync's errno when the parent's
+// sync failed; the new folder is then removed again under
+// UnsyncedFolder::Remove, kept under UnsyncedFolder::Keep.
+enum class FolderMade { No, Synced, Unsynced };
+enum class UnsyncedFolder { Keep, Remove };
+FolderMade makeSyncedFolderAt(int parentFd, const char* name, UnsyncedFolder unsynced);
 
 // Removes path and, when it is a folder, everything in it, depth first.
 // Links are removed as links, never followed, and no permission is changed

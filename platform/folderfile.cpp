@@ -20,10 +20,10 @@ void passHook(ReplaceStage stage)
         g_seams->hook(g_seams->context, stage);
 }
 
-int syncCall(int fd, bool isFolder)
+int syncFile(int fd)
 {
     if (g_seams && g_seams->sync)
-        return g_seams->sync(g_seams->context, fd, isFolder);
+        return g_seams->sync(g_seams->context, fd);
     return ::fsync(fd);
 }
 
@@ -54,7 +54,7 @@ bool writeAndSync(int fd, const void* data, size_t size, mode_t mode)
         return false;
     if (!giveMode(fd, mode))
         return false;
-    return syncCall(fd, false) == 0;
+    return syncFile(fd) == 0;
 }
 
 } // namespace
@@ -73,7 +73,7 @@ FileDescriptor openFolderAt(const char* parentPath, const char* name)
     const FileDescriptor parent = openFolder(parentPath);
     if (!parent)
         return FileDescriptor();
-    return FileDescriptor(::openat(parent.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return openSubfolderAt(parent.get(), name);
 }
 
 bool createFolderAt(const char* parentPath, const char* name, bool* synced)
@@ -84,13 +84,11 @@ bool createFolderAt(const char* parentPath, const char* name, bool* synced)
         return false;
     }
     const FileDescriptor parent = openFolder(parentPath);
-    if (!parent || ::mkdirat(parent.get(), name, 0777) != 0)
+    if (!parent)
         return false;
-    const int saved = errno;
-    *synced = syncFolderAt(parent.get());
-    if (*synced)
-        errno = saved;
-    return true;
+    const FolderMade made = makeSyncedFolderAt(parent.get(), name, UnsyncedFolder::Keep);
+    *synced = made == FolderMade::Synced;
+    return made != FolderMade::No;
 }
 
 bool readFileAt(int dirfd, const char* name, std::string& bytes)
@@ -107,11 +105,6 @@ bool readFileAt(int dirfd, const char* name, std::string& bytes)
         if (got < sizeof buffer)
             return errno == 0;
     }
-}
-
-bool syncFolderAt(int fd)
-{
-    return syncCall(fd, true) == 0 || errno == EINVAL;
 }
 
 bool replaceFileAt(int dirfd, const char* name, const void* data, size_t size)
@@ -149,7 +142,7 @@ bool replaceFileAt(int dirfd, const char* name, const void* data, size_t size)
     }
     // Synced already; the lock goes with the descriptor once the name is moved.
     fd.reset();
-    return syncFolderAt(dirfd);
+    return syncFolder(dirfd);
 }
 
 } // namespace platform

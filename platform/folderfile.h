@@ -27,10 +27,6 @@ bool createFolderAt(const char* parentPath, const char* name, bool* synced);
 // through a link nor blocking on a FIFO. False with errno (ENOENT: none).
 bool readFileAt(int dirfd, const char* name, std::string& bytes);
 
-// Makes the folder open as fd durable (its new names). A file system that
-// cannot sync a folder counts as synced.
-bool syncFolderAt(int fd);
-
 // Replaces name in the folder open as dirfd by the bytes given: they go to
 // a new file made there (exclusively, never through a name already there,
 // owner-only and locked without waiting), which gets the read and write bits
@@ -42,7 +38,8 @@ bool syncFolderAt(int fd);
 // errno.
 bool replaceFileAt(int dirfd, const char* name, const void* data, size_t size);
 
-// Test seams of replaceFileAt: a hook at each stage and the sync call.
+// Test seams of replaceFileAt: a hook at each stage and the new file's sync
+// (the folder's is the folder sync's own seam).
 enum class ReplaceStage {
     Begun,   // the folder is open; nothing is made yet
     Written, // the new file is complete and synced; not moved yet
@@ -50,8 +47,8 @@ enum class ReplaceStage {
 struct ReplaceSeams
 {
     void (*hook)(void* context, ReplaceStage stage) = nullptr;
-    // As fsync; isFolder tells the folder's sync from the file's.
-    int (*sync)(void* context, int fd, bool isFolder) = nullptr;
+    // As fsync, of the new file.
+    int (*sync)(void* context, int fd) = nullptr;
     // As fchmod, on the new file.
     int (*chmod)(void* context, int fd, mode_t mode) = nullptr;
     void* context = nullptr;

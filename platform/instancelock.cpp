@@ -12,8 +12,7 @@
 namespace platform {
 namespace {
 
-InstanceLockHook g_hook = nullptr;
-void* g_hookContext = nullptr;
+const InstanceLockSeam* g_seam = nullptr;
 
 int notRegularError(mode_t mode)
 {
@@ -141,8 +140,8 @@ InstanceLock::State InstanceLock::take(const char* folder, const char* name, mod
             errno = notRegularError(opened.st_mode);
             return Failed;
         }
-        if (g_hook)
-            g_hook(g_hookContext);
+        if (g_seam && g_seam->opened)
+            g_seam->opened(g_seam->context);
         if (!lockWhole(fd.get())) {
             if (errno != EAGAIN && errno != EACCES)
                 return Failed;
@@ -194,10 +193,9 @@ void InstanceLock::release()
     errno = saved;
 }
 
-void setInstanceLockHookForTesting(InstanceLockHook hook, void* context)
+void setInstanceLockSeamForTesting(const InstanceLockSeam* seam)
 {
-    g_hook = hook;
-    g_hookContext = context;
+    g_seam = seam;
 }
 
 } // namespace platform

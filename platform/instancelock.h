@@ -49,9 +49,13 @@ private:
     Lifetime m_lifetime = KeepFile;
 };
 
-// Test seam: runs once the lock file is open and before it is locked.
-// Null restores the plain take.
-using InstanceLockHook = void (*)(void* context);
-void setInstanceLockHookForTesting(InstanceLockHook hook, void* context);
+// Test seam: opened runs once the lock file is open and before it is
+// locked. Null restores the plain take.
+struct InstanceLockSeam
+{
+    void (*opened)(void* context) = nullptr;
+    void* context = nullptr;
+};
+void setInstanceLockSeamForTesting(const InstanceLockSeam* seam);
 
 } // namespace platform

@@ -255,8 +255,7 @@ int removeStalePartials(int folderFd)
 {
     // A fresh open of the same folder: a duplicate would share its reading
     // position with the caller's descriptor.
-    FolderLister lister(FileDescriptor(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-                        FolderLister::TemporariesOnly);
+    FolderLister lister(openFolderAgain(folderFd), FolderLister::TemporariesOnly);
     return sweepListed(lister);
 }
 

@@ -13,14 +13,14 @@
 namespace platform {
 namespace {
 
-std::atomic<FreeBytesQuery> g_freeBytesQuery {nullptr};
+std::atomic<const FreeBytesSeam*> g_freeBytesSeam {nullptr};
 
 } // namespace
 
 quint64 freeBytes(const QString& dir, bool* ok)
 {
-    if (FreeBytesQuery q = g_freeBytesQuery.load())
-        return q(dir, ok);
+    if (const FreeBytesSeam* seam = g_freeBytesSeam.load(); seam && seam->query)
+        return seam->query(seam->context, dir, ok);
     // statvfs asks the volume itself: no mount table needed (containers and
     // chroots often show none).
     struct statvfs fs;
@@ -36,9 +36,9 @@ quint64 freeBytes(const QString& dir, bool* ok)
     return static_cast<quint64>(fs.f_bfree) * fs.f_frsize;
 }
 
-void setFreeBytesQueryForTesting(FreeBytesQuery query)
+void setFreeBytesSeamForTesting(const FreeBytesSeam* seam)
 {
-    g_freeBytesQuery.store(query);
+    g_freeBytesSeam.store(seam);
 }
 
 QString fileTypeName(const QString& path)

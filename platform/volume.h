@@ -8,9 +8,13 @@ namespace platform {
 // calling user may take). ok is false when the volume cannot be queried.
 quint64 freeBytes(const QString& dir, bool* ok);
 
-// Test seam: a replacement for the free-space query; null restores it.
-using FreeBytesQuery = quint64 (*)(const QString& dir, bool* ok);
-void setFreeBytesQueryForTesting(FreeBytesQuery query);
+// Test seam: query replaces the free-space query. Null restores it.
+struct FreeBytesSeam
+{
+    quint64 (*query)(void* context, const QString& dir, bool* ok) = nullptr;
+    void* context = nullptr;
+};
+void setFreeBytesSeamForTesting(const FreeBytesSeam* seam);
 
 // The type name a file manager shows for a name: only the extension decides.
 // "<EXT> File" for an extension nobody knows, "File" without one.

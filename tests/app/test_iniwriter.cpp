@@ -125,15 +125,56 @@ int loggedSync(void* context, int fd, bool isFolder)
     return ::fsync(fd);
 }
 
+// The writer's seams with one sync for the new file and for its folder.
+struct Seams
+{
+    void (*hook)(void* context, platform::ReplaceStage stage) = nullptr;
+    int (*sync)(void* context, int fd, bool isFolder) = nullptr;
+    int (*chmod)(void* context, int fd, mode_t mode) = nullptr;
+    void* context = nullptr;
+};
+
 struct SeamsInUse
 {
-    explicit SeamsInUse(const platform::ReplaceSeams& seams)
+    explicit SeamsInUse(const Seams& seams)
         : m_seams(seams)
     {
-        platform::setReplaceSeamsForTesting(&m_seams);
+        if (seams.hook)
+            m_replace.hook = [](void* self, platform::ReplaceStage stage) {
+                const Seams& s = static_cast<SeamsInUse*>(self)->m_seams;
+                s.hook(s.context, stage);
+            };
+        if (seams.chmod)
+            m_replace.chmod = [](void* self, int fd, mode_t mode) {
+                const Seams& s = static_cast<SeamsInUse*>(self)->m_seams;
+                return s.chmod(s.context, fd, mode);
+            };
+        if (seams.sync) {
+            m_replace.sync = [](void* self, int fd) {
+                const Seams& s = static_cast<SeamsInUse*>(self)->m_seams;
+                return s.sync(s.context, fd, false);
+            };
+            m_folder.sync = [](void* self, int fd) {
+                const Seams& s = static_cast<SeamsInUse*>(self)->m_seams;
+                return s.sync(s.context, fd, true);
+            };
+        }
+        m_replace.context = this;
+        m_folder.context = this;
+        platform::setReplaceSeamsForTesting(&m_replace);
+        platform::setFolderSyncSeamForTesting(&m_folder);
     }
-    ~SeamsInUse() { platform::setReplaceSeamsForTesting(nullptr); }
-    platform::ReplaceSeams m_seams;
+    ~SeamsInUse()
+    {
+        platform::setReplaceSeamsForTesting(nullptr);
+        platform::setFolderSyncSeamForTesting(nullptr);
+    }
+    SeamsInUse(const SeamsInUse&) = delete;
+    SeamsInUse& operator=(const SeamsInUse&) = delete;
+
+    const Seams m_seams;
+    platform::ReplaceSeams m_replace;
+    platform::FolderSyncSeam m_folder;
 };
 
 } // namespace
@@ -163,6 +204,7 @@ private slots:
     void cleanup()
     {
         platform::setReplaceSeamsForTesting(nullptr);
+        platform::setFolderSyncSeamForTesting(nullptr);
         delete m_env;
         m_env = nullptr;
     }
@@ -298,7 +340,7 @@ private slots:
         swap.folder = native(folder());
         swap.outsideFile = native(outside + QStringLiteral("/secret"));
         swap.outsideFolder = native(outside);
-        platform::ReplaceSeams seams;
+        Seams seams;
         seams.hook = plantSwap;
         seams.context = &swap;
         const SeamsInUse inUse(seams);
@@ -404,7 +446,7 @@ private slots:
         SyncLog log;
         log.failFileWith = fileError;
         log.failFolderWith = folderError;
-        platform::ReplaceSeams seams;
+        Seams seams;
         seams.sync = loggedSync;
         seams.context = &log;
         {
@@ -422,7 +464,7 @@ private slots:
     {
         QVERIFY(QDir(folder()).removeRecursively());
         SyncLog log;
-        platform::ReplaceSeams seams;
+        Seams seams;
         seams.sync = loggedSync;
         seams.context = &log;
         {
@@ -451,7 +493,7 @@ private slots:
             std::atomic<int> inside {0};
             std::atomic<int> most {0};
         } overlap;
-        platform::ReplaceSeams seams;
+        Seams seams;
         seams.hook = [](void* context, platform::ReplaceStage stage) {
             auto& o = *static_cast<Overlap*>(context);
             if (stage != platform::ReplaceStage::Begun)
@@ -575,7 +617,7 @@ private slots:
             std::vector<int> modeBeforeChmod;
         } log;
         log.chmodError = chmodError;
-        platform::ReplaceSeams seams;
+        Seams seams;
         seams.sync = [](void* context, int fd, bool isFolder) {
             return loggedSync(&static_cast<Log*>(context)->sync, fd, isFolder);
         };
@@ -617,7 +659,7 @@ private slots:
         struct stat before;
         QCOMPARE(::stat(native(ini()).c_str(), &before), 0);
         SyncLog log;
-        platform::ReplaceSeams seams;
+        Seams seams;
         seams.sync = loggedSync;
         seams.context = &log;
         {

@@ -141,7 +141,7 @@ private slots:
     void cleanup()
     {
         platform::setFolderWalkHookForTesting({});
-        platform::setFolderSyncForTesting({});
+        platform::setFolderSyncSeamForTesting(nullptr);
         platform::setDriveHold({});
         platform::setProcFolderForTesting({});
         platform::forgetDriveDevice();
@@ -239,21 +239,31 @@ private slots:
         QVERIFY(stage.isValid());
         QVERIFY(stage.plant(plant));
         const QString root = stage.root();
-        QStringList calls;
-        platform::setFolderSyncForTesting([&](int fd, const char* folder) {
-            calls << QFile::decodeName(folder).mid(root.size());
+        struct Calls
+        {
+            QString root;
+            int failAt;
+            QStringList folders;
+        } calls {QFileInfo(root).canonicalFilePath() + QLatin1Char('/'), failAt, {}};
+        platform::FolderSyncSeam seam;
+        seam.sync = [](void* context, int fd) {
+            auto& c = *static_cast<Calls*>(context);
+            c.folders << QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget().mid(c.root.size());
             // The descriptor is the parent's: the real sync must work on it.
             if (::fsync(fd) != 0)
                 return -1;
-            if (calls.size() == failAt) {
+            if (c.folders.size() == c.failAt) {
                 errno = EIO;
                 return -1;
             }
             return 0;
-        });
+        };
+        seam.context = &calls;
+        platform::setFolderSyncSeamForTesting(&seam);
         const platform::EncryptedFolder folder =
             platform::openEncryptedFolder(native(stage.drive().chopped(1)).c_str(), platform::FolderUse::Create);
-        QCOMPARE(calls, synced);
+        platform::setFolderSyncSeamForTesting(nullptr);
+        QCOMPARE(calls.folders, synced);
         QCOMPARE(folder.isOpen(), failAt == 0);
         if (failAt != 0) {
             QCOMPARE(folder.fault(), platform::FolderFault::Failed);

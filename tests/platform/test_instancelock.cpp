@@ -355,12 +355,15 @@ private slots:
         QVERIFY(!ordinary || ordinaryuser::giveTree(QFile::decodeName(go.path)));
         QCOMPARE(takeAs(ordinary,
                         [&] {
-                            platform::setInstanceLockHookForTesting(letGo, &go);
+                            platform::InstanceLockSeam seam;
+                            seam.opened = letGo;
+                            seam.context = &go;
+                            platform::setInstanceLockSeamForTesting(&seam);
                             InstanceLock lock;
                             const InstanceLock::State state =
                                 lock.take(folderPath.constData(), kName, 0644, InstanceLock::KeepFile);
                             const int error = errno;
-                            platform::setInstanceLockHookForTesting(nullptr, nullptr);
+                            platform::setInstanceLockSeamForTesting(nullptr);
                             // Taken: the file at the name is the one held.
                             if (state == InstanceLock::Taken && !lockedByAnyone(go.path))
                                 return 99;

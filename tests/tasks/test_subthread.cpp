@@ -33,12 +33,13 @@ const QString kPassword = QStringLiteral("Secret-42");
 
 std::atomic<quint64> g_freeBytes {0};
 
-quint64 fakeFreeBytes(const QString&, bool* ok)
+quint64 fakeFreeBytes(void*, const QString&, bool* ok)
 {
     if (ok)
         *ok = true;
     return g_freeBytes.load();
 }
+const platform::FreeBytesSeam kFakeFreeBytes {fakeFreeBytes, nullptr};
 
 // The thread's signals as text, in the order they reach the test's thread.
 class Recorder : public QObject
@@ -268,7 +269,7 @@ private slots:
     }
     void cleanup()
     {
-        platform::setFreeBytesQueryForTesting(nullptr);
+        platform::setFreeBytesSeamForTesting(nullptr);
         m_savedEnvironment.restore();
         delete m_env;
         m_env = nullptr;
@@ -362,7 +363,7 @@ private slots:
         case Exactly4GiB:
             QVERIFY(makeSparse(file, Q_INT64_C(4294967296)));
             g_freeBytes = 1 << 20;
-            platform::setFreeBytesQueryForTesting(&fakeFreeBytes);
+            platform::setFreeBytesSeamForTesting(&kFakeFreeBytes);
             break;
         case CopyTargetExists:
         case ContainerExists:
@@ -430,7 +431,7 @@ private slots:
         QVERIFY(writeFile(file, data));
         const qint64 container = kContainerHeaderSize + 10016;
         g_freeBytes = quint64(container + spare);
-        platform::setFreeBytesQueryForTesting(&fakeFreeBytes);
+        platform::setFreeBytesSeamForTesting(&kFakeFreeBytes);
 
         auto thread = makeThread(file);
         Recorder recorder(thread.get());
@@ -860,7 +861,7 @@ private slots:
         if (drive == Fat32Drive) {
             // The image's real room, which fusefat does not report.
             g_freeBytes = Q_UINT64_C(64) << 20;
-            platform::setFreeBytesQueryForTesting(fakeFreeBytes);
+            platform::setFreeBytesSeamForTesting(&kFakeFreeBytes);
         }
         QVERIFY(QDir().mkpath(m_folder));
         QVERIFY(makeSparse(original("disk.img"), size));
