@@ -4,6 +4,7 @@
 #include "platform/instancelock.h"
 #include "tests/support/ordinaryuser.h"
 #include "tests/support/readerlocks.h"
+#include "tests/support/waitingchild.h"
 #include "tests/support/testfiles.h"
 
 #include <QtTest>
@@ -58,53 +59,25 @@ bool lockedByAnyone(const QByteArray& path)
 }
 
 // Another process that holds the lock on path as a running program holds
-// it, until it is killed or let go.
+// it, until it is killed: it never lets go by itself.
 class Holder
 {
 public:
-    ~Holder() { kill(); }
     bool start(const QByteArray& path)
     {
-        int ready[2];
-        int quit[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(quit, O_CLOEXEC) != 0)
-            return false;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-            char c = fd >= 0 && lockAsAProgram(fd) ? 1 : 0;
-            if (::write(ready[1], &c, 1) == 1)
-                while (::read(quit[0], &c, 1) < 0 && errno == EINTR) { }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(quit[0]);
-        m_quit = quit[1];
-        char c = 0;
-        const bool holds = m_pid > 0 && ::read(ready[0], &c, 1) == 1 && c == 1;
-        ::close(ready[0]);
-        return holds;
+        char locked = 0;
+        return m_child.start(
+                   [&path] {
+                       const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+                       return char(fd >= 0 && lockAsAProgram(fd));
+                   },
+                   &locked)
+            && locked == 1;
     }
-    // Killed: it never lets go by itself.
-    void kill()
-    {
-        if (m_pid > 0)
-            ::kill(m_pid, SIGKILL);
-        end();
-    }
-    void end()
-    {
-        if (m_quit >= 0)
-            ::close(m_quit);
-        m_quit = -1;
-        if (m_pid > 0)
-            while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) { }
-        m_pid = -1;
-    }
+    void kill() { m_child.kill(); }
 
 private:
-    pid_t m_pid = -1;
-    int m_quit = -1;
+    WaitingChild m_child;
 };
 
 enum Fixture {
