@@ -132,7 +132,7 @@ bool writeNewFile(const QString& path, const QByteArray& bytes)
     return ok;
 }
 
-int convertFile(int operation, const QString& source, const QString& dest, const QString& password)
+int convertFile(int operation, const QString& source, const QString& dest, const QString& password, int sourceFd)
 {
     QByteArray sourcePath = QFile::encodeName(source);
     QByteArray destPath = QFile::encodeName(dest);
@@ -146,6 +146,7 @@ int convertFile(int operation, const QString& source, const QString& dest, const
     job.destPath = destPath.data();
     job.progressOn = 1;
     job.progressFn = jobProgressNoop;
+    job.sourceFd = sourceFd;
     return processContainerJob(&job, sourcePath.size(), destPath.size(), nullptr, nullptr);
 }
 

@@ -46,8 +46,9 @@ bool writeRandomFile(const QString& path, qint64 size, quint64 seed);
 bool writeNewFile(const QString& path, const QByteArray& bytes);
 
 // One conversion by the engine (QRLP_ENCRYPT or QRLP_DECRYPT); the engine's
-// result code.
-int convertFile(int operation, const QString& source, const QString& dest, const QString& password);
+// result code. With sourceFd the source is read through it and kept, as a
+// task keeps a file from outside.
+int convertFile(int operation, const QString& source, const QString& dest, const QString& password, int sourceFd = -1);
 
 // The drop the shell would make, straight into the window's handlers.
 void dropOn(QWidget* window, const QStringList& paths);

@@ -118,21 +118,10 @@ Run timeBareConversions(const QStringList& files, const QString& folder)
     QElapsedTimer clock;
     clock.start();
     for (const QString& file : files) {
-        QByteArray source = QFile::encodeName(file);
-        QByteArray dest = QFile::encodeName(folder + QFileInfo(file).fileName() + QStringLiteral(".quorl"));
-        QByteArray secret = kPassword.toUtf8();
-        const platform::FileDescriptor fd =
-            platform::openRegularFile(source.constData(), platform::FileAccess::Read, platform::LinkRule::Follow);
-        CryptJob job;
-        job.cipherId = cipherIdForName("aes256");
-        job.operation = QRLP_ENCRYPT;
-        job.password = secret.data();
-        job.sourcePath = source.data();
-        job.destPath = dest.data();
-        job.progressOn = 1;
-        job.progressFn = jobProgressNoop;
-        job.sourceFd = fd.get();
-        const int rc = processContainerJob(&job, source.size(), dest.size(), nullptr, nullptr);
+        const platform::FileDescriptor fd = platform::openRegularFile(
+            QFile::encodeName(file).constData(), platform::FileAccess::Read, platform::LinkRule::Follow);
+        const int rc = bench::convertFile(
+            QRLP_ENCRYPT, file, folder + QFileInfo(file).fileName() + QStringLiteral(".quorl"), kPassword, fd.get());
         if (rc != CRYPT_OK)
             std::fprintf(stderr, "conversion failed: %d\n", rc);
     }
